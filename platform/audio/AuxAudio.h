@@ -1,0 +1,33 @@
+#pragma once
+// Auxiliary audio volume, in place of auxGetVolume and auxSetVolume. The
+// volume word holds the left channel in its low 16 bits, the right in its high.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+class Trace;
+}
+
+namespace platform::audio {
+
+constexpr uint32_t MMSYSERR_NOERROR = 0;
+constexpr uint32_t MMSYSERR_ERROR = 1;
+constexpr uint32_t MMSYSERR_BADDEVICEID = 2;
+
+class AuxAudio {
+public:
+    virtual ~AuxAudio() = default;
+    // Reads the volume word of device into *volume. Non-zero when refused.
+    virtual uint32_t auxGetVolume(uint16_t deviceId, uint32_t* volume) = 0;
+    // Writes the volume word of device. Non-zero when refused.
+    virtual uint32_t auxSetVolume(uint16_t deviceId, uint32_t volume) = 0;
+};
+
+// Opens the backend AUX_VOLUME_DEVICE names ("virtual" or "alsa:<card>:<element>",
+// default "alsa:default:CD", falling back to "virtual" when that cannot be
+// opened). Calls are traced (kind "aux") when trace is not null.
+std::unique_ptr<AuxAudio> openAuxAudio(const std::string& spec, const Trace* trace);
+std::unique_ptr<AuxAudio> openAuxAudioFromEnvironment(const Trace* trace);
+
+}  // namespace platform::audio

@@ -1,0 +1,63 @@
+#pragma once
+// Multimedia command strings for the "cdaudio" device, in place of
+// mciSendStringA and mciGetErrorStringA.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+class Trace;
+}
+
+namespace platform::mci {
+
+// A monotonic clock the drives play against; tests pass one they advance.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::nanoseconds now() const = 0;
+};
+
+// The process's steady clock.
+class SteadyClock final : public Clock {
+public:
+    std::chrono::nanoseconds now() const override;
+};
+
+// A clock that moves only when advance() is called.
+class ManualClock final : public Clock {
+public:
+    std::chrono::nanoseconds now() const override { return now_; }
+    void advance(std::chrono::nanoseconds d) { now_ += d; }
+
+private:
+    std::chrono::nanoseconds now_{0};
+};
+
+// The command-string interface. Result 0 is success; every failure has its own
+// non-zero code (see MciError.h) with a sentence from mciGetErrorStringA.
+class MciService {
+public:
+    virtual ~MciService() = default;
+    // Runs one command; writes the reply (NUL-terminated, cut to returnLength)
+    // into returnString when it is not null. Returns 0 or an error code.
+    virtual uint32_t mciSendStringA(const char* command, char* returnString,
+                                    uint32_t returnLength, uint32_t hwndCallback) = 0;
+    // Writes the error text of code into text (NUL-terminated, cut to length).
+    // Returns false only when text is null or length is 0.
+    virtual bool mciGetErrorStringA(uint32_t error, char* text, uint32_t length) = 0;
+};
+
+// Opens the service for a device spec as MCI_CDAUDIO_DEVICE gives it: a device
+// node path, "virtual" (the built-in twelve-track demo disc) or "virtual:<file>".
+// speed is the virtual clock's speed; clock may be null for the steady clock.
+// Every command is written to trace (kind "mci") when trace is not null.
+std::unique_ptr<MciService> openCdAudio(const std::string& deviceSpec, double speed,
+                                        const Trace* trace, std::shared_ptr<const Clock> clock);
+
+// The same, with the spec and speed read from MCI_CDAUDIO_DEVICE (default
+// /dev/cdrom) and MCI_CDAUDIO_SPEED (default 1).
+std::unique_ptr<MciService> openCdAudioFromEnvironment(const Trace* trace);
+
+}  // namespace platform::mci
