@@ -21,10 +21,14 @@ open_menu
 xdotool key r
 E2E_TIMEOUT=60 e2e_wait_line "$PLATFORM_TRACE" "$(printf '^mci\tplay cdaudio from ')" ||
     e2e_fail "no pick"
-# Wait for six picks (two to three and a half seconds a track at this speed).
-end=$((SECONDS + 60))
-while [ "$(e2e_count "$PLATFORM_TRACE" $'^mci\tplay cdaudio from ')" -lt 6 ]; do
-    [ $SECONDS -lt $end ] || e2e_fail "fewer than six picks"
+# Wait for six picks, one of them of the last track (two to three and a half
+# seconds a track at this speed; a run without the last track among 25 picks
+# has odds below 1 in 20000).
+last_pick=$'^mci\tplay cdaudio from 01:32:00\t'
+end=$((SECONDS + 100))
+while [ "$(e2e_count "$PLATFORM_TRACE" $'^mci\tplay cdaudio from ')" -lt 6 ] ||
+    [ "$(e2e_count "$PLATFORM_TRACE" "$last_pick")" -lt 1 ]; do
+    [ $SECONDS -lt $end ] || e2e_fail "fewer than six picks, or none of the last track"
     sleep 0.2
 done
 open_menu
@@ -61,6 +65,6 @@ awk -F'\t' '
 awk -F'\t' '$1 == "mci" && $2 == "status cdaudio mode" { m = m substr($4, 1, 2) " " }
     $1 == "mci" && $2 ~ /^play cdaudio from / { print m; m = "" }' "$PLATFORM_TRACE" |
     tail -n +2 | while read -r modes; do
-    case " $modes" in *" pl "*"st ") ;; *) e2e_fail "pick without playing then stopping: $modes" ;; esac
+    case " $modes" in *" pl "*"st") ;; *) e2e_fail "pick without playing then stopping: $modes" ;; esac
 done
 e2e_log "random play: ok ($(e2e_count "$PLATFORM_TRACE" $'^mci\tplay cdaudio from ') picks)"
