@@ -18,7 +18,8 @@ e2e_fail() {
     exit 1
 }
 
-e2e_cleanup() {
+# e2e_cleanup_processes: ends everything started so far (TERM, then KILL).
+e2e_cleanup_processes() {
     local pid
     for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${E2E_PIDS[$i]}
@@ -33,6 +34,10 @@ e2e_cleanup() {
         wait "$pid" 2>/dev/null || true
     done
     E2E_PIDS=()
+}
+
+e2e_cleanup() {
+    e2e_cleanup_processes
     if [ -n "$E2E_DIR" ] && [ "${E2E_KEEP:-0}" != 1 ]; then
         rm -rf "$E2E_DIR"
     fi
@@ -80,7 +85,8 @@ e2e_wait() {
     done
 }
 
-# e2e_start_display [WxH]: Xvfb and the trayer tray host, waited for.
+# e2e_start_display [WxH]: Xvfb and the trayer tray host, waited for
+# (E2E_NO_TRAY=1: Xvfb alone, a desktop without a notification area).
 e2e_start_display() {
     local size=${1:-1024x768}
     local n
@@ -92,6 +98,7 @@ e2e_start_display() {
         e2e_log "display :$n did not come up, trying another"
     done
     xdpyinfo >/dev/null 2>&1 || e2e_fail "no X server"
+    [ "${E2E_NO_TRAY:-0}" = 1 ] && return 0
     e2e_bg trayer trayer --edge top --align right --widthtype request --height 24 \
         --SetDockType true --transparent false --tint 0xc0c0c0
     e2e_wait_window --class trayer >/dev/null || e2e_fail "trayer did not start"
