@@ -184,13 +184,16 @@ uint32_t LinuxCdromDrive::status(DriveStatus& out) {
 }
 
 uint32_t LinuxCdromDrive::loadToc() {
-    if (tocKnown_)
-        return err::kNone;
     if (!isOpen_)
         return err::kDriveError;
+    // The disc may have gone since the table was read; one status request tells.
     int ds = device_->ioctl(CDROM_DRIVE_STATUS, slotArg());
-    if (ds == CDS_TRAY_OPEN || ds == CDS_NO_DISC || ds == CDS_DRIVE_NOT_READY)
+    if (ds == CDS_TRAY_OPEN || ds == CDS_NO_DISC || ds == CDS_DRIVE_NOT_READY) {
+        forgetDisc();
         return err::kNoDisc;
+    }
+    if (tocKnown_)
+        return err::kNone;
 
     cdrom_tochdr hdr{};
     int r = device_->ioctl(CDROMREADTOCHDR, &hdr);
