@@ -59,18 +59,21 @@ class CdDrive {
     virtual uint32_t status(DriveStatus& out) = 0;
     // The disc's table of contents. kNoDisc when no readable disc is in.
     virtual uint32_t readToc(Toc& out) = 0;
-    // Plays frames [from, to). The drive stops by itself at to and then
-    // reports stopped there. from < to, both on the disc.
+    // Plays frames [from, to), from < to, both on the disc. The drive stops by
+    // itself at to and then reports stopped there. kNoDisc, kBadPosition or
+    // kDriveError when it cannot.
     virtual uint32_t play(uint32_t from, uint32_t to) = 0;
-    // Stops play; the position stays where play stopped.
+    // Stops play; the position stays where play stopped. kNoDisc without a disc.
     virtual uint32_t stop() = 0;
-    // Pauses a playing drive; does nothing otherwise.
+    // Pauses a playing drive; does nothing otherwise. kNoDisc without a disc.
     virtual uint32_t pause() = 0;
-    // Goes on with a paused play, to where it was to end; does nothing otherwise.
+    // Goes on with a paused play to where it was to end; does nothing
+    // otherwise. kNoDisc without a disc.
     virtual uint32_t resume() = 0;
-    // Stops play and moves the position to position.
+    // Stops play and moves the position to position. kNoDisc without a disc.
     virtual uint32_t seek(uint32_t position) = 0;
     // Opens the door (ejects the disc); closes it and reads the disc again.
+    // kDriveError when the tray does not move.
     virtual uint32_t openDoor() = 0;
     virtual uint32_t closeDoor() = 0;
 };

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "platform/mci/MciError.h"
 
@@ -111,9 +110,19 @@ DiscFile readDiscFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseDiscText(text.str());
+    // A disc file is a few hundred bytes; a bigger one (or a device such as
+    // /dev/zero) is refused instead of read without end.
+    constexpr size_t kMaxBytes = 1 << 20;
+    std::string text(kMaxBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxBytes) {
+        DiscFile disc;
+        disc.kind = DiscFile::Kind::kUnreadable;
+        disc.problem = "the file is larger than 1 MiB";
+        return disc;
+    }
+    return parseDiscText(text);
 }
 
 Toc tocFromLengths(const std::vector<uint32_t>& trackLengths) {

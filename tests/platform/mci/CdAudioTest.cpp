@@ -183,6 +183,9 @@ struct Script {
     const char* name;
     std::vector<Step> steps;
 };
+void PrintTo(const Script& s, std::ostream* os) {
+    *os << s.name;
+}
 
 class CdAudioClock : public CdAudio, public ::testing::WithParamInterface<Script> {};
 
@@ -393,6 +396,9 @@ struct NoDiscCase {
     const char* name;
     const char* text;  // null: no file at all
 };
+void PrintTo(const NoDiscCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CdAudioNoDisc : public ::testing::TestWithParam<NoDiscCase> {};
 

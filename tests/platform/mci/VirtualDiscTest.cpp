@@ -57,6 +57,13 @@ TEST(DiscFile, HoldsAtMostNinetyNineTracks) {
     EXPECT_NE(d.problem.find("line 101"), std::string::npos) << d.problem;
 }
 
+TEST(DiscFile, ReadsFilesAndRefusesEndlessOnes) {
+    EXPECT_EQ(platform::mci::readDiscFile("/nonexistent/disc.txt").kind, Kind::kNoDisc);
+    DiscFile zero = platform::mci::readDiscFile("/dev/zero");
+    EXPECT_EQ(zero.kind, Kind::kUnreadable);
+    EXPECT_NE(zero.problem.find("larger than 1 MiB"), std::string::npos) << zero.problem;
+}
+
 TEST(DiscFile, TocStartsTrackOneAfterTheLeadIn) {
     auto toc = platform::mci::tocFromLengths({4500, 2265, 9000});
     EXPECT_EQ(toc.starts, (std::vector<uint32_t>{150, 4650, 6915}));
