@@ -367,11 +367,15 @@ void frmRightClick::closeSequence() {
         hookHwnd_ = 0;
     }
     // The other windows go without their own closing steps: nothing of theirs
-    // is stored when the player ends.
-    delete index_.data();
-    delete skip_.data();
-    delete volume_.data();
-    delete about_.data();
+    // is stored when the player ends. They are deleted once control is back
+    // in the event loop, since one of them may be running a message box.
+    for (QWidget* w : std::initializer_list<QWidget*>{index_.data(), skip_.data(), volume_.data(),
+                                                      about_.data()}) {
+        if (!w)
+            continue;
+        w->hide();
+        w->deleteLater();
+    }
     if (endProgram_)
         endProgram_();
 }

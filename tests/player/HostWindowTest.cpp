@@ -370,6 +370,13 @@ TEST_F(Host, CloseStopsTheDriveRemovesTheIconAndDiscardsWindows) {
     EXPECT_EQ(w.of("shell"), (std::vector<std::string>{"shell\tunregister\t256"}));
     EXPECT_TRUE(w.shell.procs.empty());
     EXPECT_EQ(ended, 1);
+    for (QWidget* gone :
+         std::initializer_list<QWidget*>{host->skipWindow(), host->volumeWindow(),
+                                         host->discIndexWindow(), host->aboutWindow()}) {
+        ASSERT_NE(gone, nullptr);
+        EXPECT_FALSE(gone->isVisible());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(host->skipWindow(), nullptr);
     EXPECT_EQ(host->volumeWindow(), nullptr);
     EXPECT_EQ(host->discIndexWindow(), nullptr);
