@@ -14,9 +14,10 @@ namespace platform::audio {
 constexpr uint32_t MMSYSERR_NOERROR = 0;
 constexpr uint32_t MMSYSERR_ERROR = 1;
 constexpr uint32_t MMSYSERR_BADDEVICEID = 2;
+constexpr uint32_t MMSYSERR_INVALPARAM = 11;  // a null pointer for the volume
 
 class AuxAudio {
-public:
+  public:
     virtual ~AuxAudio() = default;
     // Reads the volume word of device into *volume. Non-zero when refused.
     virtual uint32_t auxGetVolume(uint16_t deviceId, uint32_t* volume) = 0;
