@@ -122,11 +122,12 @@ class IniSettingsStore : public SettingsStore {
         f->qs->setValue(slot(section, key), v);
         f->qs->sync();
         bool ok = f->qs->status() == QSettings::NoError;
-        if (f->readerFlagged) {
+        if (f->readsDamaged) {
             // The reader's error stays set once raised, so judge the write by
             // the file having been replaced.
             ok = inodeOf(f->workPath) != before && inodeOf(f->workPath) != 0;
         }
+        bool promoted = false;
         if (ok && f->workPath != f->path) {
             // The recovered copy, now saved with the new value, replaces the damaged file.
             ok = ::rename(QFile::encodeName(f->workPath).constData(),
@@ -134,14 +135,16 @@ class IniSettingsStore : public SettingsStore {
             if (ok) {
                 syncDirectoryOf(f->path);
                 f->workPath = f->path;
+                promoted = true;
             }
         }
         if (ok) {
             f->damaged = false;
-            f->readerFlagged = false;
+            f->readsDamaged = false;
             f->damagedBytes.clear();
         }
-        if (!ok || f->qs->status() != QSettings::NoError)
+        // A fresh reader clears a sticky error and follows the file to its place.
+        if (!ok || promoted || f->qs->status() != QSettings::NoError)
             reopen(*f);
         if (!ok)
             std::fprintf(stderr, "settings: cannot write %s\n", f->path.toLocal8Bit().constData());
@@ -153,8 +156,8 @@ class IniSettingsStore : public SettingsStore {
         QString path;      // <dir>/<app>/<app>.ini
         QString workPath;  // the file the reader works on: path, or a recovered copy beside it
         std::unique_ptr<QSettings> qs;
-        bool damaged = false;        // copy aside before the next save
-        bool readerFlagged = false;  // the reader itself reported the damage
+        bool damaged = false;       // copy aside before the next save
+        bool readsDamaged = false;  // the reader works on the damaged file itself
         bool copied = false;
         QByteArray damagedBytes;
     };
@@ -190,6 +193,8 @@ class IniSettingsStore : public SettingsStore {
                 const QString recovered = f.path + ".recovered";
                 if (writeWhole(recovered, QByteArray::fromStdString(scan.cleaned)))
                     f.workPath = recovered;
+                else
+                    f.readsDamaged = true;
                 std::fprintf(stderr,
                              "settings: %s is damaged (line %s); the readable entries are used and "
                              "the file is copied to %s.damaged before it is next saved\n",
@@ -200,7 +205,7 @@ class IniSettingsStore : public SettingsStore {
         }
         reopen(f);
         if (f.qs->status() == QSettings::FormatError && !f.damaged) {
-            f.damaged = f.readerFlagged = true;
+            f.damaged = f.readsDamaged = true;
             f.damagedBytes = bytes;
             std::fprintf(stderr,
                          "settings: %s is damaged; it is copied to %s.damaged before it is next "

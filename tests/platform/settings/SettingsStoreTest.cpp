@@ -249,12 +249,17 @@ TEST(SettingsStore, DamagedFileKeepsGoodLinesAndIsCopiedAsideBeforeTheFirstSave)
 
         ASSERT_TRUE(store->saveSetting("Plinkwell", "Settings", "VolTop", "300"));
         EXPECT_EQ(readFile(dir.ini().string() + ".damaged"), original);
+        // Later saves of the same run go to the store's own file.
+        ASSERT_TRUE(store->saveSetting("Plinkwell", "Settings", "VolLeft", "600"));
+        EXPECT_NE(readFile(dir.ini()).find("VolLeft=600"), std::string::npos);
+        EXPECT_EQ(store->getSetting("Plinkwell", "Settings", "VolTop"), "300");
         store.reset();
         EXPECT_EQ(inChild([&] {
                       auto again = openSettingsAt(dir.path.string());
                       int bad = 0;
                       bad += again->getSetting("Plinkwell", "Settings", "Volume") != "12000";
                       bad += again->getSetting("Plinkwell", "Settings", "VolTop") != "300";
+                      bad += again->getSetting("Plinkwell", "Settings", "VolLeft") != "600";
                       bad += again->getSetting("Plinkwell", "14520741", "Title") != "Kind of Blue";
                       bad += again->getSetting("Plinkwell", "9012345", "Title") != "After";
                       for (auto& [k, v] : d.alsoKept) {
