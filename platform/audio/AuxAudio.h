@@ -27,7 +27,9 @@ class AuxAudio {
 
 // Opens the backend AUX_VOLUME_DEVICE names ("virtual" or "alsa:<card>:<element>",
 // default "alsa:default:CD", falling back to "virtual" when that cannot be
-// opened). Calls are traced (kind "aux") when trace is not null.
+// opened, with a note on standard error). Calls are traced (kind "aux") when
+// trace is not null; the trace must outlive the result. A fresh virtual
+// device reads 0xFFFFFFFF.
 std::unique_ptr<AuxAudio> openAuxAudio(const std::string& spec, const Trace* trace);
 std::unique_ptr<AuxAudio> openAuxAudioFromEnvironment(const Trace* trace);
 

@@ -93,6 +93,8 @@ class Shell {
     // messages reach the window hWnd as uCallbackMessage, wParam = uID and
     // lParam = WM_LBUTTONUP (one per click, so a double click gives two),
     // WM_RBUTTONUP or WM_MBUTTONUP, after the tray's own event has finished.
+    // Without a notification area an added icon is still kept (and traced);
+    // it appears when one comes up.
     virtual int32_t Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA* data) = 0;
     // ABM_GETTASKBARPOS answers 1 exactly when a notification area is available.
     virtual uint32_t SHAppBarMessage(uint32_t message, APPBARDATA* data) = 0;
@@ -106,7 +108,8 @@ class Shell {
                                  int32_t cx, int32_t cy, uint32_t flags) = 0;
 };
 
-// The desktop shell over QSystemTrayIcon.
+// The desktop shell over QSystemTrayIcon. The trace, when not null, must
+// outlive the shell. Needs a QApplication for icons and windows.
 std::unique_ptr<Shell> openDesktopShell(const Trace* trace);
 
 }  // namespace platform::shell

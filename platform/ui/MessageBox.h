@@ -39,15 +39,17 @@ class MessageBoxes {
     virtual ~MessageBoxes() = default;
     // Shows a modal box and returns the button chosen (IDOK ... IDNO). Every
     // box is written to the transcript; scripted answers are used when given,
-    // and then the box is not shown. 0 when the box cannot be shown (no
-    // widget application).
+    // and then the box is not shown. Escape and the close button give
+    // boxEscape(flags) and do nothing on a box without Cancel or OK alone.
+    // 0 when the box cannot be shown (no widget application).
     virtual int messageBox(QWidget* parent, const std::string& text, const std::string& title,
                            uint32_t flags) = 0;
 };
 
 // Boxes over QMessageBox, with MSGBOX_TRANSCRIPT and MSGBOX_ANSWERS read from
 // the environment. The answers file is read once, at the first box, and each
-// box takes the next line: use one object per process.
+// box takes the next line (a blank or unknown line takes the default button):
+// use one object per process.
 std::unique_ptr<MessageBoxes> openMessageBoxesFromEnvironment();
 // The same with explicit files (empty = none).
 std::unique_ptr<MessageBoxes> openMessageBoxes(const std::string& transcriptPath,
