@@ -100,8 +100,8 @@ uint16_t elementToLevel(long value, long min, long max) {
     return static_cast<uint16_t>(std::lround((value - min) * 65535.0L / span));
 }
 
-std::unique_ptr<AuxAudio> openAuxAudio(const std::string& spec, const Trace* trace) {
-    const std::string_view s = spec.empty() ? std::string_view("alsa:default:CD") : spec;
+std::unique_ptr<AuxAudio> openAuxAudio(const std::string& device, const Trace* trace) {
+    const std::string_view s = device.empty() ? std::string_view("alsa:default:CD") : device;
     if (s == "virtual")
         return makeAuxAudio(makeVirtualVolume(), trace);
 

@@ -150,11 +150,11 @@ std::string stderrOf(const std::function<void()>& f) {
 }
 
 TEST(AuxAudio, UnusableDeviceFallsBackToVirtualWithOneQuietNote) {
-    for (std::string spec : {"alsa:pw-no-such-card:CD", "alsa:97:Master",
-                             "alsa:default:", "alsa::CD", "speakers", "alsa"}) {
-        SCOPED_TRACE(spec);
+    for (std::string device : {"alsa:pw-no-such-card:CD", "alsa:97:Master",
+                               "alsa:default:", "alsa::CD", "speakers", "alsa"}) {
+        SCOPED_TRACE(device);
         std::unique_ptr<AuxAudio> aux;
-        std::string err = stderrOf([&] { aux = openAuxAudio(spec, nullptr); });
+        std::string err = stderrOf([&] { aux = openAuxAudio(device, nullptr); });
         ASSERT_NE(aux, nullptr);
         EXPECT_NE(err.find("virtual"), std::string::npos) << err;
         EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << "ALSA's own printing is silenced";
