@@ -1,0 +1,361 @@
+#include "platform/profile/Profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/machine/Machine.h"
+
+namespace platform::profile {
+
+namespace {
+
+constexpr uint32_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5;
+
+inline unsigned char lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string_view unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+uint32_t errnoToWindows(int e) {
+    switch (e) {
+        case ENOENT:
+            return kFileNotFound;
+        case ENOTDIR:
+            return kPathNotFound;
+        case EACCES:
+        case EPERM:
+            return kAccessDenied;
+        default:
+            return kFileNotFound;
+    }
+}
+
+// Copies a list of names with the platform's rules for a short buffer.
+uint32_t copyList(const std::vector<std::string_view>& names, char* out, uint32_t nSize) {
+    if (nSize == 0 || out == nullptr)
+        return 0;
+    if (nSize == 1) {
+        out[0] = '\0';
+        return 0;
+    }
+    size_t total = 1;
+    for (auto n : names)
+        total += n.size() + 1;
+    if (total <= nSize) {
+        size_t pos = 0;
+        for (auto n : names) {
+            std::memcpy(out + pos, n.data(), n.size());
+            pos += n.size();
+            out[pos++] = '\0';
+        }
+        out[pos] = '\0';
+        if (pos == 0)
+            out[1] = '\0';  // an empty list still ends in two NULs
+        return static_cast<uint32_t>(pos);
+    }
+    // Fill nSize - 2 characters (names with their NULs, the last one cut), then two NULs.
+    const size_t room = nSize - 2;
+    size_t pos = 0;
+    for (auto n : names) {
+        if (pos >= room)
+            break;
+        size_t take = std::min(n.size(), room - pos);
+        std::memcpy(out + pos, n.data(), take);
+        pos += take;
+        if (pos < room)
+            out[pos++] = '\0';
+    }
+    out[room] = '\0';
+    out[room + 1] = '\0';
+    return static_cast<uint32_t>(room);
+}
+
+uint32_t copyValue(std::string_view v, char* out, uint32_t nSize) {
+    if (nSize == 0 || out == nullptr)
+        return 0;
+    size_t n = std::min<size_t>(v.size(), nSize - 1);
+    // A value read from a file may hold a NUL byte; the copy ends there as a C string would.
+    if (const void* z = std::memchr(v.data(), '\0', n))
+        n = static_cast<const char*>(z) - v.data();
+    std::memcpy(out, v.data(), n);
+    out[n] = '\0';
+    return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+size_t NoCaseHash::operator()(std::string_view s) const noexcept {
+    // FNV-1a over lower-cased bytes.
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : s) {
+        h ^= lower(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<size_t>(h);
+}
+
+bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {
+    std::shared_ptr<ProfileData> d(new ProfileData());
+    d->text_ = std::move(text);
+    std::string_view all(d->text_);
+    if (all.substr(0, 3) == "\xEF\xBB\xBF")
+        all.remove_prefix(3);
+
+    Section* current = nullptr;  // null before the first section and inside a repeated one
+    bool collecting = false;
+    size_t pos = 0;
+    while (pos < all.size()) {
+        const char* start = all.data() + pos;
+        const void* nl = std::memchr(start, '\n', all.size() - pos);
+        size_t len = nl ? static_cast<const char*>(nl) - start : all.size() - pos;
+        std::string_view line(start, len);
+        pos += len + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+
+        size_t b = 0;
+        while (b < line.size() && isBlank(line[b]))
+            ++b;
+        if (b == line.size())
+            continue;
+        char first = line[b];
+        if (first == ';')
+            continue;
+        if (first == '[') {
+            std::string_view rest = line.substr(b + 1);
+            size_t close = rest.find(']');
+            std::string_view name =
+                trim(close == std::string_view::npos ? rest : rest.substr(0, close));
+            auto it = d->sectionIndex_.find(name);
+            if (it == d->sectionIndex_.end()) {
+                d->sectionIndex_.emplace(name, d->sections_.size());
+                d->sections_.push_back(Section{name, {}, {}});
+                current = &d->sections_.back();
+                collecting = true;
+            } else {
+                // A repeated section: the first one wins, so its entries are not read.
+                current = nullptr;
+                collecting = false;
+            }
+            continue;
+        }
+        if (!collecting)
+            continue;
+        size_t eq = line.find('=', b);
+        if (eq == std::string_view::npos)
+            continue;
+        std::string_view key = trim(line.substr(b, eq - b));
+        if (key.empty())
+            continue;
+        std::string_view value = unquote(trim(line.substr(eq + 1)));
+        if (current->index.emplace(key, value).second)
+            current->entries.emplace_back(key, value);
+    }
+    return d;
+}
+
+const ProfileData::Section* ProfileData::find(std::string_view section) const {
+    auto it = sectionIndex_.find(section);
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+std::optional<std::string_view> ProfileData::value(std::string_view section,
+                                                   std::string_view key) const {
+    const Section* s = find(section);
+    if (!s)
+        return std::nullopt;
+    auto it = s->index.find(key);
+    if (it == s->index.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool ProfileData::hasSection(std::string_view section) const {
+    return find(section) != nullptr;
+}
+
+std::vector<std::string_view> ProfileData::sectionNames() const {
+    std::vector<std::string_view> out;
+    out.reserve(sections_.size());
+    for (const auto& s : sections_)
+        out.push_back(s.name);
+    return out;
+}
+
+std::vector<std::string_view> ProfileData::keyNames(std::string_view section) const {
+    std::vector<std::string_view> out;
+    if (const Section* s = find(section)) {
+        out.reserve(s->entries.size());
+        for (const auto& e : s->entries)
+            out.push_back(e.first);
+    }
+    return out;
+}
+
+uint32_t getProfileString(const ProfileData* data, const char* lpAppName, const char* lpKeyName,
+                          const char* lpDefault, char* lpReturnedString, uint32_t nSize) {
+    if (lpAppName == nullptr)
+        return copyList(data ? data->sectionNames() : std::vector<std::string_view>{},
+                        lpReturnedString, nSize);
+    if (lpKeyName == nullptr)
+        return copyList(data ? data->keyNames(lpAppName) : std::vector<std::string_view>{},
+                        lpReturnedString, nSize);
+    if (data) {
+        if (auto v = data->value(lpAppName, lpKeyName))
+            return copyValue(*v, lpReturnedString, nSize);
+    }
+    std::string_view def = lpDefault ? std::string_view(lpDefault) : std::string_view();
+    while (!def.empty() && isBlank(def.back()))
+        def.remove_suffix(1);
+    return copyValue(def, lpReturnedString, nSize);
+}
+
+std::shared_ptr<const ProfileData> ProfileCache::load(const std::filesystem::path& path,
+                                                      uint32_t* error) {
+    auto fail = [&](int e) -> std::shared_ptr<const ProfileData> {
+        if (error)
+            *error = errnoToWindows(e);
+        return nullptr;
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(errno);
+    if (S_ISDIR(st.st_mode))
+        return fail(EACCES);
+    Stamp stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                static_cast<uint64_t>(st.st_size),
+                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(path.native());
+        if (it != entries_.end() && it->second.stamp == stamp) {
+            if (error)
+                *error = 0;
+            return it->second.data;
+        }
+    }
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    struct stat fst {};
+    if (::fstat(fd, &fst) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail(e);
+    }
+    std::string text;
+    text.resize(static_cast<size_t>(fst.st_size));
+    size_t got = 0;
+    for (;;) {
+        if (got == text.size())
+            text.resize(text.size() + 65536);  // the file may have grown
+        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            ::close(fd);
+            return fail(e);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    // The stamp is that of the open file, so a change during the read shows as a new stamp.
+    stamp = Stamp{static_cast<uint64_t>(fst.st_dev), static_cast<uint64_t>(fst.st_ino),
+                  static_cast<uint64_t>(fst.st_size),
+                  static_cast<int64_t>(fst.st_mtim.tv_sec) * 1000000000 + fst.st_mtim.tv_nsec,
+                  static_cast<int64_t>(fst.st_ctim.tv_sec) * 1000000000 + fst.st_ctim.tv_nsec};
+    auto data = ProfileData::parse(std::move(text));
+    std::lock_guard lock(mutex_);
+    ++parses_;
+    if (entries_.size() >= 64)
+        entries_.clear();  // a bound; programs read a handful of files
+    entries_[path.native()] = Entry{stamp, data};
+    if (error)
+        *error = 0;
+    return data;
+}
+
+uint64_t ProfileCache::parseCount() const {
+    std::lock_guard lock(mutex_);
+    return parses_;
+}
+
+void ProfileCache::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+uint32_t getPrivateProfileStringHost(ProfileCache& cache, const std::filesystem::path& hostFile,
+                                     const char* lpAppName, const char* lpKeyName,
+                                     const char* lpDefault, char* lpReturnedString, uint32_t nSize,
+                                     uint32_t* error) {
+    uint32_t err = 0;
+    auto data = cache.load(hostFile, &err);
+    if (error)
+        *error = err;
+    return getProfileString(data.get(), lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
+}
+
+uint32_t ProfileReader::readHost(const char* lpAppName, const char* lpKeyName,
+                                 const char* lpDefault, char* lpReturnedString, uint32_t nSize,
+                                 const std::filesystem::path& hostFile) {
+    return getPrivateProfileStringHost(cache_, hostFile, lpAppName, lpKeyName, lpDefault,
+                                       lpReturnedString, nSize, &lastError_);
+}
+
+uint32_t ProfileReader::GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName,
+                                                 const char* lpDefault, char* lpReturnedString,
+                                                 uint32_t nSize, const char* lpFileName) {
+    std::string name = lpFileName ? lpFileName : "";
+    if (!name.empty() && name.find_first_of("\\/:") == std::string::npos)
+        name = machine_.windowsDirectory() + name;
+    machine::HostPath host;
+    if (name.empty())
+        host.error = kFileNotFound;
+    else
+        host = machine_.resolve(name);
+    if (!host.ok()) {
+        lastError_ = host.error;
+        return getProfileString(nullptr, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
+    }
+    return readHost(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, host.path);
+}
+
+}  // namespace platform::profile
