@@ -343,8 +343,9 @@ bool queryValue(std::span<const uint8_t> resource, std::string_view subBlock,
             return false;
         block = std::move(hit);
     }
-    // Text values are UTF-16 in the resource; the ANSI routine does not hand them out.
-    if (block->type == 1)
+    // Text values are UTF-16 in the resource; the ANSI routine does not hand them
+    // out. An empty value is no value.
+    if (block->type == 1 || block->value.empty())
         return false;
     *out = block->value;
     return true;

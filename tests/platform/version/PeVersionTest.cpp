@@ -82,6 +82,15 @@ TEST(PeVersion, ResourceWithoutFixedPartHasNoRootBlock) {
     uint32_t len = 0;
     EXPECT_FALSE(VerQueryValueA(res->data(), "\\", &p, &len));
     EXPECT_TRUE(VerQueryValueA(res->data(), "\\VarFileInfo\\Translation", &p, &len));
+
+    // An empty Translation is no value: never a pointer to nothing.
+    Node root = versionTree({});
+    root.children.back().children[0].value.clear();
+    auto empty = encode(root);
+    ASSERT_TRUE(validateVersionInfo(empty));
+    p = nullptr;
+    EXPECT_FALSE(VerQueryValueA(empty.data(), "\\VarFileInfo\\Translation", &p, &len));
+    EXPECT_EQ(p, nullptr);
 }
 
 TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
