@@ -241,48 +241,76 @@ uint32_t getProfileString(const ProfileData* data, const char* lpAppName, const 
     return copyValue(def, lpReturnedString, nSize);
 }
 
+namespace {
+
+bool stampOf(int fd, struct stat& st) {
+    return ::fstat(fd, &st) == 0;
+}
+
+}  // namespace
+
+ProfileCache::~ProfileCache() {
+    clear();
+}
+
+void ProfileCache::dropLocked(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end())
+        return;
+    if (it->second.fd >= 0)
+        ::close(it->second.fd);
+    entries_.erase(it);
+}
+
 std::shared_ptr<const ProfileData> ProfileCache::load(const std::filesystem::path& path,
                                                       uint32_t* error) {
+    auto stampFrom = [](const struct stat& st) {
+        return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    };
     auto fail = [&](int e) -> std::shared_ptr<const ProfileData> {
         if (error)
             *error = errnoToWindows(e);
         return nullptr;
     };
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return fail(errno);
-    if (S_ISDIR(st.st_mode))
-        return fail(EACCES);
-    Stamp stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                static_cast<uint64_t>(st.st_size),
-                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    const std::string& key = path.native();
     {
         std::lock_guard lock(mutex_);
-        auto it = entries_.find(path.native());
-        if (it != entries_.end() && it->second.stamp == stamp) {
-            if (error)
-                *error = 0;
-            return it->second.data;
+        auto it = entries_.find(key);
+        if (it != entries_.end()) {
+            struct stat st {};
+            if (stampOf(it->second.fd, st) && st.st_nlink > 0 &&
+                stampFrom(st) == it->second.stamp) {
+                if (error)
+                    *error = 0;
+                return it->second.data;
+            }
+            dropLocked(key);
         }
     }
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
-    struct stat fst {};
-    if (::fstat(fd, &fst) != 0) {
+    struct stat st {};
+    if (!stampOf(fd, st)) {
         int e = errno;
         ::close(fd);
         return fail(e);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(EACCES);
+    }
     std::string text;
-    text.resize(static_cast<size_t>(fst.st_size));
+    text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     for (;;) {
         if (got == text.size())
             text.resize(text.size() + 65536);  // the file may have grown
-        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -294,19 +322,20 @@ std::shared_ptr<const ProfileData> ProfileCache::load(const std::filesystem::pat
             break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
     text.resize(got);
-    // The stamp is that of the open file, so a change during the read shows as a new stamp.
-    stamp = Stamp{static_cast<uint64_t>(fst.st_dev), static_cast<uint64_t>(fst.st_ino),
-                  static_cast<uint64_t>(fst.st_size),
-                  static_cast<int64_t>(fst.st_mtim.tv_sec) * 1000000000 + fst.st_mtim.tv_nsec,
-                  static_cast<int64_t>(fst.st_ctim.tv_sec) * 1000000000 + fst.st_ctim.tv_nsec};
+    // The stamp taken before the read: a change during the read shows as a new stamp.
+    const Stamp stamp = stampFrom(st);
     auto data = ProfileData::parse(std::move(text));
     std::lock_guard lock(mutex_);
     ++parses_;
-    if (entries_.size() >= 64)
-        entries_.clear();  // a bound; programs read a handful of files
-    entries_[path.native()] = Entry{stamp, data};
+    if (entries_.size() >= 32) {  // a bound; programs read a handful of files
+        for (auto& [k, e] : entries_)
+            if (e.fd >= 0)
+                ::close(e.fd);
+        entries_.clear();
+    }
+    dropLocked(key);
+    entries_[key] = Entry{fd, stamp, data};
     if (error)
         *error = 0;
     return data;
@@ -319,6 +348,9 @@ uint64_t ProfileCache::parseCount() const {
 
 void ProfileCache::clear() {
     std::lock_guard lock(mutex_);
+    for (auto& [k, e] : entries_)
+        if (e.fd >= 0)
+            ::close(e.fd);
     entries_.clear();
 }
 
@@ -346,16 +378,31 @@ uint32_t ProfileReader::GetPrivateProfileStringA(const char* lpAppName, const ch
     std::string name = lpFileName ? lpFileName : "";
     if (!name.empty() && name.find_first_of("\\/:") == std::string::npos)
         name = machine_.windowsDirectory() + name;
-    machine::HostPath host;
-    if (name.empty())
-        host.error = kFileNotFound;
-    else
-        host = machine_.resolve(name);
-    if (!host.ok()) {
-        lastError_ = host.error;
+    if (name.empty()) {
+        lastError_ = kFileNotFound;
         return getProfileString(nullptr, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
     }
-    return readHost(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, host.path);
+    std::shared_ptr<const ProfileData> data;
+    auto known = resolved_.find(name);
+    if (known != resolved_.end()) {
+        data = cache_.load(known->second, &lastError_);
+        if (!data)
+            resolved_.erase(known);  // gone or replaced: look the path up again
+    }
+    if (!data) {
+        auto host = machine_.resolve(name);
+        if (!host.ok()) {
+            lastError_ = host.error;
+        } else {
+            data = cache_.load(host.path, &lastError_);
+            if (data) {
+                if (resolved_.size() >= 32)
+                    resolved_.clear();
+                resolved_[name] = host.path;
+            }
+        }
+    }
+    return getProfileString(data.get(), lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
 }
 
 }  // namespace platform::profile

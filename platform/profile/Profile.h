@@ -84,11 +84,19 @@ class ProfileData {
 uint32_t getProfileString(const ProfileData* data, const char* lpAppName, const char* lpKeyName,
                           const char* lpDefault, char* lpReturnedString, uint32_t nSize);
 
-// Parsed files cached by host path. An entry is reused while the file's
-// device, inode, size, change time and modification time stay the same, so a
-// reader that asks for every key of a large file parses it once.
+// Parsed files cached by host path. Each cached file is held open, and an
+// entry is reused while that open file keeps its device, inode, size, change
+// time and modification time and still has a name: a file written in place
+// changes its times, and one deleted or replaced by rename loses a link, which
+// changes its change time too. So a reader that asks for every key of a large
+// file parses it once, and pays one fstat per call instead of a path lookup.
 class ProfileCache {
   public:
+    ProfileCache() = default;
+    ProfileCache(const ProfileCache&) = delete;
+    ProfileCache& operator=(const ProfileCache&) = delete;
+    ~ProfileCache();
+
     // The parsed file at path, or null when it cannot be read (*error then
     // holds a Windows error code: 2 missing, 3 missing folder, 5 denied).
     std::shared_ptr<const ProfileData> load(const std::filesystem::path& path,
@@ -104,9 +112,12 @@ class ProfileCache {
         bool operator==(const Stamp&) const = default;
     };
     struct Entry {
+        int fd = -1;
         Stamp stamp;
         std::shared_ptr<const ProfileData> data;
     };
+    void dropLocked(const std::string& key);
+
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
     uint64_t parses_ = 0;
@@ -146,6 +157,8 @@ class ProfileReader {
   private:
     const machine::Machine& machine_;
     ProfileCache cache_;
+    // Windows paths already resolved, so that a cached file costs no lookup.
+    std::unordered_map<std::string, std::filesystem::path> resolved_;
     uint32_t lastError_ = 0;
 };
 
