@@ -52,8 +52,10 @@ uint32_t errnoToWindows(int e) {
     }
 }
 
-// Copies a list of names with the platform's rules for a short buffer.
-uint32_t copyList(const std::vector<std::string_view>& names, char* out, uint32_t nSize) {
+// Copies a list of names with the platform's rules for a short buffer. An empty
+// name (a "[]" section) cannot stand in such a list and is left out.
+uint32_t copyList(std::vector<std::string_view> names, char* out, uint32_t nSize) {
+    std::erase_if(names, [](std::string_view n) { return n.empty(); });
     if (nSize == 0 || out == nullptr)
         return 0;
     if (nSize == 1) {
@@ -96,10 +98,12 @@ uint32_t copyValue(std::string_view v, char* out, uint32_t nSize) {
     if (nSize == 0 || out == nullptr)
         return 0;
     size_t n = std::min<size_t>(v.size(), nSize - 1);
-    // A value read from a file may hold a NUL byte; the copy ends there as a C string would.
-    if (const void* z = std::memchr(v.data(), '\0', n))
-        n = static_cast<const char*>(z) - v.data();
-    std::memcpy(out, v.data(), n);
+    if (n > 0) {
+        // A value read from a file may hold a NUL byte; the copy ends there as a C string would.
+        if (const void* z = std::memchr(v.data(), '\0', n))
+            n = static_cast<const char*>(z) - v.data();
+        std::memcpy(out, v.data(), n);
+    }
     out[n] = '\0';
     return static_cast<uint32_t>(n);
 }

@@ -152,7 +152,7 @@ TEST(GetProfileString, DefaultForMissingFileSectionOrKey) {
 }
 
 TEST(GetProfileString, NameListsAndShortBuffers) {
-    auto d = ProfileData::parse("[One]\nab=1\ncd=2\nAB=dup\n[two]\n[ONE]\nef=3\n");
+    auto d = ProfileData::parse("[One]\nab=1\ncd=2\nAB=dup\n[two]\n[ONE]\nef=3\n[]\nx=1\n");
     using namespace std::string_literals;
     struct Case {
         const char* app;  // null: section names
