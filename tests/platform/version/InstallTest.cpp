@@ -19,13 +19,13 @@
 
 namespace fs = std::filesystem;
 using namespace platform::version;
-using pwtest::VersionSpec;
+using pwtest::VersionParams;
 
 namespace {
 
-VersionSpec ver(uint16_t major, uint16_t minor, uint16_t lang = 0x0409, uint16_t cp = 1252,
-                uint32_t type = 2) {
-    VersionSpec v;
+VersionParams ver(uint16_t major, uint16_t minor, uint16_t lang = 0x0409, uint16_t cp = 1252,
+                  uint32_t type = 2) {
+    VersionParams v;
     v.version[0] = major;
     v.version[1] = minor;
     v.language = lang;
@@ -34,8 +34,8 @@ VersionSpec ver(uint16_t major, uint16_t minor, uint16_t lang = 0x0409, uint16_t
     return v;
 }
 
-VersionSpec ver4(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-    VersionSpec v;
+VersionParams ver4(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    VersionParams v;
     v.version[0] = a, v.version[1] = b, v.version[2] = c, v.version[3] = d;
     return v;
 }
@@ -90,7 +90,7 @@ TEST_F(InstallTest, VersionComparisonDecidesWhetherToInstall) {
     const uint32_t kept = VIF_TEMPFILE | VIF_MISMATCH;
     struct Case {
         const char* name;
-        std::optional<VersionSpec> source, dest;  // nullopt: a file without a version resource
+        std::optional<VersionParams> source, dest;  // nullopt: a file without a version resource
         bool destExists;
         uint32_t flags;
         uint32_t bits;

@@ -71,7 +71,7 @@ inline std::vector<uint8_t> text(const std::u16string& s) {
     return v;
 }
 
-struct VersionSpec {
+struct VersionParams {
     uint16_t version[4] = {1, 0, 0, 0};
     uint16_t language = 0x0409;
     uint16_t codePage = 1252;
@@ -81,7 +81,7 @@ struct VersionSpec {
     bool withFixed = true;
 };
 
-inline Node versionTree(const VersionSpec& s) {
+inline Node versionTree(const VersionParams& s) {
     Node root{u"VS_VERSION_INFO", 0, {}, {}};
     if (s.withFixed) {
         std::vector<uint8_t> f;
@@ -117,7 +117,7 @@ inline Node versionTree(const VersionSpec& s) {
 }
 
 // Layout knobs of the image, each able to break one thing.
-struct PeSpec {
+struct PeLayout {
     bool pe32plus = false;
     std::optional<std::vector<uint8_t>> versionBlock;  // the resource data (none: 8 zero bytes)
     std::optional<uint32_t> lfanew;                    // override of e_lfanew
@@ -130,7 +130,7 @@ struct PeSpec {
 };
 
 // A PE image with one section, ".rsrc", at RVA 0x1000 and file offset 0x200.
-inline std::vector<uint8_t> buildPe(const PeSpec& s) {
+inline std::vector<uint8_t> buildPe(const PeLayout& s) {
     const uint32_t lfanew = 0x40;
     const uint16_t optSize = s.pe32plus ? 240 : 224;
     const uint32_t dirsAt = s.pe32plus ? 112 : 96;
@@ -181,8 +181,8 @@ inline std::vector<uint8_t> buildPe(const PeSpec& s) {
     return b;
 }
 
-inline std::vector<uint8_t> versionPe(const VersionSpec& v, bool pe32plus = false) {
-    PeSpec s;
+inline std::vector<uint8_t> versionPe(const VersionParams& v, bool pe32plus = false) {
+    PeLayout s;
     s.pe32plus = pe32plus;
     s.versionBlock = encode(versionTree(v));
     return buildPe(s);

@@ -12,8 +12,8 @@ using namespace platform::version;
 using pwtest::buildPe;
 using pwtest::encode;
 using pwtest::Node;
-using pwtest::PeSpec;
-using pwtest::VersionSpec;
+using pwtest::PeLayout;
+using pwtest::VersionParams;
 using pwtest::versionTree;
 
 namespace {
@@ -27,7 +27,7 @@ std::optional<std::vector<uint8_t>> find(const std::vector<uint8_t>& image, std:
 }  // namespace
 
 TEST(PeVersion, ReadsFixedInfoAndTranslationFromPe32AndPe32Plus) {
-    VersionSpec v;
+    VersionParams v;
     v.version[0] = 4, v.version[1] = 71, v.version[2] = 2, v.version[3] = 9;
     v.language = 0x0407;
     v.codePage = 1200;
@@ -73,7 +73,7 @@ TEST(PeVersion, ReadsFixedInfoAndTranslationFromPe32AndPe32Plus) {
 }
 
 TEST(PeVersion, ResourceWithoutFixedPartHasNoRootBlock) {
-    VersionSpec v;
+    VersionParams v;
     v.withFixed = false;
     auto res = find(pwtest::versionPe(v), nullptr);
     ASSERT_TRUE(res);
@@ -109,7 +109,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          193},
         {"e_lfanew past the end",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              s.lfanew = 0x7FFFFFF0;
              return buildPe(s);
@@ -117,7 +117,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          193},
         {"e_lfanew at the last bytes",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              auto b = buildPe(s);
              pwtest::put32(b, 0x3C, uint32_t(b.size() - 2));
@@ -126,7 +126,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          193},
         {"no PE signature",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              auto b = buildPe(s);
              b[0x41] = 'X';
@@ -135,7 +135,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          193},
         {"unknown optional header",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              auto b = buildPe(s);
              pwtest::put16(b, 0x58, 0x107);
@@ -144,7 +144,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1812},
         {"section past the end of the file",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              s.rawPointer = 0x100000;
              return buildPe(s);
@@ -152,7 +152,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1812},
         {"section table cut off",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              auto b = buildPe(s);
              pwtest::put16(b, 0x46, 5000);  // NumberOfSections
@@ -161,7 +161,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1812},
         {"no resource directory",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              s.noResourceDirectory = true;
              return buildPe(s);
@@ -169,7 +169,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1813},
         {"only other resources",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              s.resourceType = 3;
              return buildPe(s);
@@ -177,7 +177,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1813},
         {"resource directory loop",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              s.resourceLoop = true;
              return buildPe(s);
@@ -185,7 +185,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1812},
         {"entry count beyond the section",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              auto b = buildPe(s);
              pwtest::put16(b, 0x200 + 14, 0xFFFF);
@@ -194,7 +194,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1812},
         {"data RVA outside every section",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              s.dataRva = 0x90000;
              return buildPe(s);
@@ -202,7 +202,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1812},
         {"data size beyond the section",
          [&] {
-             PeSpec s;
+             PeLayout s;
              s.versionBlock = good;
              s.dataSize = 0x10000;
              return buildPe(s);
@@ -210,7 +210,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
          1812},
         {"wLength beyond the data size",
          [&] {
-             PeSpec s;
+             PeLayout s;
              auto v = good;
              pwtest::put16(v, 0, uint16_t(v.size() + 40));
              s.versionBlock = v;

@@ -20,8 +20,8 @@ using platform::machine::Machine;
 
 namespace {
 
-pwtest::VersionSpec ver(uint16_t major, uint16_t lang = 0x0409) {
-    pwtest::VersionSpec v;
+pwtest::VersionParams ver(uint16_t major, uint16_t lang = 0x0409) {
+    pwtest::VersionParams v;
     v.version[0] = major;
     v.language = lang;
     return v;
@@ -142,8 +142,8 @@ TEST_F(VersionLibraryTest, InstallResultsAsTheInstallerHandlesThem) {
     const uint32_t kept = VIF_TEMPFILE | VIF_MISMATCH;
     struct Case {
         const char* name;
-        std::optional<pwtest::VersionSpec> existing;
-        pwtest::VersionSpec source;
+        std::optional<pwtest::VersionParams> existing;
+        pwtest::VersionParams source;
         uint32_t bits;
     } cases[] = {
         {"new file", std::nullopt, ver(1), 0},
