@@ -183,7 +183,7 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
     };
 
     // The source.
-    Fd src(::open(rq.source.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd src(::open(rq.source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (src.fd < 0)
         return failed(VIF_CANNOTREADSRC);
     struct stat srcSt {};
@@ -222,12 +222,14 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
 
     std::optional<VersionSummary> dstVersion;
     if (!(rq.flags & VIFF_FORCEINSTALL) && !compared.empty()) {
+        // A symbolic link is replaced, never followed: it may lead anywhere.
         struct stat cmpSt {};
-        if (::stat(compared.c_str(), &cmpSt) == 0 && S_ISREG(cmpSt.st_mode)) {
-            Fd probe(::open(compared.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (::lstat(compared.c_str(), &cmpSt) == 0 && S_ISREG(cmpSt.st_mode)) {
+            Fd probe(::open(compared.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
             if (probe.fd < 0)
                 return failed(VIF_CANNOTREADDST);
-            dstVersion = versionOf(compared);
+            if (auto res = readFileVersionResource(probe.fd))
+                dstVersion = summarize(*res);
         }
     }
 

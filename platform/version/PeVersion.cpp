@@ -375,7 +375,8 @@ std::optional<std::vector<uint8_t>> readFileVersionResource(const std::filesyste
             *error = code;
         return std::nullopt;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in place of a file cannot hang the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int e = errno;
         return none(e == ENOENT                   ? kFileNotFound
@@ -383,15 +384,23 @@ std::optional<std::vector<uint8_t>> readFileVersionResource(const std::filesyste
                     : (e == EACCES || e == EPERM) ? kAccessDenied
                                                   : kFileNotFound);
     }
+    auto res = readFileVersionResource(fd, error);
+    ::close(fd);
+    return res;
+}
+
+std::optional<std::vector<uint8_t>> readFileVersionResource(int fd, uint32_t* error) {
+    auto none = [&](uint32_t code) -> std::optional<std::vector<uint8_t>> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return none(kAccessDenied);
-    }
     FdSource src(fd, static_cast<uint64_t>(st.st_size));
     uint32_t code = 0;
     auto res = findVersionResource(src, nullptr, &code);
-    ::close(fd);
     if (!res)
         return none(code);
     if (!validateVersionInfo(*res))

@@ -117,5 +117,7 @@ std::optional<VersionSummary> summarize(std::span<const uint8_t> resource);
 // file, 193 not a PE image, 1813 no version resource, 1812 a broken one).
 std::optional<std::vector<uint8_t>> readFileVersionResource(const std::filesystem::path& path,
                                                             uint32_t* error = nullptr);
+// The same over an open file (the descriptor stays open).
+std::optional<std::vector<uint8_t>> readFileVersionResource(int fd, uint32_t* error = nullptr);
 
 }  // namespace platform::version

@@ -272,6 +272,21 @@ TEST_F(InstallTest, InstalledFileKeepsTimeAndProgramBits) {
     EXPECT_TRUE(st.st_mode & S_IWUSR);  // never read-only, whatever the source was
 }
 
+TEST_F(InstallTest, SymbolicLinkDestinationIsReplacedNotFollowed) {
+    write(root_ / "src" / "A.DLL", pwtest::versionPe(ver(1, 0)));
+    const auto outside = pwtest::versionPe(ver(9, 0));
+    write(root_ / "outside.dll", outside);
+    fs::create_symlink(root_ / "outside.dll", root_ / "dst" / "A.DLL");
+    auto r = installFile(request());
+    EXPECT_EQ(r.bits, 0u);  // the file behind the link was neither compared nor written
+    EXPECT_FALSE(fs::is_symlink(root_ / "dst" / "A.DLL"));
+    EXPECT_EQ(slurp(root_ / "outside.dll"), std::string(outside.begin(), outside.end()));
+    ::mkfifo((root_ / "src" / "FIFO").c_str(), 0644);
+    auto rq = request();
+    rq.source = root_ / "src" / "FIFO";
+    EXPECT_EQ(installFile(rq).bits, VIF_CANNOTREADSRC);  // and a FIFO never blocks the call
+}
+
 TEST_F(InstallTest, VersionInUseElsewhereIsComparedAndRemoved) {
     fs::create_directories(root_ / "old");
     write(root_ / "src" / "A.DLL", pwtest::versionPe(ver(2, 0)));
