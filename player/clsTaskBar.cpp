@@ -37,7 +37,7 @@ int32_t clsTaskBar::TaskbarExists() {
 }
 
 void clsTaskBar::ChangeTip(const std::string& sNewTip, const int32_t& ID) {
-    std::string tip = cutUtf8(sNewTip, sizeof nid_.szTip - 1);
+    std::string tip = cutTip(sNewTip, sizeof nid_.szTip - 1);
     std::memset(nid_.szTip, 0, sizeof nid_.szTip);
     std::memcpy(nid_.szTip, tip.data(), tip.size());
     nid_.uID = static_cast<uint32_t>(ID);
@@ -73,17 +73,6 @@ void clsTaskBar::DeleteAllIcons(const int16_t& nIcons) {
         if (i == INT16_MAX)
             break;
     }
-}
-
-std::string cutUtf8(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    size_t cut = maxBytes;
-    // Back off over continuation bytes (10xxxxxx) to the start of the
-    // character that would be split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
 }
 
 }  // namespace player

@@ -39,8 +39,4 @@ class clsTaskBar {
     platform::shell::APPBARDATA abd_;
 };
 
-// The longest prefix of text that fits in maxBytes bytes and does not end
-// inside a UTF-8 sequence.
-std::string cutUtf8(const std::string& text, size_t maxBytes);
-
 }  // namespace player

@@ -42,8 +42,11 @@ bool installEndSignals() {
 
 int main(int, char**) {
     // One player per user, decided before anything else happens.
-    auto lock = platform::instance::acquireInstanceLock(player::kAppName);
-    if (!lock)
+    // A lock that cannot be made at all (the reason is on standard error)
+    // does not keep the player from starting.
+    auto why = platform::instance::LockFailure::None;
+    auto lock = platform::instance::acquireInstanceLock(player::kAppName, &why);
+    if (!lock && why == platform::instance::LockFailure::HeldElsewhere)
         return 0;
 
     // Qt sees no arguments of ours, so none can change what it does either.

@@ -26,4 +26,13 @@ for sig in TERM HUP; do
         diff <(printf '%s\n' "stop cdaudio" "close cdaudio" "tray delete") - ||
         e2e_fail "close sequence after SIG$sig"
 done
+# A runtime folder where no lock can be made does not keep the player from
+# starting; the reason is on standard error.
+: >"$PLATFORM_TRACE"
+XDG_RUNTIME_DIR="$E2E_DIR/disc" e2e_bg player-nolock "$PLAYER"
+pid=$E2E_LAST_PID
+e2e_wait_line "$PLATFORM_TRACE" $'^tray\tmodify\t1\t4\tPlinkwell$' || e2e_fail "no icon without a lock"
+grep -q "single-instance lock" "$E2E_DIR/player-nolock.log" || e2e_fail "no reason given for the lock"
+kill -TERM "$pid"
+e2e_wait_gone "$pid" || e2e_fail "player without a lock did not end"
 e2e_log "end signals: ok"
