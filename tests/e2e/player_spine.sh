@@ -65,6 +65,23 @@ polls=$(awk -F'\t' '$1 == "mci" && $2 == "status cdaudio mode" { n++ }
                     $1 == "tray" && $5 == "Song One" { print n; exit }' "$E2E_DIR/after-play")
 [ "$polls" -le 2 ] || e2e_fail "tip named track 1 only after $polls polls"
 
+# A left click pauses, the next resumes; a double click toggles twice.
+icon=$(player_icon)
+count_cmd() { e2e_count "$PLATFORM_TRACE" "$(printf '^mci\t%s\t' "$1")"; }
+# at_least COMMAND N: COMMAND was sent N times or more.
+at_least() { [ "$(count_cmd "$1")" -ge "$2" ]; }
+stops=$(count_cmd "stop cdaudio")
+plays=$(count_cmd "play cdaudio")
+xdotool mousemove --window "$icon" 11 11 click 1
+e2e_wait at_least "stop cdaudio" $((stops + 1)) || e2e_fail "left click did not pause"
+sleep 1
+xdotool click 1
+e2e_wait at_least "play cdaudio" $((plays + 1)) || e2e_fail "left click did not resume"
+sleep 1
+xdotool click --repeat 2 --delay 80 1
+e2e_wait at_least "stop cdaudio" $((stops + 2)) || e2e_fail "double click: no pause"
+e2e_wait at_least "play cdaudio" $((plays + 2)) || e2e_fail "double click: no resume"
+
 # Close from the menu.
 open_menu
 before=$(wc -l <"$PLATFORM_TRACE")
