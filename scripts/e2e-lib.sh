@@ -94,7 +94,9 @@ e2e_start_display() {
         n=$(e2e_free_display)
         e2e_bg xvfb Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset
         export DISPLAY=":$n"
-        if e2e_wait xdpyinfo; then break; fi
+        # Ours only if our server is still running: a display taken a moment
+        # ago by another test makes this Xvfb exit while xdpyinfo answers.
+        if e2e_wait xdpyinfo && sleep 0.2 && kill -0 "$E2E_LAST_PID" 2>/dev/null; then break; fi
         e2e_log "display :$n did not come up, trying another"
     done
     xdpyinfo >/dev/null 2>&1 || e2e_fail "no X server"
