@@ -4,11 +4,45 @@
 
 namespace platform::setupkit {
 
+namespace {
+
+// The line file escapes, and "\r" for a carriage return, so that a value
+// survives a reader that drops the CR of CR LF line ends.
+std::string escapeValue(std::string_view v) {
+    std::string out;
+    for (char c : escapeField(v)) {
+        if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescapeValue(std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            char n = v[i + 1];
+            if (n == '\\' || n == 't' || n == 'n' || n == 'r') {
+                out += n == '\\' ? '\\' : n == 't' ? '\t' : n == 'n' ? '\n' : '\r';
+                ++i;
+                continue;
+            }
+        }
+        out += v[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string encodeShellLink(const ShellLink& link) {
     std::string out(kShellLinkMagic);
-    out += "\nTitle=" + escapeField(link.title);
-    out += "\nTarget=" + escapeField(link.target);
-    out += "\nArguments=" + escapeField(link.arguments);
+    out += "\nTitle=" + escapeValue(link.title);
+    out += "\nTarget=" + escapeValue(link.target);
+    out += "\nArguments=" + escapeValue(link.arguments);
     out += '\n';
     return out;
 }
@@ -30,7 +64,7 @@ std::optional<ShellLink> parseShellLink(std::string_view text) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         std::string_view key = line.substr(0, eq);
-        std::string value = unescapeField(line.substr(eq + 1));
+        std::string value = unescapeValue(line.substr(eq + 1));
         if (key == "Title") {
             link.title = std::move(value);
         } else if (key == "Target") {
