@@ -10,12 +10,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace platform::setupkit;
     LogReadBack r = parseLog(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (r.verdict == LogVerdict::Altered && r.alteredLine <= 0) std::abort();
+    if (r.verdict == LogVerdict::Altered && r.alteredLine <= 0)
+        std::abort();
     for (const LoggedMessage& m : r.errors) {
-        if (m.action >= static_cast<int>(r.actions.size())) std::abort();
+        if (m.action >= static_cast<int>(r.actions.size()))
+            std::abort();
     }
     for (const LogRecord& rec : r.records) {
-        if (rec.fields.empty()) std::abort();
+        if (rec.fields.empty())
+            std::abort();
     }
     return 0;
 }

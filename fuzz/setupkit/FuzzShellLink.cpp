@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (auto parts = splitShellFolder(text)) {
         for (const auto& p : *parts) {
-            if (p.empty() || p == "." || p == ".." || p.find_first_of("\\/:") != p.npos) std::abort();
+            if (p.empty() || p == "." || p == ".." || p.find_first_of("\\/:") != p.npos)
+                std::abort();
         }
     }
     return 0;

@@ -10,7 +10,7 @@
 namespace platform::setupkit {
 
 class FileOps {
-public:
+  public:
     virtual ~FileOps() = default;
     virtual int open(const char* path, int flags, mode_t mode);
     virtual ssize_t pread(int fd, void* buf, size_t count, off_t offset);

@@ -30,9 +30,11 @@ uint64_t lineCheck(uint64_t prev, std::string_view body) {
 
 bool splitCheck(std::string_view line, std::string_view& body, uint64_t& check) {
     size_t tab = line.rfind('\t');
-    if (tab == std::string_view::npos) return false;
+    if (tab == std::string_view::npos)
+        return false;
     std::string_view field = line.substr(tab + 1);
-    if (field.size() != 17 || field[0] != '#') return false;
+    if (field.size() != 17 || field[0] != '#')
+        return false;
     uint64_t v = 0;
     for (char c : field.substr(1)) {
         v <<= 4;
@@ -52,14 +54,16 @@ bool splitCheck(std::string_view line, std::string_view& body, uint64_t& check) 
 uint64_t chainValue(std::string_view line) {
     std::string_view body;
     uint64_t check = 0;
-    if (splitCheck(line, body, check)) return check;
+    if (splitCheck(line, body, check))
+        return check;
     return fnv1a64(line);
 }
 
 std::string encodeLine(const std::vector<std::string>& fields, uint64_t prev) {
     std::string body;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) body += '\t';
+        if (i)
+            body += '\t';
         body += escapeField(fields[i]);
     }
     std::string line = body;

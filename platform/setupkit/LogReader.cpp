@@ -18,22 +18,26 @@ namespace {
 bool verifiedFields(std::string_view line, uint64_t prev, std::vector<std::string>& fields) {
     std::string_view body;
     uint64_t check = 0;
-    if (!lf::splitCheck(line, body, check)) return false;
-    if (check != lf::lineCheck(prev, body)) return false;
+    if (!lf::splitCheck(line, body, check))
+        return false;
+    if (check != lf::lineCheck(prev, body))
+        return false;
     fields = splitFields(body);
     return true;
 }
 
 bool isCount(const std::string& s) {
-    if (s.empty() || s.size() > 18) return false;
+    if (s.empty() || s.size() > 18)
+        return false;
     for (char c : s) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     }
     return true;
 }
 
 class Interpreter {
-public:
+  public:
     explicit Interpreter(LogReadBack& out) : out_(out) {}
 
     // Applies one verified record; false (with *problem set) when it makes no sense.
@@ -41,15 +45,18 @@ public:
         const auto& f = r.fields;
         const std::string& type = f[0];
         auto want = [&](size_t n) {
-            if (f.size() == n + 1) return true;
+            if (f.size() == n + 1)
+                return true;
             problem = "a " + type + " line with " + std::to_string(f.size() - 1) + " fields";
             return false;
         };
         if (type == lf::kHeader) {
-            if (!want(1)) return false;
+            if (!want(1))
+                return false;
             out_.header.push_back(f[1]);
         } else if (type == lf::kBegin) {
-            if (f.size() != 4 && f.size() != 6) return want(3);
+            if (f.size() != 4 && f.size() != 6)
+                return want(3);
             if (f[1] != lf::kFormatVersion) {
                 problem = "log format version " + f[1] + " is not known";
                 return false;
@@ -75,10 +82,12 @@ public:
                 current_ = -1;  // an action left open by the session before stays open
             }
         } else if (type == lf::kEnd) {
-            if (!want(1)) return false;
+            if (!want(1))
+                return false;
             current_ = -1;
         } else if (type == lf::kAction) {
-            if (!want(2)) return false;
+            if (!want(2))
+                return false;
             if (current_ >= 0) {
                 problem = "an action opened while another is open";
                 return false;
@@ -90,18 +99,22 @@ public:
             out_.actions.push_back(std::move(a));
             current_ = static_cast<int>(out_.actions.size()) - 1;
         } else if (type == lf::kNote) {
-            if (!want(1) || !needAction(type, problem)) return false;
+            if (!want(1) || !needAction(type, problem))
+                return false;
             out_.actions[current_].notes.push_back(f[1]);
         } else if (type == lf::kCommit || type == lf::kAbort) {
-            if (!want(0) || !needAction(type, problem)) return false;
+            if (!want(0) || !needAction(type, problem))
+                return false;
             out_.actions[current_].status =
                 type == lf::kCommit ? ActionStatus::Committed : ActionStatus::Aborted;
             current_ = -1;
         } else if (type == lf::kLogNote) {
-            if (!want(1)) return false;
+            if (!want(1))
+                return false;
             out_.notes.push_back({"", "", f[1], r.line, current_});
         } else if (type == lf::kError || type == lf::kWarning) {
-            if (!want(3)) return false;
+            if (!want(3))
+                return false;
             auto& list = type == lf::kError ? out_.errors : out_.warnings;
             list.push_back({f[1], f[2], f[3], r.line, current_});
         } else {
@@ -111,9 +124,10 @@ public:
         return true;
     }
 
-private:
+  private:
     bool needAction(const std::string& type, std::string& problem) {
-        if (current_ >= 0) return true;
+        if (current_ >= 0)
+            return true;
         problem = "a " + type + " line without an open action";
         return false;
     }
@@ -130,14 +144,16 @@ LogReadBack parseLog(std::string_view content) {
     size_t start = 0;
     while (start < content.size()) {
         size_t lfPos = content.find('\n', start);
-        if (lfPos == std::string_view::npos) break;
+        if (lfPos == std::string_view::npos)
+            break;
         lines.push_back(content.substr(start, lfPos - start));
         start = lfPos + 1;
     }
     bool tornLast = start < content.size();
 
     auto markAltered = [&](int line, std::string why) {
-        if (out.verdict == LogVerdict::Altered) return;
+        if (out.verdict == LogVerdict::Altered)
+            return;
         out.verdict = LogVerdict::Altered;
         out.alteredLine = line;
         out.problem = "line " + std::to_string(line) + ": " + why;
@@ -161,8 +177,9 @@ LogReadBack parseLog(std::string_view content) {
         }
         prev = next;
         if (!ok) {
-            markAltered(lineNo, "its check value does not match (changed, inserted or "
-                                "a line before it removed)");
+            markAltered(lineNo,
+                        "its check value does not match (changed, inserted or "
+                        "a line before it removed)");
             continue;
         }
         LogRecord r{lineNo, fields};
@@ -203,10 +220,14 @@ LogReadBack readLog(const std::filesystem::path& hostPath) {
 
 const char* verdictName(LogVerdict v) {
     switch (v) {
-        case LogVerdict::Intact: return "intact";
-        case LogVerdict::TornLastLine: return "torn last line";
-        case LogVerdict::Altered: return "altered";
-        case LogVerdict::Unreadable: return "unreadable";
+        case LogVerdict::Intact:
+            return "intact";
+        case LogVerdict::TornLastLine:
+            return "torn last line";
+        case LogVerdict::Altered:
+            return "altered";
+        case LogVerdict::Unreadable:
+            return "unreadable";
     }
     return "?";
 }

@@ -24,7 +24,9 @@ std::string utcNow() {
 }
 
 // The log writer's own messages.
-std::string writeText(const std::string& name) { return "Error writing to logfile '" + name + "'"; }
+std::string writeText(const std::string& name) {
+    return "Error writing to logfile '" + name + "'";
+}
 std::string createText(const std::string& name, int32_t code) {
     return "There was an unexpected problem trying to create or write to the logfile '" + name +
            "'.  Error number is " + std::to_string(code) + ".";
@@ -46,9 +48,12 @@ int32_t readEnd(FileOps& ops, int fd, int64_t size, std::string& tail, std::stri
         while (got < buf.size()) {
             ssize_t n = ops.pread(fd, buf.data() + got, buf.size() - got,
                                   static_cast<off_t>(start + static_cast<int64_t>(got)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return windowsErrorFromErrno(errno, LOG_READ_FAULT);
-            if (n == 0) return LOG_READ_FAULT;  // the file shrank under us
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return windowsErrorFromErrno(errno, LOG_READ_FAULT);
+            if (n == 0)
+                return LOG_READ_FAULT;  // the file shrank under us
             got += static_cast<size_t>(n);
         }
         size_t lastLf = buf.rfind('\n');
@@ -82,28 +87,40 @@ int32_t readEnd(FileOps& ops, int fd, int64_t size, std::string& tail, std::stri
 int32_t windowsErrorFromErrno(int err, int32_t fallback) {
     switch (err) {
         case ENOSPC:
-        case EDQUOT: return 112;  // ERROR_DISK_FULL
+        case EDQUOT:
+            return 112;  // ERROR_DISK_FULL
         case EACCES:
         case EPERM:
-        case EISDIR: return 5;  // ERROR_ACCESS_DENIED
-        case EROFS: return 19;  // ERROR_WRITE_PROTECT
+        case EISDIR:
+            return 5;  // ERROR_ACCESS_DENIED
+        case EROFS:
+            return 19;  // ERROR_WRITE_PROTECT
         case ENOENT:
-        case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND
-        case ENOMEM: return LOG_NOT_ENOUGH_MEMORY;
+        case ENOTDIR:
+            return 3;  // ERROR_PATH_NOT_FOUND
+        case ENOMEM:
+            return LOG_NOT_ENOUGH_MEMORY;
         case EMFILE:
-        case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
-        case ETXTBSY: return 32;  // ERROR_SHARING_VIOLATION
-        case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
-        default: return fallback;
+        case ENFILE:
+            return 4;  // ERROR_TOO_MANY_OPEN_FILES
+        case ETXTBSY:
+            return 32;  // ERROR_SHARING_VIOLATION
+        case ENAMETOOLONG:
+            return 206;  // ERROR_FILENAME_EXCED_RANGE
+        default:
+            return fallback;
     }
 }
 
 LogWriter::LogWriter(FileOps& ops) : ops_(ops) {}
 
-LogWriter::~LogWriter() { closeFd(); }
+LogWriter::~LogWriter() {
+    closeFd();
+}
 
 void LogWriter::closeFd() {
-    if (fd_ >= 0) ops_.close(fd_);
+    if (fd_ >= 0)
+        ops_.close(fd_);
     fd_ = -1;
 }
 
@@ -117,7 +134,8 @@ int32_t LogWriter::outOfOrder(std::string_view what) {
 }
 
 int32_t LogWriter::guard() const {
-    if (state_ == State::Failed) return failCode_;
+    if (state_ == State::Failed)
+        return failCode_;
     return 0;
 }
 
@@ -125,9 +143,12 @@ int32_t LogWriter::writeAll(std::string_view bytes) {
     size_t off = 0;
     while (off < bytes.size()) {
         ssize_t n = ops_.write(fd_, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
-        if (n == 0) return LOG_WRITE_FAULT;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
+        if (n == 0)
+            return LOG_WRITE_FAULT;
         off += static_cast<size_t>(n);
     }
     return 0;
@@ -143,7 +164,8 @@ int32_t LogWriter::append(const std::vector<Record>& records, std::string_view p
             buf += line;
         }
         int32_t rc = writeAll(buf);
-        if (rc == 0 && ops_.fdatasync(fd_) != 0) rc = windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
+        if (rc == 0 && ops_.fdatasync(fd_) != 0)
+            rc = windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
         if (rc != 0) {
             // Take the file back to its last acknowledged line, so a later line
             // never follows a partial one. When even that fails the file can no
@@ -164,9 +186,11 @@ int32_t LogWriter::append(const std::vector<Record>& records, std::string_view p
 
 int32_t LogWriter::syncParentDirectory(const std::filesystem::path& hostPath) {
     std::filesystem::path dir = hostPath.parent_path();
-    if (dir.empty()) dir = ".";
+    if (dir.empty())
+        dir = ".";
     int dfd = ops_.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dfd < 0) return windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
+    if (dfd < 0)
+        return windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
     int rc = ops_.fsync(dfd) == 0 ? 0 : windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
     ops_.close(dfd);
     return rc;
@@ -189,7 +213,7 @@ int32_t LogWriter::openFile(const std::filesystem::path& hostPath, bool carry) {
         return fail(code, createText(name_, code));
     }
     fd_ = fd;
-    struct stat st{};
+    struct stat st {};
     if (ops_.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         closeFd();
         return fail(5, createText(name_, 5));
@@ -197,7 +221,8 @@ int32_t LogWriter::openFile(const std::filesystem::path& hostPath, bool carry) {
     goodSize_ = st.st_size;
     std::string tail, lastLine;
     int32_t rc = readEnd(ops_, fd, goodSize_, tail, lastLine);
-    if (rc == 0 && created) rc = syncParentDirectory(hostPath);
+    if (rc == 0 && created)
+        rc = syncParentDirectory(hostPath);
     if (rc != 0) {
         closeFd();
         return fail(rc, createText(name_, rc));
@@ -205,7 +230,8 @@ int32_t LogWriter::openFile(const std::filesystem::path& hostPath, bool carry) {
 
     std::vector<Record> records;
     if (goodSize_ == 0) {
-        for (std::string_view h : lf::kHeaderTexts) records.push_back({std::string(lf::kHeader), std::string(h)});
+        for (std::string_view h : lf::kHeaderTexts)
+            records.push_back({std::string(lf::kHeader), std::string(h)});
     }
     Record begin = {std::string(lf::kBegin), std::string(lf::kFormatVersion), utcNow(),
                     std::to_string(tail.size())};
@@ -222,7 +248,8 @@ int32_t LogWriter::openFile(const std::filesystem::path& hostPath, bool carry) {
         chain_ = lf::chainValue(tail.empty() ? lastLine : tail);
     }
     rc = append(records, tail.empty() ? std::string_view() : std::string_view("\n"));
-    if (rc != 0) closeFd();
+    if (rc != 0)
+        closeFd();
     return rc;
 }
 
@@ -246,7 +273,8 @@ int32_t LogWriter::enable(const std::filesystem::path& hostPath, std::string sho
 }
 
 int32_t LogWriter::enableRefused(std::string shownName, int32_t code) {
-    if (state_ == State::Open) append({{std::string(lf::kEnd), utcNow()}});
+    if (state_ == State::Open)
+        append({{std::string(lf::kEnd), utcNow()}});
     closeFd();
     path_.clear();
     name_ = std::move(shownName);
@@ -257,7 +285,8 @@ int32_t LogWriter::enableRefused(std::string shownName, int32_t code) {
 
 int32_t LogWriter::disable() {
     int32_t rc = 0;
-    if (state_ == State::Open) rc = append({{std::string(lf::kEnd), utcNow()}});
+    if (state_ == State::Open)
+        rc = append({{std::string(lf::kEnd), utcNow()}});
     closeFd();
     state_ = State::Disabled;
     withinAction_ = false;
@@ -265,9 +294,12 @@ int32_t LogWriter::disable() {
 }
 
 int32_t LogWriter::newAction(std::string_view key, std::string_view data) {
-    if (state_ == State::Disabled) return 0;
-    if (int32_t g = guard()) return g;
-    if (withinAction_) return outOfOrder("NewAction while an action is open");
+    if (state_ == State::Disabled)
+        return 0;
+    if (int32_t g = guard())
+        return g;
+    if (withinAction_)
+        return outOfOrder("NewAction while an action is open");
     int32_t rc = append({{std::string(lf::kAction), std::string(key), std::string(data)}});
     if (rc == 0) {
         withinAction_ = true;
@@ -278,48 +310,65 @@ int32_t LogWriter::newAction(std::string_view key, std::string_view data) {
 }
 
 int32_t LogWriter::commitAction() {
-    if (state_ == State::Disabled) return 0;
-    if (int32_t g = guard()) return g;
-    if (!withinAction_) return outOfOrder("CommitAction without an open action");
+    if (state_ == State::Disabled)
+        return 0;
+    if (int32_t g = guard())
+        return g;
+    if (!withinAction_)
+        return outOfOrder("CommitAction without an open action");
     int32_t rc = append({{std::string(lf::kCommit)}});
-    if (rc == 0) withinAction_ = false;
+    if (rc == 0)
+        withinAction_ = false;
     return rc;
 }
 
 int32_t LogWriter::abortAction() {
-    if (state_ == State::Disabled) return 0;
-    if (int32_t g = guard()) return g;
-    if (!withinAction_) return outOfOrder("AbortAction without an open action");
+    if (state_ == State::Disabled)
+        return 0;
+    if (int32_t g = guard())
+        return g;
+    if (!withinAction_)
+        return outOfOrder("AbortAction without an open action");
     int32_t rc = append({{std::string(lf::kAbort)}});
-    if (rc == 0) withinAction_ = false;
+    if (rc == 0)
+        withinAction_ = false;
     return rc;
 }
 
 int32_t LogWriter::addActionNote(std::string_view text) {
-    if (state_ == State::Disabled) return 0;
-    if (int32_t g = guard()) return g;
-    if (!withinAction_) return outOfOrder("AddActionNote without an open action");
+    if (state_ == State::Disabled)
+        return 0;
+    if (int32_t g = guard())
+        return g;
+    if (!withinAction_)
+        return outOfOrder("AddActionNote without an open action");
     return append({{std::string(lf::kNote), std::string(text)}});
 }
 
 int32_t LogWriter::logNote(std::string_view text) {
-    if (state_ == State::Disabled) return 0;
-    if (int32_t g = guard()) return g;
+    if (state_ == State::Disabled)
+        return 0;
+    if (int32_t g = guard())
+        return g;
     return append({{std::string(lf::kLogNote), std::string(text)}});
 }
 
 int32_t LogWriter::logError(std::string_view title, std::string_view context,
                             std::string_view message) {
-    if (state_ == State::Disabled) return 0;
-    if (int32_t g = guard()) return g;
+    if (state_ == State::Disabled)
+        return 0;
+    if (int32_t g = guard())
+        return g;
     return append({{std::string(lf::kError), std::string(title), std::string(context),
                     std::string(message)}});
 }
 
 int32_t LogWriter::logWarning(std::string_view title, std::string_view context,
                               std::string_view message) {
-    if (state_ == State::Disabled) return 0;
-    if (int32_t g = guard()) return g;
+    if (state_ == State::Disabled)
+        return 0;
+    if (int32_t g = guard())
+        return g;
     return append({{std::string(lf::kWarning), std::string(title), std::string(context),
                     std::string(message)}});
 }

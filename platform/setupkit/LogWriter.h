@@ -26,7 +26,7 @@ struct LogFailure {
 };
 
 class LogWriter {
-public:
+  public:
     explicit LogWriter(FileOps& ops = systemFileOps());
     ~LogWriter();  // closes the file without an end line, as a crash would
     LogWriter(const LogWriter&) = delete;
@@ -47,7 +47,7 @@ public:
 
     // While no log is enabled these return 0 and write nothing.
     int32_t newAction(std::string_view key, std::string_view data);  // LOG_OUT_OF_ORDER when nested
-    int32_t commitAction();                                          // LOG_OUT_OF_ORDER without action
+    int32_t commitAction();  // LOG_OUT_OF_ORDER without action
     int32_t abortAction();
     int32_t addActionNote(std::string_view text);  // a note of the open action
     int32_t logNote(std::string_view text);
@@ -61,7 +61,7 @@ public:
     // The most recent failure (code 0 when none has happened).
     const LogFailure& lastFailure() const { return lastFailure_; }
 
-private:
+  private:
     enum class State { Disabled, Open, Failed };
     using Record = std::vector<std::string>;
 
@@ -78,7 +78,7 @@ private:
     State state_ = State::Disabled;
     int fd_ = -1;
     std::filesystem::path path_;
-    std::string name_;  // the log's name in failure texts
+    std::string name_;      // the log's name in failure texts
     int64_t goodSize_ = 0;  // length up to the last acknowledged line
     uint64_t chain_ = 0;    // chain value of the last line
     int32_t failCode_ = 0;  // result of every call while failed

@@ -24,15 +24,14 @@ namespace platform::setupkit {
 using Launcher = std::function<int32_t(const std::string& cmdLine, int32_t show, bool wait)>;
 
 // DLLSelfRegister results.
-inline constexpr int32_t SELFREG_DONE = 0, SELFREG_OLE_NOT_INITIALISED = 2,
-                         SELFREG_NOT_LOADED = 3, SELFREG_NO_ENTRY_POINT = 4,
-                         SELFREG_FAILED = 5;
+inline constexpr int32_t SELFREG_DONE = 0, SELFREG_OLE_NOT_INITIALISED = 2, SELFREG_NOT_LOADED = 3,
+                         SELFREG_NO_ENTRY_POINT = 4, SELFREG_FAILED = 5;
 
 // lmemcpy's refusal (negative count, null pointer, count beyond the record).
 inline constexpr int32_t SETUPKIT_INVALID_PARAMETER = 87;
 
 class SetupKit {
-public:
+  public:
     // trace may be null. Without a launcher SyncShell reports that nothing ran.
     SetupKit(machine::Machine& machine, const Trace* trace, Launcher launcher = {},
              FileOps& fileOps = systemFileOps());
@@ -89,16 +88,17 @@ public:
     int32_t lmemcpy(void* dest, const void* src, int32_t count);
     // The same into a record, refusing (87) a count larger than the record.
     template <class T>
-        requires(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>)
-    int32_t lmemcpy(T& record, const void* src, int32_t count) {
-        if (count < 0 || static_cast<size_t>(count) > sizeof(T)) return SETUPKIT_INVALID_PARAMETER;
+    requires(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>) int32_t
+        lmemcpy(T& record, const void* src, int32_t count) {
+        if (count < 0 || static_cast<size_t>(count) > sizeof(T))
+            return SETUPKIT_INVALID_PARAMETER;
         return lmemcpy(static_cast<void*>(&record), src, count);
     }
 
     // The writer itself, for its state and its last failure.
     const LogWriter& log() const { return log_; }
 
-private:
+  private:
     int32_t traced(const char* op, std::initializer_list<const char*> fields, int32_t result);
     // Makes a directory and its missing parents; 0 or a Windows error code.
     uint32_t ensureDirectory(const std::string& winPath);

@@ -50,19 +50,22 @@ std::string encodeShellLink(const ShellLink& link) {
 std::optional<ShellLink> parseShellLink(std::string_view text) {
     size_t lfPos = text.find('\n');
     std::string_view first = text.substr(0, lfPos);
-    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-    if (first != kShellLinkMagic) return std::nullopt;
+    if (!first.empty() && first.back() == '\r')
+        first.remove_suffix(1);
+    if (first != kShellLinkMagic)
+        return std::nullopt;
     ShellLink link;
     bool haveTarget = false;
     while (lfPos != std::string_view::npos) {
         size_t start = lfPos + 1;
         lfPos = text.find('\n', start);
-        std::string_view line = text.substr(start, lfPos == std::string_view::npos
-                                                       ? std::string_view::npos
-                                                       : lfPos - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view line = text.substr(
+            start, lfPos == std::string_view::npos ? std::string_view::npos : lfPos - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos)
+            continue;
         std::string_view key = line.substr(0, eq);
         std::string value = unescapeValue(line.substr(eq + 1));
         if (key == "Title") {
@@ -74,15 +77,19 @@ std::optional<ShellLink> parseShellLink(std::string_view text) {
             link.arguments = std::move(value);
         }
     }
-    if (!haveTarget) return std::nullopt;
+    if (!haveTarget)
+        return std::nullopt;
     return link;
 }
 
 std::optional<std::string> shellComponent(std::string_view name) {
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
-    if (name.empty()) return std::nullopt;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.remove_suffix(1);
+    if (name.empty())
+        return std::nullopt;
     for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f) return std::nullopt;
+        if (c < 0x20 || c == 0x7f)
+            return std::nullopt;
         switch (c) {
             case '<':
             case '>':
@@ -92,8 +99,10 @@ std::optional<std::string> shellComponent(std::string_view name) {
             case '\\':
             case '|':
             case '?':
-            case '*': return std::nullopt;
-            default: break;
+            case '*':
+                return std::nullopt;
+            default:
+                break;
         }
     }
     return std::string(name);
@@ -104,15 +113,16 @@ std::optional<std::vector<std::string>> splitShellFolder(std::string_view folder
     size_t start = 0;
     while (start <= folder.size()) {
         size_t sep = folder.find_first_of("\\/", start);
-        std::string_view part =
-            folder.substr(start, sep == std::string_view::npos ? std::string_view::npos
-                                                              : sep - start);
+        std::string_view part = folder.substr(
+            start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
         if (!part.empty()) {
             auto c = shellComponent(part);
-            if (!c) return std::nullopt;
+            if (!c)
+                return std::nullopt;
             parts.push_back(*c);
         }
-        if (sep == std::string_view::npos) break;
+        if (sep == std::string_view::npos)
+            break;
         start = sep + 1;
     }
     return parts;

@@ -27,7 +27,8 @@ int writeLoop(const std::string& log, const std::string& acks, const std::string
                          w.lastFailure().text.c_str());
             std::exit(3);
         }
-        if (!platform::appendFields(acks, fields)) std::exit(4);
+        if (!platform::appendFields(acks, fields))
+            std::exit(4);
     };
     if (int32_t rc = w.enable(log)) {
         std::fprintf(stderr, "logcrash: cannot enable %s: %d\n", log.c_str(), rc);
@@ -47,10 +48,12 @@ int writeLoop(const std::string& log, const std::string& acks, const std::string
         } else {
             ack(w.commitAction(), {"commit"});
         }
-        if (i % 7 == 0) ack(w.logNote("lognote " + id), {"lognote", "lognote " + id});
+        if (i % 7 == 0)
+            ack(w.logNote("lognote " + id), {"lognote", "lognote " + id});
         if (i % 50 == 49) {
             // Close and reopen now and then, so that appending is exercised too.
-            if (w.disable() != 0 || w.enable(log) != 0) return 3;
+            if (w.disable() != 0 || w.enable(log) != 0)
+                return 3;
         }
     }
     return 0;
@@ -69,11 +72,13 @@ int check(const std::string& log, const std::string& acks) {
     // A last acknowledgement without its line feed was never complete.
     while (start < content.size()) {
         size_t lf = content.find('\n', start);
-        if (lf == std::string::npos) break;
-        std::vector<std::string> want = platform::splitFields(
-            std::string_view(content).substr(start, lf - start));
+        if (lf == std::string::npos)
+            break;
+        std::vector<std::string> want =
+            platform::splitFields(std::string_view(content).substr(start, lf - start));
         start = lf + 1;
-        while (next < r.records.size() && r.records[next].fields != want) ++next;
+        while (next < r.records.size() && r.records[next].fields != want)
+            ++next;
         if (next == r.records.size()) {
             std::fprintf(stderr, "logcrash: acknowledged line %zu (%s ...) is not in the log\n",
                          matched + 1, want[0].c_str());
@@ -87,10 +92,12 @@ int check(const std::string& log, const std::string& acks) {
     size_t other = 0;
     for (const LogRecord& rec : r.records) {
         const std::string& t = rec.fields[0];
-        if (t != "header" && t != "begin" && t != "end") ++other;
+        if (t != "header" && t != "begin" && t != "end")
+            ++other;
     }
     if (other > matched + static_cast<size_t>(r.sessions)) {
-        std::fprintf(stderr, "logcrash: %zu lines in the log, only %zu acknowledged in %d sessions\n",
+        std::fprintf(stderr,
+                     "logcrash: %zu lines in the log, only %zu acknowledged in %d sessions\n",
                      other, matched, r.sessions);
         return 1;
     }
@@ -102,8 +109,10 @@ int check(const std::string& log, const std::string& acks) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 4 && a[0] == "write") return writeLoop(a[1], a[2], a[3]);
-    if (a.size() == 3 && a[0] == "check") return check(a[1], a[2]);
+    if (a.size() == 4 && a[0] == "write")
+        return writeLoop(a[1], a[2], a[3]);
+    if (a.size() == 3 && a[0] == "check")
+        return check(a[1], a[2]);
     std::fprintf(stderr, "usage: logcrash write <log> <acks> <seed> | check <log> <acks>\n");
     return 2;
 }

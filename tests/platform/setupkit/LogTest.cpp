@@ -33,7 +33,8 @@ std::vector<std::string> lines(const std::string& text) {
     size_t start = 0;
     while (start < text.size()) {
         size_t lf = text.find('\n', start);
-        if (lf == std::string::npos) lf = text.size();
+        if (lf == std::string::npos)
+            lf = text.size();
         out.push_back(text.substr(start, lf - start + 1));
         start = lf + 1;
     }
@@ -42,7 +43,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 std::string join(const std::vector<std::string>& parts) {
     std::string s;
-    for (const auto& p : parts) s += p;
+    for (const auto& p : parts)
+        s += p;
     return s;
 }
 
@@ -52,7 +54,8 @@ TEST(LogWriter, EverythingWrittenReadsBackExactly) {
     // Quotes are not escaped in data texts; tabs, line feeds and backslashes
     // must survive the line format too.
     const std::string tricky =
-        "\"C:\\Program Files\\App\\a\"b.dll\", \"tab\there\", \"line\nfeed\", \"\xc3\xbcn\xc3\xaf\"";
+        "\"C:\\Program Files\\App\\a\"b.dll\", \"tab\there\", \"line\nfeed\", "
+        "\"\xc3\xbcn\xc3\xaf\"";
     LogWriter w;
     ASSERT_EQ(w.enable(p), 0);
     EXPECT_EQ(w.newAction("CreateDir", "\"C:\\APP\""), 0);
@@ -81,8 +84,9 @@ TEST(LogWriter, EverythingWrittenReadsBackExactly) {
     EXPECT_EQ(r.actions[0].data, "\"C:\\APP\"");
     EXPECT_EQ(r.actions[0].status, ActionStatus::Committed);
     EXPECT_EQ(r.actions[1].data, tricky);
-    EXPECT_EQ(r.actions[1].notes,
-              std::vector<std::string>{"File was not found or was an older version -- new file copied"});
+    EXPECT_EQ(
+        r.actions[1].notes,
+        std::vector<std::string>{"File was not found or was an older version -- new file copied"});
     EXPECT_EQ(r.actions[1].status, ActionStatus::Aborted);
     EXPECT_EQ(r.actions[2].status, ActionStatus::Open);  // never closed
     ASSERT_EQ(r.errors.size(), 1u);
@@ -222,8 +226,10 @@ TEST(LogWriter, ALogThatCannotBeWrittenFailsEveryCallUntilDisabled) {
     fs::path p = dir / "missing" / "x.log";
     LogWriter w;
     EXPECT_EQ(w.enable(p), 3);
-    EXPECT_EQ(w.lastFailure().text, "There was an unexpected problem trying to create or write to "
-                                    "the logfile '" + p.string() + "'.  Error number is 3.");
+    EXPECT_EQ(w.lastFailure().text,
+              "There was an unexpected problem trying to create or write to "
+              "the logfile '" +
+                  p.string() + "'.  Error number is 3.");
     EXPECT_EQ(w.newAction("K", "\"d\""), 3);
     EXPECT_EQ(w.logNote("n"), 3);
     EXPECT_FALSE(w.withinAction());
@@ -276,7 +282,8 @@ TEST(LogReader, DetectsAlteredAndTruncatedLogs) {
         return join(v);
     };
     std::string crlf;
-    for (auto l : L) crlf += l.substr(0, l.size() - 1) + "\r\n";
+    for (auto l : L)
+        crlf += l.substr(0, l.size() - 1) + "\r\n";
     const size_t cutAt = good.size() - L.back().size() - L[15].size() / 2;
 
     struct Case {
@@ -286,8 +293,9 @@ TEST(LogReader, DetectsAlteredAndTruncatedLogs) {
         int line;
     } cases[] = {
         {"data changed", edited(7, 20, 'X'), LogVerdict::Altered, 8},
-        {"check digit changed", edited(4, L[4].size() - 2, L[4][L[4].size() - 2] == '0' ? '1' : '0'),
-         LogVerdict::Altered, 5},
+        {"check digit changed",
+         edited(4, L[4].size() - 2, L[4][L[4].size() - 2] == '0' ? '1' : '0'), LogVerdict::Altered,
+         5},
         {"header changed", edited(0, 0, 'H'), LogVerdict::Altered, 1},
         {"line removed", without(5), LogVerdict::Altered, 6},
         {"line repeated", dup(4), LogVerdict::Altered, 6},
@@ -354,7 +362,7 @@ TEST(LogWriter, ALogCutShortByACrashIsContinuedWithoutLosingTheCut) {
 // Fails the Nth write, data sync, or directory sync; optionally the write
 // leaves half its bytes behind, and the truncate that undoes it can fail.
 class FaultyOps : public FileOps {
-public:
+  public:
     enum class Kind { Write, Sync };
     Kind kind = Kind::Write;
     int failAt = 0;
@@ -367,7 +375,8 @@ public:
     ssize_t write(int fd, const void* buf, size_t n) override {
         if (kind == Kind::Write && ++count == failAt) {
             hit = true;
-            if (partial && n > 1) FileOps::write(fd, buf, n / 2);
+            if (partial && n > 1)
+                FileOps::write(fd, buf, n / 2);
             errno = ENOSPC;
             return -1;
         }
@@ -421,10 +430,13 @@ std::vector<Acked> runScenario(LogWriter& w, FaultyOps& ops, const fs::path& p) 
     for (int session = 0; session < 2; ++session) {
         call([&] { return w.enable(p); });
         for (int i = 0; i < 3; ++i) {
-            std::string data = "\"C:\\APP\\S" + std::to_string(session) + "F" + std::to_string(i) + "\"";
-            if (call([&] { return w.newAction("PrivateFile", data); }) != 0) continue;
+            std::string data =
+                "\"C:\\APP\\S" + std::to_string(session) + "F" + std::to_string(i) + "\"";
+            if (call([&] { return w.newAction("PrivateFile", data); }) != 0)
+                continue;
             acked.push_back(Acked{data, ActionStatus::Open, {}});
-            if (call([&] { return w.addActionNote("copied"); }) == 0) acked.back().notes.push_back("copied");
+            if (call([&] { return w.addActionNote("copied"); }) == 0)
+                acked.back().notes.push_back("copied");
             call([&] { return w.logError("ERROR:", "DURING THIS ACTION:", "x"); });
             bool commit = i != 1;
             for (int attempt = 0; attempt < 2; ++attempt) {
@@ -434,7 +446,8 @@ std::vector<Acked> runScenario(LogWriter& w, FaultyOps& ops, const fs::path& p) 
                     break;
                 }
             }
-            if (w.withinAction()) call([&] { return w.abortAction(); });
+            if (w.withinAction())
+                call([&] { return w.abortAction(); });
         }
         call([&] { return w.logNote("done"); });
         call([&] { return w.disable(); });
@@ -445,7 +458,8 @@ std::vector<Acked> runScenario(LogWriter& w, FaultyOps& ops, const fs::path& p) 
 void expectAcknowledgedPresent(const LogReadBack& r, const std::vector<Acked>& acked) {
     size_t next = 0;
     for (const Acked& a : acked) {
-        while (next < r.actions.size() && r.actions[next].data != a.data) ++next;
+        while (next < r.actions.size() && r.actions[next].data != a.data)
+            ++next;
         ASSERT_LT(next, r.actions.size()) << a.data << " is missing";
         const LoggedAction& got = r.actions[next];
         if (a.status != ActionStatus::Open) {
@@ -505,9 +519,12 @@ TEST(LogWriter, EveryAcknowledgedLineIsSyncedBeforeTheCallReturns) {
     LogWriter w(ops);
     ASSERT_EQ(w.enable(dir / "x.log"), 0);
     std::function<int32_t()> calls[] = {
-        [&] { return w.newAction("K", "\"d\""); }, [&] { return w.addActionNote("n"); },
-        [&] { return w.logError("a", "b", "c"); }, [&] { return w.commitAction(); },
-        [&] { return w.logWarning("a", "b", "c"); }, [&] { return w.logNote("n"); },
+        [&] { return w.newAction("K", "\"d\""); },
+        [&] { return w.addActionNote("n"); },
+        [&] { return w.logError("a", "b", "c"); },
+        [&] { return w.commitAction(); },
+        [&] { return w.logWarning("a", "b", "c"); },
+        [&] { return w.logNote("n"); },
         [&] { return w.disable(); },
     };
     for (auto& c : calls) {

@@ -25,4 +25,6 @@ extern "C" __attribute__((visibility("default"))) int32_t DllRegisterServer() {
 }
 #endif
 
-extern "C" __attribute__((visibility("default"))) int32_t DllUnregisterServer() { return 0; }
+extern "C" __attribute__((visibility("default"))) int32_t DllUnregisterServer() {
+    return 0;
+}

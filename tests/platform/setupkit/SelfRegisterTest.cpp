@@ -20,7 +20,9 @@ TEST(SelfRegister, ResultCodesForEveryKindOfFile) {
     const std::string marker = (dir / "calls").string();
     ::setenv("SETUPKIT_SELFREG_MARKER", marker.c_str(), 1);
     spit(dir / "WINDOWS.DLL", std::string("MZ\x90\0\3\0\0\0", 8) + std::string(200, '\0'));
-    spit(dir / "FAKE.SO", "\x7f" "ELF but nothing after");
+    spit(dir / "FAKE.SO",
+         "\x7f"
+         "ELF but nothing after");
     spit(dir / "EMPTY.DLL", "");
     struct Case {
         const char* what;
@@ -33,7 +35,8 @@ TEST(SelfRegister, ResultCodesForEveryKindOfFile) {
         {"S_FALSE is success", SELFREG_LIB_FALSE, SELFREG_DONE, "ok\nfails\nfalse\n"},
         {"no entry point", SELFREG_LIB_NOENTRY, SELFREG_NO_ENTRY_POINT, "ok\nfails\nfalse\n"},
         {"unresolved symbol", SELFREG_LIB_UNRESOLVED, SELFREG_NOT_LOADED, "ok\nfails\nfalse\n"},
-        {"a Windows library", (dir / "WINDOWS.DLL").string(), SELFREG_NOT_LOADED, "ok\nfails\nfalse\n"},
+        {"a Windows library", (dir / "WINDOWS.DLL").string(), SELFREG_NOT_LOADED,
+         "ok\nfails\nfalse\n"},
         {"ELF magic only", (dir / "FAKE.SO").string(), SELFREG_NOT_LOADED, "ok\nfails\nfalse\n"},
         {"empty file", (dir / "EMPTY.DLL").string(), SELFREG_NOT_LOADED, "ok\nfails\nfalse\n"},
         {"missing", (dir / "MISSING.DLL").string(), SELFREG_NOT_LOADED, "ok\nfails\nfalse\n"},
