@@ -66,10 +66,16 @@ class Interpreter {
                 return false;
             }
             ++out_.sessions;
+            // The action carried over is the one open when the last session
+            // stopped (in this file, or in the file this one is a copy of).
+            int open = current_ >= 0 ? current_ : endedOpen_;
+            endedOpen_ = -1;
+            current_ = -1;
             if (f.size() == 6) {
-                bool same = current_ >= 0 && out_.actions[current_].key == f[4] &&
-                            out_.actions[current_].data == f[5];
-                if (!same) {
+                if (open >= 0 && out_.actions[open].key == f[4] &&
+                    out_.actions[open].data == f[5]) {
+                    current_ = open;
+                } else {
                     LoggedAction a;
                     a.key = f[4];
                     a.data = f[5];
@@ -78,12 +84,12 @@ class Interpreter {
                     out_.actions.push_back(std::move(a));
                     current_ = static_cast<int>(out_.actions.size()) - 1;
                 }
-            } else {
-                current_ = -1;  // an action left open by the session before stays open
             }
+            // Without a carried action, one left open by the session before stays open.
         } else if (type == lf::kEnd) {
             if (!want(1))
                 return false;
+            endedOpen_ = current_;
             current_ = -1;
         } else if (type == lf::kAction) {
             if (!want(2))
@@ -134,6 +140,7 @@ class Interpreter {
 
     LogReadBack& out_;
     int current_ = -1;
+    int endedOpen_ = -1;  // the action open at the last end line
 };
 
 }  // namespace

@@ -196,6 +196,10 @@ TEST(LogWriter, SwitchContinuesInTheNewFile) {
     // A switch to an unrelated file with an action open carries the action.
     ASSERT_EQ(w.enable(c), 0);
     ASSERT_EQ(w.abortAction(), 0);
+    // Enabling the same file again continues its open action too.
+    ASSERT_EQ(w.newAction("ShellFolder", "\"Grp\""), 0);
+    ASSERT_EQ(w.enable(c), 0);
+    ASSERT_EQ(w.commitAction(), 0);
     ASSERT_EQ(w.disable(), 0);
 
     LogReadBack ra = readLog(a);
@@ -215,10 +219,12 @@ TEST(LogWriter, SwitchContinuesInTheNewFile) {
 
     LogReadBack rc = readLog(c);
     EXPECT_EQ(rc.verdict, LogVerdict::Intact) << rc.problem;
-    ASSERT_EQ(rc.actions.size(), 1u);
+    ASSERT_EQ(rc.actions.size(), 2u);
     EXPECT_TRUE(rc.actions[0].carried);
     EXPECT_EQ(rc.actions[0].key, "RegValue");
     EXPECT_EQ(rc.actions[0].status, ActionStatus::Aborted);
+    EXPECT_FALSE(rc.actions[1].carried);
+    EXPECT_EQ(rc.actions[1].status, ActionStatus::Committed);
 }
 
 TEST(LogWriter, ALogThatCannotBeWrittenFailsEveryCallUntilDisabled) {
