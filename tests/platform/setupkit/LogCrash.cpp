@@ -60,14 +60,19 @@ int writeLoop(const std::string& log, const std::string& acks, const std::string
 }
 
 int check(const std::string& log, const std::string& acks) {
+    std::ifstream in(acks, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LogReadBack r = readLog(log);
+    // Killed before it could even create the log: nothing was acknowledged.
+    if (r.verdict == LogVerdict::Unreadable && content.empty()) {
+        std::printf("0 0 0 absent\n");
+        return 0;
+    }
     if (r.verdict != LogVerdict::Intact && r.verdict != LogVerdict::TornLastLine) {
         std::fprintf(stderr, "logcrash: %s is %s: %s\n", log.c_str(), verdictName(r.verdict),
                      r.problem.c_str());
         return 1;
     }
-    std::ifstream in(acks, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t next = 0, matched = 0, start = 0;
     // A last acknowledgement without its line feed was never complete.
     while (start < content.size()) {
