@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 
+#include "platform/machine/AliasStore.h"
 #include "platform/machine/Ini.h"
 #include "platform/machine/WinPath.h"
 
@@ -176,6 +176,8 @@ class HostMachine final : public Machine {
     std::vector<std::string> rpc_, readOnlyKeys_;
     std::vector<DriveRec> drives_;
     winpath::CurrentDirs cwd_;
+    std::string rootCanon_;
+    std::unique_ptr<AliasStore> aliases_ = std::make_unique<AliasStore>(fs::path());
 
     const fs::path& root() const override { return root_; }
     fs::path registryFile() const override { return root_ / "registry.db"; }
@@ -284,31 +286,15 @@ class HostMachine final : public Machine {
         return true;
     }
 
-    // Short names of every entry of a folder, parallel to names (byte order).
-    // Names already in 8.3 form are their own alias; the others get the
-    // lowest free "~n" tail in byte order of their long names.
-    static std::vector<std::string> aliasesOf(const std::vector<std::string>& names) {
-        std::vector<std::string> out(names.size());
-        std::set<std::string> taken;
-        for (size_t i = 0; i < names.size(); ++i)
-            if (winpath::isValid83(names[i])) {
-                out[i] = names[i];
-                taken.insert(upper(names[i]));
-            }
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (!out[i].empty())
-                continue;
-            std::string base, ext;
-            winpath::aliasBasis(names[i], base, ext);
-            for (unsigned n = 1;; ++n) {
-                std::string a = winpath::makeAlias(base, ext, n);
-                if (taken.insert(a).second) {
-                    out[i] = a;
-                    break;
-                }
-            }
-        }
-        return out;
+    // Short names of every entry of the host folder dir, parallel to names.
+    // Folders below the machine root are keyed relative to it, so the
+    // aliases move with the machine.
+    std::vector<std::string> aliasesOf(const std::string& dir,
+                                       const std::vector<std::string>& names) const {
+        std::string key = dir;
+        if (!rootCanon_.empty() && within(dir, rootCanon_))
+            key = dir.size() == rootCanon_.size() ? "." : dir.substr(rootCanon_.size() + 1);
+        return aliases_->aliases(key, names);
     }
 
     // Finds component in names: the exact name, else the first name equal
@@ -353,7 +339,7 @@ class HostMachine final : public Machine {
             int idx = findName(names, comp, nullptr);
             std::vector<std::string> aliases;
             if (idx < 0 || steps) {
-                aliases = aliasesOf(names);
+                aliases = aliasesOf(host, names);
                 if (idx < 0)
                     idx = findName(names, comp, &aliases);
             }
@@ -441,7 +427,7 @@ class HostMachine final : public Machine {
         readNames(host, names);
         int idx = findName(names, last, nullptr);
         if (idx < 0) {
-            auto aliases = aliasesOf(names);
+            auto aliases = aliasesOf(host, names);
             idx = findName(names, last, &aliases);
         }
         if (idx < 0) {
@@ -531,7 +517,7 @@ class HostMachine final : public Machine {
         std::vector<std::string> names;
         if (!readNames(host, names))
             return fromErrno(errno);
-        auto aliases = aliasesOf(names);
+        auto aliases = aliasesOf(host, names);
         std::vector<size_t> picked;
         if (winpath::hasWildcards(pat)) {
             for (size_t i = 0; i < names.size(); ++i)
@@ -1166,6 +1152,8 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
         return nullptr;
     }
     m->root_ = fs::absolute(root).lexically_normal();
+    m->rootCanon_ = realPath(m->root_).value_or(m->root_.string());
+    m->aliases_ = std::make_unique<AliasStore>(m->root_ / "shortnames");
     fs::path iniPath = m->root_ / "machine.ini";
     std::string text;
     bool present = fs::exists(iniPath, ec);

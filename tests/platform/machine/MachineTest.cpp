@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <set>
 
 #include "MachineFixture.h"
 #include "platform/machine/Machine.h"
@@ -452,6 +453,88 @@ TEST_F(MachineTest, FileOperations) {
     // No temporary files are left behind.
     for (const auto& e : fs::recursive_directory_iterator(c()))
         EXPECT_EQ(e.path().filename().string().find(".pwtmp"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform::machine;
+using namespace machinetest;
+
+std::string shortOf(Machine& m, const std::string& path) {
+    std::string s;
+    EXPECT_EQ(m.shortPathName(path, s), 0u) << path;
+    return s;
+}
+
+TEST_F(MachineTest, AliasesStayWhenNamesJoinTheFolderLater) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->createDirectory("C:\\Program Files"), 0u);
+    EXPECT_EQ(shortOf(*m, "C:\\Program Files"), "C:\\PROGRA~1");
+    // A name that sorts first arrives later, even from outside the machine.
+    fs::create_directory(c() / "Program Apps");
+    EXPECT_EQ(shortOf(*m, "C:\\Program Apps"), "C:\\PROGRA~2");
+    EXPECT_EQ(shortOf(*m, "C:\\Program Files"), "C:\\PROGRA~1");
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(shortOf(*again, "C:\\Program Files"), "C:\\PROGRA~1");
+    EXPECT_EQ(again->resolve("C:\\progra~2").path.filename(), "Program Apps");
+    // A real name always wins over an alias; the long name then gets a new one.
+    fs::create_directory(c() / "PROGRA~1");
+    EXPECT_EQ(again->resolve("C:\\PROGRA~1").path.filename(), "PROGRA~1");
+    EXPECT_EQ(shortOf(*again, "C:\\Program Files"), "C:\\PROGRA~3");
+    EXPECT_EQ(shortOf(*m, "C:\\Program Files"), "C:\\PROGRA~3");
+}
+
+TEST_F(MachineTest, ProcessesAgreeOnNewAliases) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    fs::create_directories(c() / "MANY");
+    for (int i = 0; i < 30; ++i)
+        writeText(c() / "MANY" / ("Long File Name " + std::to_string(i)), "");
+    fs::path out = base_ / "out";
+    const int procs = 4;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < procs; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            auto mine = Machine::open(root());
+            std::vector<DirEntry> list;
+            if (!mine || mine->listDirectory("C:\\MANY\\*.*", list) != 0)
+                _exit(1);
+            std::string text;
+            for (const auto& e : list)
+                text += e.name + "=" + e.shortName + "\n";
+            writeText(out.string() + std::to_string(p), text);
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string first = readText(out.string() + "0");
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 30);
+    for (int p = 1; p < procs; ++p)
+        EXPECT_EQ(readText(out.string() + std::to_string(p)), first);
+    std::vector<DirEntry> list;
+    ASSERT_EQ(m->listDirectory("C:\\MANY\\", list), 0u);
+    std::set<std::string> unique;
+    for (const auto& e : list)
+        unique.insert(e.shortName);
+    EXPECT_EQ(unique.size(), 30u);
+    for (const auto& e : list)
+        EXPECT_NE(first.find(e.name + "=" + e.shortName + "\n"), std::string::npos);
+    // Each alias was recorded once: the others read it under the store's lock.
+    std::string store = readText(root() / "shortnames");
+    size_t records = 0;
+    for (size_t at = 0; (at = store.find("MANY\tLong File Name", at)) != std::string::npos; ++at)
+        ++records;
+    EXPECT_EQ(records, 30u);
 }
 
 }  // namespace
