@@ -15,11 +15,12 @@ namespace platform::machine {
 
 // Windows error codes this layer returns.
 constexpr uint32_t ERROR_SUCCESS = 0, ERROR_FILE_NOT_FOUND = 2, ERROR_PATH_NOT_FOUND = 3,
-                   ERROR_ACCESS_DENIED = 5, ERROR_INVALID_DRIVE = 15, ERROR_NOT_SAME_DEVICE = 17,
-                   ERROR_WRITE_PROTECT = 19, ERROR_NOT_READY = 21, ERROR_SHARING_VIOLATION = 32,
-                   ERROR_BAD_NETPATH = 53, ERROR_FILE_EXISTS = 80, ERROR_DISK_FULL = 112,
-                   ERROR_INVALID_NAME = 123, ERROR_DIR_NOT_EMPTY = 145, ERROR_ALREADY_EXISTS = 183,
-                   ERROR_FILENAME_EXCED_RANGE = 206, ERROR_DIRECTORY = 267;
+                   ERROR_ACCESS_DENIED = 5, ERROR_INVALID_DRIVE = 15, ERROR_INVALID_PARAMETER = 87,
+                   ERROR_NOT_SAME_DEVICE = 17, ERROR_WRITE_PROTECT = 19, ERROR_NOT_READY = 21,
+                   ERROR_SHARING_VIOLATION = 32, ERROR_BAD_NETPATH = 53, ERROR_FILE_EXISTS = 80,
+                   ERROR_DISK_FULL = 112, ERROR_INVALID_NAME = 123, ERROR_DIR_NOT_EMPTY = 145,
+                   ERROR_ALREADY_EXISTS = 183, ERROR_FILENAME_EXCED_RANGE = 206,
+                   ERROR_DIRECTORY = 267;
 
 // DOS attributes.
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_DIRECTORY = 0x10,
@@ -134,5 +135,36 @@ class Machine {
     // The Start Menu's Programs folder (for shell folders and links).
     virtual std::string startMenuProgramsFolder() const = 0;
 };
+
+// Front ends in the shape of the kernel32 routines the installer calls, with
+// their buffer conventions: a result that fits is copied with its NUL and its
+// length (without the NUL) returned; when it does not fit, nothing is copied
+// and the size needed (with the NUL) is returned; 0 is a failure, with the
+// error code in *lastError when given.
+
+// "C:\WINNT" (no trailing backslash, as the platform gives it).
+uint32_t GetWindowsDirectoryA(const Machine& m, char* buffer, uint32_t size);
+uint32_t GetSystemDirectoryA(const Machine& m, char* buffer, uint32_t size);
+// The DriveType value of a root ("C:"); null means the current drive.
+uint32_t GetDriveTypeA(const Machine& m, const char* rootPathName);
+// Error 2 or 3 for a missing path, 15 or 21 for a bad drive.
+uint32_t GetShortPathNameA(const Machine& m, const char* longPath, char* shortPath,
+                           uint32_t cchBuffer, uint32_t* lastError = nullptr);
+
+constexpr uint32_t OFS_MAXPATHNAME = 128;
+constexpr uint32_t OF_PARSE = 0x0100;
+constexpr int32_t HFILE_ERROR = -1;
+struct OFSTRUCT {
+    uint8_t cBytes = sizeof(OFSTRUCT);
+    uint8_t fFixedDisk = 0;  // nonzero when the path lies on a fixed drive
+    uint16_t nErrCode = 0;
+    uint16_t reserved1 = 0;
+    uint16_t reserved2 = 0;
+    char szPathName[OFS_MAXPATHNAME] = {};
+};
+// OpenFile with OF_PARSE: fills of with the qualified path and returns 0; no
+// file is opened or checked. HFILE_ERROR with of.nErrCode set when the path
+// is malformed (123) or its qualified form does not fit szPathName (206).
+int32_t OpenFileParse(const Machine& m, const char* fileName, OFSTRUCT& of);
 
 }  // namespace platform::machine

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "MachineFixture.h"
@@ -535,6 +536,49 @@ TEST_F(MachineTest, ProcessesAgreeOnNewAliases) {
     for (size_t at = 0; (at = store.find("MANY\tLong File Name", at)) != std::string::npos; ++at)
         ++records;
     EXPECT_EQ(records, 30u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform::machine;
+using namespace machinetest;
+
+TEST_F(MachineTest, KernelShapedFrontEndsKeepTheBufferRules) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    char buf[300];
+    EXPECT_EQ(GetWindowsDirectoryA(*m, buf, sizeof buf), 8u);
+    EXPECT_STREQ(buf, "C:\\WINNT");
+    EXPECT_EQ(GetSystemDirectoryA(*m, buf, sizeof buf), 17u);
+    EXPECT_STREQ(buf, "C:\\WINNT\\SYSTEM32");
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(GetSystemDirectoryA(*m, buf, 17), 18u);  // too small: the size needed
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(GetDriveTypeA(*m, "C:\\"), 3u);
+    EXPECT_EQ(GetDriveTypeA(*m, nullptr), 3u);
+    EXPECT_EQ(GetDriveTypeA(*m, "Z:\\"), 1u);
+
+    ASSERT_EQ(m->createDirectory("C:\\Program Files"), 0u);
+    uint32_t err = 99;
+    EXPECT_EQ(GetShortPathNameA(*m, "c:\\program files", buf, 300, &err), 11u);
+    EXPECT_STREQ(buf, "C:\\PROGRA~1");
+    EXPECT_EQ(err, 0u);
+    EXPECT_EQ(GetShortPathNameA(*m, "C:\\Program Files", buf, 11, &err), 12u);
+    EXPECT_EQ(GetShortPathNameA(*m, "C:\\Program Files\\Gone", buf, 300, &err), 0u);
+    EXPECT_EQ(err, ERROR_FILE_NOT_FOUND);
+
+    OFSTRUCT of;
+    EXPECT_EQ(OpenFileParse(*m, "C:\\APPS\\..\\NEW\\.\\X", of), 0);
+    EXPECT_STREQ(of.szPathName, "C:\\NEW\\X");
+    EXPECT_EQ(of.fFixedDisk, 1);
+    EXPECT_EQ(of.nErrCode, 0);
+    EXPECT_EQ(OpenFileParse(*m, "C:\\A|B", of), HFILE_ERROR);
+    EXPECT_EQ(of.nErrCode, ERROR_INVALID_NAME);
+    std::string longPath = "C:\\" + std::string(130, 'a');
+    EXPECT_EQ(OpenFileParse(*m, longPath.c_str(), of), HFILE_ERROR);
+    EXPECT_EQ(of.nErrCode, ERROR_FILENAME_EXCED_RANGE);
 }
 
 }  // namespace
