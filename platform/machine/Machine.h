@@ -108,16 +108,35 @@ class Machine {
     // 5 when a symbolic link leads outside the drive's host folder.
     virtual HostPath resolve(std::string_view winPath) const = 0;
     // Resolves a path that is to be created or written: the parent must exist;
-    // the last component may not. Also 5 on a read-only drive.
+    // the last component may not (an existing name in another case or an 8.3
+    // alias gives the existing file). Also 5 on a read-only drive, and for a
+    // last component that is a link leading outside or nowhere. A last
+    // component that is a link inside the drive is returned as the link.
     virtual HostPath resolveForWrite(std::string_view winPath) const = 0;
 
     virtual uint32_t shortPathName(std::string_view winPath, std::string& shortPath) const = 0;
     virtual uint32_t longPathName(std::string_view winPath, std::string& longPath) const = 0;
-    // Lists a pattern such as "C:\X\*.*" or "C:\X\*.DLL".
+    // Lists a pattern such as "C:\X\*.*" or "C:\X\*.DLL" ("*" and "?", matched
+    // against long and short names without regard to case; "NAME.*" also
+    // matches "NAME"). "A:" alone, a root or a path ending in "\" lists the
+    // whole folder; a name without wildcards gives that one entry (2 when it
+    // is missing). No "." or ".." entries: an existing folder without a match
+    // gives 0 and an empty list; a missing folder gives 3.
     virtual uint32_t listDirectory(std::string_view pattern, std::vector<DirEntry>& out) const = 0;
     virtual uint32_t attributes(std::string_view winPath, uint32_t& attributes) const = 0;
     // Held with flock() by another open file description.
     virtual bool inUse(const std::filesystem::path& hostPath) const = 0;
+
+    // The changes below refuse a read-only drive (5), a read-only file (5)
+    // and a file in use (32) for what they replace or remove. Files are
+    // written through a temporary file in the same folder and renamed, so a
+    // failed write leaves the old file as it was.
+    // createDirectory: 183 when the name exists. removeDirectory: 145 not
+    // empty, 267 not a directory, 32 when it holds a current directory.
+    // deleteFile: 5 for a directory. moveFile: 183 when the target exists
+    // (5 when that target is read-only); across drives files are copied.
+    // copyFile: 80 when failIfExists and the target exists; keeps the mode
+    // (read-only stays read-only) and the change time.
 
     virtual uint32_t createDirectory(std::string_view winPath) = 0;
     virtual uint32_t removeDirectory(std::string_view winPath) = 0;
