@@ -148,6 +148,12 @@ class TempFile {
         if (::rename(buf_.data(), target.c_str()) != 0)
             return errno;
         committed_ = true;
+        // The rename itself is made durable with the folder.
+        int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
         return 0;
     }
 
@@ -234,7 +240,7 @@ class HostMachine final : public Machine {
             if (c == '/')
                 c = '\\';
         if (r.empty())
-            r = cwd_.current;
+            r = "\\";  // the root of the current drive
         Qualified q;
         if (winpath::qualify(r, cwd_, q) != ERROR_SUCCESS)
             return DriveType::NoRootDir;
@@ -277,7 +283,8 @@ class HostMachine final : public Machine {
             std::string_view n = e->d_name;
             if (n == "." || n == "..")
                 continue;
-            if (!winpath::validComponent(n))
+            // Names Windows cannot hold, and our own files being written.
+            if (!winpath::validComponent(n) || n.rfind(".pwtmp-", 0) == 0)
                 continue;
             names.emplace_back(n);
         }
@@ -326,16 +333,21 @@ class HostMachine final : public Machine {
     // is kept as it is after checking its target. Missing components give
     // 2 when the last of the whole path is missing, else 3.
     uint32_t walk(const std::string& canon, const std::vector<std::string>& parts, size_t n,
-                  bool wholePath, std::string& host, std::vector<Step>* steps,
-                  bool allowDanglingLast = false) const {
+                  bool wholePath, std::string& host, std::vector<Step>* steps) const {
         host = canon;
         std::vector<std::string> names;
         for (size_t i = 0; i < n; ++i) {
             const std::string& comp = parts[i];
             if (!winpath::validComponent(comp))
                 return ERROR_INVALID_NAME;
-            if (!readNames(host, names))
+            // The exact name wins, so it needs no listing of the folder.
+            std::string exact = host == "/" ? "/" + comp : host + "/" + comp;
+            struct stat st;
+            if (!steps && ::lstat(exact.c_str(), &st) == 0) {
+                names.assign(1, comp);
+            } else if (!readNames(host, names)) {
                 return ERROR_PATH_NOT_FOUND;
+            }
             int idx = findName(names, comp, nullptr);
             std::vector<std::string> aliases;
             if (idx < 0 || steps) {
@@ -350,19 +362,13 @@ class HostMachine final : public Machine {
                 steps->push_back({names[size_t(idx)], aliases[size_t(idx)]});
             std::string next =
                 host == "/" ? "/" + names[size_t(idx)] : host + "/" + names[size_t(idx)];
-            struct stat st;
             if (::lstat(next.c_str(), &st) != 0)
                 return (last && wholePath) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
             if (S_ISLNK(st.st_mode)) {
                 auto target = realPath(next);
-                if (!target) {
-                    if (last && allowDanglingLast) {
-                        host = next;
-                        return ERROR_SUCCESS;
-                    }
-                    // A dangling link: refuse one whose text leads outside.
+                // A dangling link may lead anywhere once its target appears.
+                if (!target)
                     return ERROR_ACCESS_DENIED;
-                }
                 if (!within(*target, canon))
                     return ERROR_ACCESS_DENIED;
                 if (!last) {
@@ -424,7 +430,10 @@ class HostMachine final : public Machine {
             return r;
         }
         std::vector<std::string> names;
-        readNames(host, names);
+        if (::lstat((host + "/" + last).c_str(), &st) == 0)
+            names.assign(1, last);
+        else
+            readNames(host, names);
         int idx = findName(names, last, nullptr);
         if (idx < 0) {
             auto aliases = aliasesOf(host, names);

@@ -2,9 +2,11 @@
 // attributes and confinement of Windows paths to their drive folders.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -395,6 +397,34 @@ TEST_F(MachineTest, ReadOnlyAndNotReadyDrives) {
     EXPECT_EQ(m->allocationUnit("B:\\", v), ERROR_INVALID_DRIVE);
 }
 
+TEST_F(MachineTest, NetworkShares) {
+    fs::create_directories(base_ / "apps/Tools");
+    fs::create_directories(base_ / "pub");
+    auto m = open("[Drive C]\n[Share \\\\Server\\Apps]\nFolder=" + (base_ / "apps").string() +
+                  "\nFreeBytes=123\n[Share \\\\SERVER\\PUB]\nFolder=" + (base_ / "pub").string() +
+                  "\nReadOnly=1\n[Share \\\\SERVER\\OFF]\nReady=0\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->driveType("\\\\server\\apps\\"), DriveType::Remote);
+    EXPECT_EQ(m->driveType("\\\\server\\none\\"), DriveType::NoRootDir);
+    std::vector<DirEntry> list;
+    ASSERT_EQ(m->listDirectory("\\\\SERVER\\APPS", list), 0u);
+    EXPECT_EQ(names(list), std::vector<std::string>{"Tools"});
+    std::string lp;
+    ASSERT_EQ(m->longPathName("//server/apps/tools", lp), 0u);
+    EXPECT_EQ(lp, "\\\\Server\\Apps\\Tools");
+    EXPECT_EQ(m->writeFile("\\\\SERVER\\APPS\\TOOLS\\A.TXT", "a"), 0u);
+    EXPECT_EQ(readText(base_ / "apps/Tools/A.TXT"), "a");
+    EXPECT_EQ(m->writeFile("\\\\SERVER\\PUB\\A.TXT", "a"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->listDirectory("\\\\SERVER\\OFF", list), ERROR_NOT_READY);
+    EXPECT_EQ(m->listDirectory("\\\\SERVER\\GONE", list), ERROR_BAD_NETPATH);
+    int32_t v = 0;
+    EXPECT_EQ(m->freeSpace("\\\\SERVER\\APPS\\", v), 0u);
+    EXPECT_EQ(v, 123);
+    EXPECT_EQ(m->setCurrentDirectory("\\\\SERVER\\APPS\\TOOLS"), 0u);
+    EXPECT_EQ(m->resolve("A.TXT").path, fs::canonical(base_ / "apps/Tools/A.TXT"));
+    EXPECT_EQ(m->resolve("\\Tools").error, 0u);
+}
+
 TEST_F(MachineTest, FreeSpaceIsClampedAndOverridable) {
     fs::create_directories(base_ / "e");
     fs::create_directories(base_ / "f");
@@ -420,6 +450,29 @@ TEST_F(MachineTest, FreeSpaceIsClampedAndOverridable) {
     EXPECT_EQ(m->allocationUnit("C:\\", v), 0u);
     EXPECT_EQ(v, int32_t(vfs.f_frsize));
     EXPECT_EQ(m->freeSpace("", v), 0u);  // the current drive
+}
+
+TEST_F(MachineTest, FailedWriteLeavesTheOldFile) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->writeFile("C:\\KEEP.TXT", "old contents"), 0u);
+    ASSERT_EQ(m->writeFile("C:\\BIG.BIN", std::string(100000, 'b')), 0u);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A file size limit makes the writes fail as a full disk would.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        bool ok = m->writeFile("C:\\KEEP.TXT", std::string(10000, 'x')) == ERROR_DISK_FULL &&
+                  m->copyFile("C:\\BIG.BIN", "C:\\KEEP.TXT", false) == ERROR_DISK_FULL;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readText(c() / "KEEP.TXT"), "old contents");
+    for (const auto& e : fs::directory_iterator(c()))
+        EXPECT_EQ(e.path().filename().string().find(".pwtmp"), std::string::npos);
 }
 
 TEST_F(MachineTest, FileOperations) {
@@ -557,6 +610,7 @@ TEST_F(MachineTest, KernelShapedFrontEndsKeepTheBufferRules) {
     EXPECT_EQ(GetSystemDirectoryA(*m, buf, 17), 18u);  // too small: the size needed
     EXPECT_EQ(buf[0], 'x');
     EXPECT_EQ(GetDriveTypeA(*m, "C:\\"), 3u);
+    ASSERT_EQ(m->setCurrentDirectory("C:\\WINNT"), 0u);
     EXPECT_EQ(GetDriveTypeA(*m, nullptr), 3u);
     EXPECT_EQ(GetDriveTypeA(*m, "Z:\\"), 1u);
 
