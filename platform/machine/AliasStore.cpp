@@ -92,12 +92,17 @@ std::vector<size_t> AliasStore::assign(const Folder& recorded,
             out[i] = it->second;
     }
     std::vector<size_t> fresh;
+    // taken only grows here, so the search for a basis goes on where the
+    // last one of the same basis stopped (many names share one basis).
+    std::map<std::string, unsigned> nextTail;
     for (size_t i = 0; i < names.size(); ++i) {
         if (!out[i].empty())
             continue;
         std::string base, ext;
         winpath::aliasBasis(names[i], base, ext);
-        for (unsigned n = 1;; ++n) {
+        // The candidates of a name depend on its first six characters only.
+        unsigned& n = nextTail.try_emplace(base.substr(0, 6) + '.' + ext, 1).first->second;
+        for (;; ++n) {
             std::string a = winpath::makeAlias(base, ext, n);
             if (taken.insert(a).second) {
                 out[i] = a;

@@ -257,6 +257,18 @@ TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {
     EXPECT_EQ(a & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(m->shortPathName("C:\\Program Files\\Missing", sp), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(sp, "");
+    // Past nine collisions the tail grows and the basis shrinks.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(m->createDirectory("C:\\Program X" + std::to_string(i)), 0u);
+    std::vector<DirEntry> list;
+    ASSERT_EQ(m->listDirectory("C:\\PROG*", list), 0u);
+    std::set<std::string> aliases;
+    for (const auto& e : list) {
+        aliases.insert(e.shortName);
+        EXPECT_EQ(m->resolve("C:\\" + e.shortName).path.filename(), e.name);
+    }
+    EXPECT_EQ(aliases.size(), list.size());
+    EXPECT_EQ(aliases.count("PROGR~12"), 1u);
 }
 
 TEST_F(MachineTest, ListingMatchesLongAndShortNames) {
