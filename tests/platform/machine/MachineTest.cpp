@@ -14,6 +14,7 @@
 
 #include "MachineFixture.h"
 #include "platform/machine/Machine.h"
+#include "platform/machine/MachineFile.h"
 
 namespace {
 
@@ -645,6 +646,61 @@ TEST_F(MachineTest, KernelShapedFrontEndsKeepTheBufferRules) {
     std::string longPath = "C:\\" + std::string(130, 'a');
     EXPECT_EQ(OpenFileParse(*m, longPath.c_str(), of), HFILE_ERROR);
     EXPECT_EQ(of.nErrCode, ERROR_FILENAME_EXCED_RANGE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform::machine;
+using namespace machinetest;
+
+TEST_F(MachineTest, OpenFilesFollowTheMachineRules) {
+    fs::create_directories(base_ / "cd");
+    auto m = open("[Drive C]\n[Drive D]\nFolder=" + (base_ / "cd").string() + "\nReadOnly=1\n");
+    ASSERT_TRUE(m);
+    writeText(base_ / "cd/PART1", "abc");
+    writeText(base_ / "cd/PART2", "defg");
+    // Joining parts in a scratch file, as a split file is put together.
+    MachineFile scratch;
+    ASSERT_EQ(openForWrite(*m, "C:\\WINNT\\TEMP\\QX4STTMP.CCT", false, scratch), 0u);
+    for (const char* part : {"D:\\PART1", "d:\\part2"}) {
+        MachineFile in;
+        ASSERT_EQ(openForRead(*m, part, in), 0u) << part;
+        EXPECT_GT(in.size(), 2u);
+        char buf[2];
+        uint32_t got = 0;
+        while (in.read(buf, sizeof buf, &got) == 0 && got > 0)
+            ASSERT_EQ(scratch.write(std::string_view(buf, got)), 0u);
+    }
+    EXPECT_EQ(scratch.close(), 0u);
+    EXPECT_EQ(readText(c() / "WINNT/TEMP/QX4STTMP.CCT"), "abcdefg");
+    MachineFile more;
+    ASSERT_EQ(openForWrite(*m, "C:\\WINNT\\TEMP\\qx4sttmp.cct", true, more), 0u);
+    EXPECT_EQ(more.write("!"), 0u);
+    more.close();
+    EXPECT_EQ(readText(c() / "WINNT/TEMP/QX4STTMP.CCT"), "abcdefg!");
+
+    ASSERT_EQ(m->writeFile("C:\\RO.TXT", "keep"), 0u);
+    fs::permissions(c() / "RO.TXT", fs::perms::owner_read);
+    MachineFile f;
+    struct {
+        const char* path;
+        bool write;
+        uint32_t rc;
+    } refused[] = {
+        {"D:\\NEW", true, ERROR_ACCESS_DENIED},    {"D:\\PART1", true, ERROR_ACCESS_DENIED},
+        {"C:\\RO.TXT", true, ERROR_ACCESS_DENIED}, {"C:\\WINNT", true, ERROR_ACCESS_DENIED},
+        {"C:\\WINNT", false, ERROR_ACCESS_DENIED}, {"C:\\GONE", false, ERROR_FILE_NOT_FOUND},
+        {"C:\\NO\\X", true, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& r : refused) {
+        uint32_t rc = r.write ? openForWrite(*m, r.path, false, f) : openForRead(*m, r.path, f);
+        EXPECT_EQ(rc, r.rc) << r.path;
+        EXPECT_FALSE(f.isOpen());
+    }
+    EXPECT_EQ(readText(c() / "RO.TXT"), "keep");
+    EXPECT_EQ(openForRead(*m, "C:\\RO.TXT", f), 0u);  // reading a read-only file is fine
 }
 
 }  // namespace
