@@ -62,6 +62,8 @@ struct HostPath {
     bool ok() const { return error == ERROR_SUCCESS; }
 };
 
+// The const members may be called from several threads at once;
+// setCurrentDirectory must not run alongside other calls.
 class Machine {
   public:
     virtual ~Machine() = default;
