@@ -172,7 +172,12 @@ ProgramLocation ProgramLauncher::findProgram(std::string_view name) const {
         if (loc.error)
             return loc;
         machine::HostPath host = machine_.resolve(loc.winPath);
-        loc.error = host.ok() ? checkProgram(host.path) : host.error;
+        if (!host.ok()) {
+            loc.error = host.error;
+            return loc;
+        }
+        realCase(loc.winPath);
+        loc.error = checkProgram(host.path);
         if (!loc.error)
             loc.hostPath = host.path;
         return loc;
@@ -192,6 +197,7 @@ ProgramLocation ProgramLauncher::findProgram(std::string_view name) const {
             continue;
         // The first file of that name is the program, runnable or not.
         loc.winPath = qualified;
+        realCase(loc.winPath);
         loc.error = checkProgram(host.path);
         if (!loc.error)
             loc.hostPath = host.path;
@@ -199,6 +205,12 @@ ProgramLocation ProgramLauncher::findProgram(std::string_view name) const {
     }
     loc.error = ERROR_FILE_NOT_FOUND;
     return loc;
+}
+
+void ProgramLauncher::realCase(std::string& winPath) const {
+    std::string longPath;
+    if (machine_.longPathName(winPath, longPath) == 0 && !longPath.empty())
+        winPath = longPath;
 }
 
 void ProgramLauncher::reapFinished() {

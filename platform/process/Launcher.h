@@ -97,6 +97,8 @@ class ProgramLauncher {
 
   private:
     void reapFinished();
+    // Gives each component of an existing path its real case.
+    void realCase(std::string& winPath) const;
 
     const machine::Machine& machine_;
     std::string appDir_;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/common/LineFile.h"
+#include "platform/machine/Machine.h"
 
 namespace {
 
@@ -257,6 +258,36 @@ TEST_F(ProgramManagerTest, LinkPropertiesMapOntoTheConversation) {
     EXPECT_EQ(link.setLinkMode(2), DdeLink::kNoServer);
     EXPECT_EQ(titles("G").size(), 0u);
     EXPECT_NE(stored().findGroup("G"), nullptr);
+}
+
+// Program Manager of a real machine: off on a fresh machine (new shell), on when
+// machine.ini says it runs; its file lies in the machine root.
+TEST_F(ProgramManagerTest, TheMachineSaysWhetherItRuns) {
+    using platform::machine::Machine;
+    fs::path root = dir_ / "machine";
+    auto fresh = Machine::open(root);
+    ASSERT_TRUE(fresh);
+    {
+        DdeConversation c(*fresh, platform::Trace());
+        EXPECT_EQ(c.open("PROGMAN", "PROGMAN"), DMLERR_NO_CONV_ESTABLISHED);
+    }
+    std::string ini = readFile(root / "machine.ini");
+    size_t at = ini.find("ProgramManager=0");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 16, "ProgramManager=1");
+    std::ofstream(root / "machine.ini") << ini;
+    auto m = Machine::open(root);
+    ASSERT_TRUE(m);
+    DdeConversation c(*m, platform::Trace());
+    DdeLink link(c);
+    ASSERT_EQ(link.setLinkTopic("PROGMAN|PROGMAN"), 0);
+    ASSERT_EQ(link.setLinkMode(2), 0);
+    EXPECT_EQ(link.linkExecute("[CreateGroup(Plinkwell)][ShowGroup(Plinkwell, 1)]"), 0);
+    EXPECT_EQ(link.linkExecute(R"([AddItem(C:\PROGRA~1\PLINK\PLINK.EXE ,Plinkwell,,,)])"), 0);
+    ProgramManagerStore s(root / "progman.groups");
+    ASSERT_TRUE(s.load());
+    ASSERT_NE(s.findGroup("plinkwell"), nullptr);
+    EXPECT_EQ(s.findGroup("plinkwell")->items.size(), 1u);
 }
 
 }  // namespace

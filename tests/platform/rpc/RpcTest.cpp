@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/machine/Machine.h"
 
 namespace {
 
@@ -43,6 +50,35 @@ TEST(Rpc, EveryKnownSequenceIsValidAndAvailableOnlyWhenOffered) {
         EXPECT_EQ(protocolSequenceStatus(name, {}), RPC_S_PROTSEQ_NOT_SUPPORTED) << name;
         EXPECT_EQ(protocolSequenceStatus(name, {name}), RPC_S_OK) << name;
     }
+}
+
+// The machine says which sequences are installed.
+TEST(Rpc, AvailableSequencesComeFromTheMachine) {
+    namespace fs = std::filesystem;
+    using platform::machine::Machine;
+    fs::path root = fs::temp_directory_path() / ("pw-rpc-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    auto fresh = Machine::open(root);
+    ASSERT_TRUE(fresh);
+    const auto available = fresh->rpcProtocolSequences();
+    ASSERT_FALSE(available.empty());
+    EXPECT_EQ(RpcNetworkIsProtseqValidA(*fresh, available[0].c_str()), RPC_S_OK);
+    EXPECT_EQ(RpcNetworkIsProtseqValidA(*fresh, "ncacn_bogus"), RPC_S_INVALID_RPC_PROTSEQ);
+    EXPECT_EQ(RpcNetworkIsProtseqValidA(*fresh, nullptr), RPC_S_INVALID_RPC_PROTSEQ);
+
+    // Only NetBIOS over NetBEUI installed.
+    std::stringstream ini;
+    ini << std::ifstream(root / "machine.ini").rdbuf();
+    std::string text = ini.str();
+    size_t at = text.find("ProtocolSequences=");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "ProtocolSequences=ncacn_nb_nb");
+    std::ofstream(root / "machine.ini") << text;
+    auto m = Machine::open(root);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(RpcNetworkIsProtseqValidA(*m, "ncacn_ip_tcp"), RPC_S_PROTSEQ_NOT_SUPPORTED);
+    EXPECT_EQ(RpcNetworkIsProtseqValidA(*m, "ncacn_nb_nb"), RPC_S_OK);
+    fs::remove_all(root);
 }
 
 }  // namespace
