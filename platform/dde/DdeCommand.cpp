@@ -96,8 +96,12 @@ class Parser {
             // Quotes that do not enclose the whole argument are part of its text.
         }
         size_t start = pos_;
-        while (pos_ < s_.size() && s_[pos_] != ',' && !closesCommand(pos_))
-            ++pos_;
+        while (pos_ < s_.size() && s_[pos_] != ',' && !closesCommand(pos_)) {
+            // A quoted span inside the argument (a path in a command line) keeps
+            // its commas and parentheses; a quote without a partner is plain text.
+            size_t close = s_[pos_] == '"' ? s_.find('"', pos_ + 1) : std::string_view::npos;
+            pos_ = close == std::string_view::npos ? pos_ + 1 : close + 1;
+        }
         if (pos_ >= s_.size())
             return fault("expected ')' to close the arguments");
         size_t end = pos_;

@@ -7,8 +7,9 @@
 // trimmed of surrounding blanks. An argument wholly enclosed in double quotes
 // ("a, (b)") loses its quotes and may hold commas and parentheses; any other
 // argument runs to the next comma, or to the ")" that closes the command (the
-// one followed by "]"), and keeps its quotes and parentheses as they stand, so
-// a title such as  My "Best" App (beta)  passes unchanged.
+// one followed by "]"), outside quoted spans, and keeps its quotes and
+// parentheses as they stand, so a title such as  My "Best" App (beta)  and a
+// command line such as  "C:\A B\U.EXE" -n "C:\X,Y\U.LOG"  pass unchanged.
 #include <string>
 #include <string_view>
 #include <vector>

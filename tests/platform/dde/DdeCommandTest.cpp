@@ -29,6 +29,10 @@ TEST(DdeCommand, ParsesCommandsAndArguments) {
         {R"([CreateGroup("Quoted" Name)])", {{"CreateGroup", {R"("Quoted" Name)"}}}},
         {R"([CreateGroup("half)])", {{"CreateGroup", {R"("half)"}}}},
         {"[AddItem(a,b]c)]", {{"AddItem", {"a", "b]c"}}}},
+        // quoted spans in a command line keep their commas and brackets
+        {R"([AddItem("C:\A B\U.EXE" -n "C:\a,b)]\U.LOG" ,Remove App,,,)])",
+         {{"AddItem", {R"("C:\A B\U.EXE" -n "C:\a,b)]\U.LOG")", "Remove App", "", "", ""}}}},
+        {R"([CreateGroup(a "b, c)])", {{"CreateGroup", {R"(a "b)", "c"}}}},
         {"[ExitProgman]", {{"ExitProgman", {}}}},
         {"[A(,)]", {{"A", {"", ""}}}},
     };
