@@ -295,7 +295,7 @@ LaunchResult ProgramLauncher::run(std::string_view commandLine, int32_t show, bo
 
 int32_t ProgramLauncher::launch(const std::string& commandLine, int32_t show, bool wait) {
     LaunchResult r = run(commandLine, show, wait);
-    return r.started() ? -1 : int32_t(r.error);
+    return r.started() ? 0 : int32_t(r.error);
 }
 
 std::function<int32_t(const std::string&, int32_t, bool)> ProgramLauncher::launcher() {

@@ -88,11 +88,13 @@ class ProgramLauncher {
     // Starts the program of commandLine; with wait, returns after it ended.
     LaunchResult run(std::string_view commandLine, int32_t show, bool wait);
 
-    // The setup kit's form: -1 when the program ran (when waiting: has ended),
-    // else the Windows error code why it could not start.
+    // The setup kit's launcher: 0 when the program ran (when waiting: has
+    // ended), else the Windows error code why it could not start. Its exit code
+    // is not the result. The kit's SyncShell turns 0 into its -1 "it ran".
     int32_t launch(const std::string& commandLine, int32_t show, bool wait);
 
-    // launch as a function object, for whoever holds only a function.
+    // launch as a function object (the kit's Launcher type); the launcher
+    // must outlive it.
     std::function<int32_t(const std::string&, int32_t, bool)> launcher();
 
   private:

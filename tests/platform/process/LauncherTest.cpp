@@ -15,6 +15,7 @@
 
 #include "platform/common/LineFile.h"
 #include "platform/machine/Machine.h"
+#include "platform/setupkit/SetupKit.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST_F(LauncherTest, WaitsAndPassesArgumentsVerbatim) {
               (std::vector<std::string>{"echo", ";rm -rf /", "$(touch", "pwned)", "`touch",
                                         "pwned`", R"(C:\A B\x.reg)", "a\"b", "", ";x"}));
     EXPECT_FALSE(fs::exists(pwned));
-    EXPECT_EQ(l.launch("ECHO", 0, true), -1);  // it ran; its exit code is not the result
+    EXPECT_EQ(l.launch("ECHO", 0, true), 0);  // it ran; its exit code is not the result
 }
 
 TEST_F(LauncherTest, ChildSeesTheMachineAndOnlyStandardDescriptors) {
@@ -206,7 +207,7 @@ TEST_F(LauncherTest, StartsWithoutWaiting) {
           "#!/bin/sh\nsleep 0.2\necho done >\"$PW_TEST_OUT.tmp\"\nmv \"$PW_TEST_OUT.tmp\" "
           "\"$PW_TEST_OUT\"\n");
     auto l = launcher();
-    EXPECT_EQ(l.launch("SLOW", 1, false), -1);
+    EXPECT_EQ(l.launch("SLOW", 1, false), 0);
     EXPECT_FALSE(fs::exists(out_));  // the call did not wait for it
     for (int i = 0; i < 200 && !fs::exists(out_); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -240,6 +241,17 @@ TEST_F(LauncherTest, TraceAndSignals) {
     EXPECT_EQ(got[1], (V{"exec", "ok \"a b\"", "C:\\APPS\\OK.EXE", "7", "1", "0", "3"}));
     EXPECT_EQ(got[2], (V{"exec", "missing x", "", "1", "0", "2", ""}));
     EXPECT_EQ(got[3], (V{"exec", "OK", "C:\\APPS\\OK.EXE", "5", "0", "0", ""}));
+}
+
+// The setup kit's SyncShell wired to the launcher: -1 once the program has
+// run and ended, 0 when it could not start.
+TEST_F(LauncherTest, DrivesTheSetupKitsSyncShell) {
+    place(machine_->windowsDirectory(), "REGEDIT.EXE", echoScript("regedit", 1));
+    auto l = launcher();
+    platform::setupkit::SetupKit kit(*machine_, nullptr, l.launcher());
+    EXPECT_EQ(kit.SyncShell("REGEDIT /S C:\\PROGRA~1\\X.REG", 7), -1);
+    EXPECT_EQ(lines(out_), (std::vector<std::string>{"regedit", "/S", "C:\\PROGRA~1\\X.REG"}));
+    EXPECT_EQ(kit.SyncShell("CLIREG32.EXE /s \"host\"", 0), 0);
 }
 
 }  // namespace
