@@ -39,8 +39,14 @@ player_icon() { e2e_icon_window Plinkwell; }
 open_menu() {
     local icon
     icon=$(player_icon) || e2e_fail "no tray icon"
-    xdotool mousemove --window "$icon" 11 11 click 3
-    e2e_wait menu_window || e2e_fail "the menu did not open"
+    # A click within a few tenths of a second of a window of the player
+    # appearing can be lost by the tray embedding; click again then.
+    local end=$((SECONDS + E2E_TIMEOUT))
+    while :; do
+        xdotool mousemove --window "$icon" 11 11 click 3
+        E2E_TIMEOUT=2 e2e_wait menu_window && return 0
+        [ $SECONDS -lt $end ] || e2e_fail "the menu did not open"
+    done
 }
 
 # menu_window: a shown window of the player that is the popup menu (tall,
