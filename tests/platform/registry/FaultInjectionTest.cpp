@@ -1,0 +1,2 @@
+#include "platform/registry/FaultVfs.h"
+#include "tests/platform/registry/RegistryFixture.h"
