@@ -15,11 +15,11 @@ namespace platform::machine {
 
 // Windows error codes this layer returns.
 constexpr uint32_t ERROR_SUCCESS = 0, ERROR_FILE_NOT_FOUND = 2, ERROR_PATH_NOT_FOUND = 3,
-                   ERROR_ACCESS_DENIED = 5, ERROR_INVALID_DRIVE = 15,
-                   ERROR_WRITE_PROTECT = 19, ERROR_NOT_READY = 21,
-                   ERROR_SHARING_VIOLATION = 32, ERROR_BAD_NETPATH = 53,
-                   ERROR_FILE_EXISTS = 80, ERROR_DISK_FULL = 112, ERROR_INVALID_NAME = 123,
-                   ERROR_DIR_NOT_EMPTY = 145, ERROR_ALREADY_EXISTS = 183;
+                   ERROR_ACCESS_DENIED = 5, ERROR_INVALID_DRIVE = 15, ERROR_NOT_SAME_DEVICE = 17,
+                   ERROR_WRITE_PROTECT = 19, ERROR_NOT_READY = 21, ERROR_SHARING_VIOLATION = 32,
+                   ERROR_BAD_NETPATH = 53, ERROR_FILE_EXISTS = 80, ERROR_DISK_FULL = 112,
+                   ERROR_INVALID_NAME = 123, ERROR_DIR_NOT_EMPTY = 145, ERROR_ALREADY_EXISTS = 183,
+                   ERROR_FILENAME_EXCED_RANGE = 206, ERROR_DIRECTORY = 267;
 
 // DOS attributes.
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_DIRECTORY = 0x10,
@@ -62,7 +62,7 @@ struct HostPath {
 };
 
 class Machine {
-public:
+  public:
     virtual ~Machine() = default;
 
     // Opens the machine at root; a missing or empty root becomes a fresh

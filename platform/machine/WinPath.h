@@ -1,0 +1,64 @@
+#pragma once
+// Windows path text: qualification against current directories, case-free
+// comparison, wildcard matching and 8.3 alias generation. Pure text; nothing
+// here touches the host file system.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::machine::winpath {
+
+// ASCII case folding, as the machine compares names.
+char upper(char c);
+std::string upper(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+
+// A qualified path: its root ("C:" or "\\server\share", no trailing
+// backslash) and its components below the root.
+struct Qualified {
+    std::string root;
+    std::vector<std::string> parts;
+    bool trailingSlash = false;  // the input ended in a backslash
+
+    bool isUnc() const { return root.size() > 2 && root[0] == '\\'; }
+    // "C:\X\Y", "C:\" for the root itself; a trailing backslash when the input had one.
+    std::string text() const;
+    // The root as a drive key: "C:" or "\\SERVER\SHARE" (upper case).
+    std::string rootKey() const;
+};
+
+// The current directory state: the current directory of the current drive
+// and the per-drive ones, each fully qualified ("C:\X\").
+struct CurrentDirs {
+    std::string current = "C:\\";
+    std::map<char, std::string> perDrive;  // upper-case letter -> directory
+};
+
+// Qualifies winPath the way OpenFile(OF_PARSE) does: "/" counts as "\",
+// relative paths start at the current directory (of the named drive for
+// "X:rest"), "\rest" at the root of the current drive, "." and ".." are
+// folded and never climb above the root. Wildcards are allowed in the text.
+// Returns 0, or ERROR_INVALID_NAME (123) for an empty or malformed path.
+uint32_t qualify(std::string_view winPath, const CurrentDirs& cwd, Qualified& out);
+
+// True when the component is a name the machine can hold: no control
+// characters and none of < > : " | \ / (and no * ? unless allowWildcards).
+bool validComponent(std::string_view name, bool allowWildcards = false);
+
+// True when pattern (with * and ?) matches name, ignoring case. "*" and "*.*"
+// match every name; "NAME.*" also matches "NAME".
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+bool hasWildcards(std::string_view s);
+
+// True when name is already a valid 8.3 name (any case): its own alias.
+bool isValid83(std::string_view name);
+// The basis of a generated alias: base (upper case, no blanks or dots,
+// invalid characters as "_") and the extension's first three characters.
+void aliasBasis(std::string_view name, std::string& base, std::string& ext);
+// The alias with tail number n: first 6 characters of base (fewer for
+// large n) + "~n" + "." + ext.
+std::string makeAlias(const std::string& base, const std::string& ext, unsigned n);
+
+}  // namespace platform::machine::winpath

@@ -1,0 +1,44 @@
+#pragma once
+// The player's run-wide record: the platform services the start procedure
+// opened, and the disc values every window reads. One per run.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/audio/AuxAudio.h"
+#include "platform/mci/Mci.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/MessageBox.h"
+
+namespace player {
+
+inline constexpr const char* kAppName = "Plinkwell";
+
+// A uniform draw in [0, 1); seeded once per run.
+using RandomSource = std::function<double()>;
+
+struct PlayerContext {
+    platform::mci::MciService& mci;
+    platform::audio::AuxAudio& aux;
+    platform::settings::SettingsStore& settings;
+    platform::shell::Shell& shell;
+    platform::ui::MessageBoxes& boxes;
+    RandomSource random;
+
+    // The disc in the drive: its number of tracks as decimal text (the tray
+    // host window's record of it) and its identity text.
+    std::string trackCount = "0";
+    std::string discId;
+
+    // Settings of this application.
+    std::string setting(const std::string& section, const std::string& key) const {
+        return settings.getSetting(kAppName, section, key);
+    }
+    bool saveSetting(const std::string& section, const std::string& key,
+                     const std::string& value) const {
+        return settings.saveSetting(kAppName, section, key, value);
+    }
+};
+
+}  // namespace player

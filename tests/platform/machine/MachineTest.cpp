@@ -1,0 +1,457 @@
+// The machine model over a temporary root: layout, lookup, names, listing,
+// attributes and confinement of Windows paths to their drive folders.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "MachineFixture.h"
+#include "platform/machine/Machine.h"
+
+namespace {
+
+using namespace platform::machine;
+using namespace machinetest;
+
+std::vector<std::string> names(const std::vector<DirEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries)
+        out.push_back(e.name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(MachineTest, FreshNt4MachineHasItsLayout) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(fs::exists(root() / "machine.ini"));
+    EXPECT_EQ(m->platform(), "nt4");
+    EXPECT_TRUE(m->newShell());
+    EXPECT_FALSE(m->programManagerRunning());
+    EXPECT_EQ(m->windowsDirectory(), "C:\\WINNT\\");
+    EXPECT_EQ(m->systemDirectory(), "C:\\WINNT\\SYSTEM32\\");
+    EXPECT_EQ(m->registryFile(), fs::absolute(root()) / "registry.db");
+    EXPECT_EQ(m->environmentVariable("TMP"), "C:\\WINNT\\TEMP");
+    EXPECT_EQ(m->environmentVariable("temp"), "C:\\WINNT\\TEMP");
+    EXPECT_EQ(m->currentDirectory(), "C:\\");
+    EXPECT_TRUE(fs::is_directory(c() / "WINNT/SYSTEM32"));
+    EXPECT_TRUE(fs::is_directory(c() / "WINNT/TEMP"));
+    EXPECT_EQ(m->startMenuProgramsFolder(),
+              "C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs\\");
+    EXPECT_TRUE(fs::is_directory(c() / "WINNT/Profiles/All Users/Start Menu/Programs"));
+    auto drives = m->drives();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].root, "C:\\");
+    EXPECT_EQ(drives[0].type, DriveType::Fixed);
+    EXPECT_EQ(m->driveType("C:\\"), DriveType::Fixed);
+    EXPECT_EQ(m->driveType("D:\\"), DriveType::NoRootDir);
+    EXPECT_FALSE(m->rpcProtocolSequences().empty());
+    EXPECT_TRUE(m->readOnlyRegistryKeys().empty());
+
+    // Reopening keeps the file as it is and reads the same machine.
+    std::string ini = readText(root() / "machine.ini");
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(readText(root() / "machine.ini"), ini);
+    EXPECT_EQ(again->windowsDirectory(), "C:\\WINNT\\");
+}
+
+TEST_F(MachineTest, Win95MachineWrittenBeforeOpen) {
+    auto m = open("[Machine]\nPlatform=win95\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->platform(), "win95");
+    EXPECT_TRUE(m->newShell());
+    EXPECT_EQ(m->windowsDirectory(), "C:\\WINDOWS\\");
+    EXPECT_EQ(m->systemDirectory(), "C:\\WINDOWS\\SYSTEM\\");
+    EXPECT_EQ(m->environmentVariable("TEMP"), "C:\\WINDOWS\\TEMP");
+    EXPECT_FALSE(m->environmentVariable("OS"));
+    EXPECT_TRUE(fs::is_directory(c() / "WINDOWS/SYSTEM"));
+    EXPECT_TRUE(fs::is_directory(c() / "WINDOWS/TEMP"));
+    EXPECT_FALSE(fs::exists(c() / "WINNT"));
+}
+
+TEST_F(MachineTest, Nt351HasTheOldShellWithProgramManager) {
+    auto m = open("[Machine]\nPlatform=NT351\n[Environment]\nTMP=\nPATH=C:\\WINNT\\SYSTEM32\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->platform(), "nt351");
+    EXPECT_FALSE(m->newShell());
+    EXPECT_TRUE(m->programManagerRunning());
+    EXPECT_FALSE(m->environmentVariable("TMP"));  // an empty value unsets it
+    EXPECT_EQ(m->environmentVariable("Path"), "C:\\WINNT\\SYSTEM32");
+}
+
+TEST_F(MachineTest, MalformedIniIsRefusedWithTheLine) {
+    struct {
+        const char* ini;
+        const char* says;
+    } cases[] = {
+        {"[Machine]\nPlatform=os2\n", "line 2"},
+        {"[Machine]\nNewShell=maybe\n", "NewShell"},
+        {"[Machine]\nnonsense\n", "line 2"},
+        {"[Drive C]\nRaedy=1\n", "unknown key"},
+        {"[Drive C]\nType=floppy\n", "floppy"},
+        {"[Drive C]\nFreeBytes=lots\n", "FreeBytes"},
+        {"[Drive C]\nFolder=/\n", "host's root"},
+        {"[Drive C]\nFolder=.\n", "machine root"},
+        {"[Drive 7]\n", "drive letter"},
+        {"[Share SERVER]\n", "share"},
+        {"[Machine]\nWindowsDir=WINNT\n", "WindowsDir"},
+        {"[Machine]\nWindowsDir=D:\\WINNT\\\n", "no drive"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root());
+        writeText(root() / "machine.ini", c.ini);
+        std::string err;
+        EXPECT_FALSE(Machine::open(root(), &err)) << c.ini;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.ini << " -> " << err;
+        EXPECT_EQ(readText(root() / "machine.ini"), c.ini) << "the file is left as it was";
+    }
+}
+
+TEST_F(MachineTest, CurrentDirectoryPerDrive) {
+    fs::create_directories(base_ / "d/DATA/SUB");
+    auto m = open("[Drive C]\n[Drive D]\nFolder=" + (base_ / "d").string() + "\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->setCurrentDirectory("c:\\winnt\\system32"), 0u);
+    EXPECT_EQ(m->currentDirectory(), "C:\\winnt\\system32\\");
+    EXPECT_EQ(m->setCurrentDirectory("D:\\DATA"), 0u);
+    EXPECT_EQ(m->currentDirectory(), "D:\\DATA\\");
+    std::string q;
+    EXPECT_EQ(m->qualify("SUB", q), 0u);
+    EXPECT_EQ(q, "D:\\DATA\\SUB");
+    EXPECT_EQ(m->qualify("C:X", q), 0u);
+    EXPECT_EQ(q, "C:\\winnt\\system32\\X");
+    // "C:" alone makes C current again with its own current directory.
+    EXPECT_EQ(m->setCurrentDirectory("C:"), 0u);
+    EXPECT_EQ(m->currentDirectory(), "C:\\winnt\\system32\\");
+    EXPECT_EQ(m->setCurrentDirectory("C:\\NOWHERE"), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(m->setCurrentDirectory("Q:\\"), ERROR_INVALID_DRIVE);
+    ASSERT_EQ(m->writeFile("C:\\F.TXT", "x"), 0u);
+    EXPECT_EQ(m->setCurrentDirectory("C:\\F.TXT"), ERROR_DIRECTORY);
+    EXPECT_EQ(m->currentDirectory(), "C:\\winnt\\system32\\");
+    // The current directory is in use.
+    EXPECT_EQ(m->removeDirectory("C:\\WINNT\\SYSTEM32"), ERROR_SHARING_VIOLATION);
+}
+
+TEST_F(MachineTest, WindowsPathsStayInsideTheirDriveFolder) {
+    fs::create_directories(base_ / "srv");
+    auto m =
+        open("[Drive C]\n[Share \\\\SERVER\\SHARE]\nFolder=" + (base_ / "srv").string() + "\n");
+    ASSERT_TRUE(m);
+    writeText(base_ / "secret", "outside");
+    writeText(root() / "drives/secret", "outside");
+    fs::create_directories(c() / "X");
+    fs::create_directory_symlink("/etc", c() / "etclink");
+    fs::create_symlink(base_ / "secret", c() / "filelink");
+    fs::create_symlink(base_ / "nothing-here", c() / "dangling");
+    fs::create_directory_symlink(c() / "WINNT", c() / "inner");
+    const char* outside[] = {
+        "C:\\..\\..\\secret",
+        "C:/../../secret",
+        "C:\\X\\..\\..\\..\\secret",
+        "C:\\..\\secret",
+        "\\\\SERVER\\SHARE\\..\\..\\secret",
+        "C:\\X/..\\../secret",
+        "\\..\\..\\secret",
+    };
+    for (const char* p : outside)
+        EXPECT_EQ(m->resolve(p).error, ERROR_FILE_NOT_FOUND) << p;
+    for (const char* p : outside) {
+        EXPECT_EQ(m->writeFile(p, "in"), 0u) << p;  // lands inside the drive
+        EXPECT_EQ(readText(base_ / "secret"), "outside");
+        EXPECT_EQ(readText(root() / "drives/secret"), "outside");
+    }
+    EXPECT_TRUE(fs::exists(c() / "secret"));
+    EXPECT_TRUE(fs::exists(base_ / "srv/secret"));
+    struct {
+        const char* path;
+        uint32_t rc;
+    } links[] = {
+        {"C:\\etclink", ERROR_ACCESS_DENIED},   {"C:\\etclink\\passwd", ERROR_ACCESS_DENIED},
+        {"C:\\ETCLINK\\..\\etclink\\hosts", 5}, {"C:\\filelink", ERROR_ACCESS_DENIED},
+        {"C:\\dangling", ERROR_ACCESS_DENIED},  {"C:\\inner\\SYSTEM32", 0},
+    };
+    for (const auto& l : links)
+        EXPECT_EQ(m->resolve(l.path).error, l.rc) << l.path;
+    EXPECT_EQ(m->writeFile("C:\\etclink\\pw-test", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->writeFile("C:\\filelink", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->writeFile("C:\\dangling", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->createDirectory("C:\\etclink\\pw-dir"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->copyFile("C:\\filelink", "C:\\copy", false), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists("/etc/pw-test"));
+    EXPECT_EQ(readText(base_ / "secret"), "outside");
+    EXPECT_FALSE(fs::exists(base_ / "nothing-here"));
+    std::vector<DirEntry> list;
+    ASSERT_EQ(m->listDirectory("C:\\*.*", list), 0u);
+    auto n = names(list);
+    EXPECT_EQ(std::count(n.begin(), n.end(), "etclink"), 0);
+    EXPECT_EQ(std::count(n.begin(), n.end(), "inner"), 1);
+    EXPECT_EQ(m->resolve("\\\\OTHER\\SHARE\\X").error, ERROR_BAD_NETPATH);
+    EXPECT_EQ(m->resolve("\\\\server\\share\\SECRET").error, 0u);
+}
+
+TEST_F(MachineTest, LookupIgnoresCaseAndPrefersTheExactName) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    writeText(c() / "Data/readme.TXT", "one");
+    writeText(c() / "Data/README.txt", "two");
+    writeText(c() / "Data/Other.Ini", "three");
+    struct {
+        const char* path;
+        const char* host;
+    } cases[] = {
+        {"C:\\DATA\\readme.TXT", "Data/readme.TXT"},
+        {"C:\\data\\README.txt", "Data/README.txt"},
+        {"C:\\data\\ReadMe.Txt", "Data/README.txt"},  // first in byte order
+        {"c:\\DATA\\OTHER.INI", "Data/Other.Ini"},
+    };
+    for (const auto& cs : cases) {
+        HostPath p = m->resolve(cs.path);
+        ASSERT_TRUE(p.ok()) << cs.path;
+        EXPECT_EQ(p.path, fs::canonical(c()) / cs.host) << cs.path;
+    }
+    EXPECT_EQ(m->resolve("C:\\DATA\\MISSING.TXT").error, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(m->resolve("C:\\NODIR\\X.TXT").error, ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(m->resolve("C:\\DATA\\OTHER.INI\\X").error, ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(m->resolve("C:\\DATA\\*.TXT").error, ERROR_INVALID_NAME);
+    EXPECT_EQ(m->resolve("G:\\X").error, ERROR_INVALID_DRIVE);
+    // Writing through another case replaces the existing file.
+    ASSERT_EQ(m->writeFile("C:\\DATA\\other.ini", "new"), 0u);
+    EXPECT_EQ(readText(c() / "Data/Other.Ini"), "new");
+    EXPECT_FALSE(fs::exists(c() / "Data/other.ini"));
+    std::string lp;
+    ASSERT_EQ(m->longPathName("c:\\data\\other.ini", lp), 0u);
+    EXPECT_EQ(lp, "C:\\Data\\Other.Ini");
+}
+
+TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->createDirectory("C:\\Program Files"), 0u);
+    ASSERT_EQ(m->createDirectory("C:\\Program Files\\Plinkwell Player"), 0u);
+    ASSERT_EQ(m->createDirectory("C:\\Programs Old"), 0u);
+    ASSERT_EQ(m->createDirectory("C:\\PROGRA~1.X"), 0u);
+    ASSERT_EQ(m->writeFile("C:\\Program Files\\Plinkwell Player\\Read Me.html", "x"), 0u);
+    std::string sp, lp;
+    ASSERT_EQ(m->shortPathName("C:\\Program Files\\Plinkwell Player\\Read Me.html", sp), 0u);
+    EXPECT_EQ(sp, "C:\\PROGRA~1\\PLINKW~1\\README~1.HTM");
+    EXPECT_EQ(sp.find(' '), std::string::npos);
+    ASSERT_EQ(m->shortPathName("c:\\programs old\\", sp), 0u);
+    EXPECT_EQ(sp, "C:\\PROGRA~2\\");
+    ASSERT_EQ(m->shortPathName("C:\\WINNT\\SYSTEM32", sp), 0u);
+    EXPECT_EQ(sp, "C:\\WINNT\\SYSTEM32");
+    // Aliases resolve to the long names, in every service.
+    ASSERT_EQ(m->longPathName("c:\\progra~1\\plinkw~1\\readme~1.htm", lp), 0u);
+    EXPECT_EQ(lp, "C:\\Program Files\\Plinkwell Player\\Read Me.html");
+    EXPECT_EQ(m->resolve("C:\\PROGRA~2").path.filename(), "Programs Old");
+    EXPECT_EQ(m->resolve("C:\\PROGRA~1.X").path.filename(), "PROGRA~1.X");
+    uint32_t a = 0;
+    EXPECT_EQ(m->attributes("C:\\PROGRA~1\\PLINKW~1", a), 0u);
+    EXPECT_EQ(a & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(m->shortPathName("C:\\Program Files\\Missing", sp), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(sp, "");
+}
+
+TEST_F(MachineTest, ListingMatchesLongAndShortNames) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    fs::create_directories(c() / "APP/SUB");
+    writeText(c() / "APP/MAIN.EXE", "12345");
+    writeText(c() / "APP/helper.dll", "1");
+    writeText(c() / "APP/Setup.lst", "");
+    writeText(c() / "APP/SETUP", "");
+    writeText(c() / "APP/Page.html", "");
+    struct {
+        const char* pattern;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"C:\\APP\\*.*", {"MAIN.EXE", "Page.html", "SETUP", "SUB", "Setup.lst", "helper.dll"}},
+        {"C:\\app\\", {"MAIN.EXE", "Page.html", "SETUP", "SUB", "Setup.lst", "helper.dll"}},
+        {"c:\\app\\*.DLL", {"helper.dll"}},
+        {"C:\\APP\\setup.*", {"SETUP", "Setup.lst"}},
+        {"C:\\APP\\?AIN.EX?", {"MAIN.EXE"}},
+        {"C:\\APP\\*.HTM", {"Page.html"}},  // through its alias PAGE~1.HTM
+        {"C:\\APP\\main.exe", {"MAIN.EXE"}},
+        {"C:\\APP\\*.none", {}},
+    };
+    for (const auto& cs : cases) {
+        std::vector<DirEntry> list;
+        EXPECT_EQ(m->listDirectory(cs.pattern, list), 0u) << cs.pattern;
+        EXPECT_EQ(names(list), cs.want) << cs.pattern;
+    }
+    std::vector<DirEntry> list;
+    ASSERT_EQ(m->listDirectory("C:\\APP\\MAIN.EXE", list), 0u);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].size, 5u);
+    EXPECT_EQ(list[0].attributes, FILE_ATTRIBUTE_ARCHIVE);
+    struct stat st;
+    ASSERT_EQ(stat((c() / "APP/MAIN.EXE").c_str(), &st), 0);
+    EXPECT_EQ(list[0].lastWrite, int64_t(st.st_mtime));
+    EXPECT_EQ(m->listDirectory("C:\\APP\\GONE.EXE", list), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(m->listDirectory("C:\\NOPE\\*.*", list), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(m->setCurrentDirectory("C:\\APP"), 0u);
+    EXPECT_EQ(m->listDirectory("C:", list), 0u);
+    EXPECT_EQ(list.size(), 6u);
+    EXPECT_EQ(m->listDirectory("H:", list), ERROR_INVALID_DRIVE);
+}
+
+TEST_F(MachineTest, ReadOnlyFileIsRefusedEvenToRoot) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->writeFile("C:\\RO.TXT", "keep"), 0u);
+    fs::permissions(c() / "RO.TXT", fs::perms::owner_read | fs::perms::group_read);
+    uint32_t a = 0;
+    ASSERT_EQ(m->attributes("C:\\RO.TXT", a), 0u);
+    EXPECT_EQ(a, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    ASSERT_EQ(m->writeFile("C:\\OTHER.TXT", "x"), 0u);
+    EXPECT_EQ(m->writeFile("C:\\RO.TXT", "lost"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->deleteFile("C:\\ro.txt"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->copyFile("C:\\OTHER.TXT", "C:\\RO.TXT", false), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->moveFile("C:\\OTHER.TXT", "C:\\RO.TXT"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(readText(c() / "RO.TXT"), "keep");
+    // A read-only file may be copied from and renamed, as on Windows.
+    EXPECT_EQ(m->copyFile("C:\\RO.TXT", "C:\\COPY.TXT", true), 0u);
+    EXPECT_EQ(m->attributes("C:\\COPY.TXT", a), 0u);
+    EXPECT_EQ(a & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(m->moveFile("C:\\RO.TXT", "C:\\RO2.TXT"), 0u);
+    EXPECT_EQ(readText(c() / "RO2.TXT"), "keep");
+}
+
+TEST_F(MachineTest, FlockedFileIsInUse) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->writeFile("C:\\BUSY.DLL", "old"), 0u);
+    ASSERT_EQ(m->writeFile("C:\\NEW.DLL", "new"), 0u);
+    fs::path host = m->resolve("C:\\BUSY.DLL").path;
+    EXPECT_FALSE(m->inUse(host));
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = ::open(host.c_str(), O_RDONLY);
+        bool locked = fd >= 0 && flock(fd, LOCK_SH) == 0;
+        char ch = locked ? 'y' : 'n';
+        (void)!write(ready[1], &ch, 1);
+        (void)!read(done[0], &ch, 1);
+        _exit(0);
+    }
+    char ch = 0;
+    ASSERT_EQ(read(ready[0], &ch, 1), 1);
+    ASSERT_EQ(ch, 'y');
+    EXPECT_TRUE(m->inUse(host));
+    EXPECT_EQ(m->writeFile("C:\\BUSY.DLL", "x"), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(m->deleteFile("C:\\BUSY.DLL"), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(m->copyFile("C:\\NEW.DLL", "C:\\BUSY.DLL", false), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(m->moveFile("C:\\BUSY.DLL", "C:\\MOVED.DLL"), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(m->copyFile("C:\\BUSY.DLL", "C:\\READ.DLL", false), 0u);  // reading is allowed
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_FALSE(m->inUse(host));
+    EXPECT_EQ(readText(host), "old");
+    EXPECT_EQ(m->deleteFile("C:\\BUSY.DLL"), 0u);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+}
+
+TEST_F(MachineTest, ReadOnlyAndNotReadyDrives) {
+    fs::create_directories(base_ / "cd");
+    writeText(base_ / "cd/SETUP.EXE", "exe");
+    auto m = open("[Drive C]\n[Drive D]\nFolder=" + (base_ / "cd").string() +
+                  "\nType=cdrom\nReadOnly=1\n[Drive A]\nType=removable\nReady=0\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->driveType("D:\\"), DriveType::CdRom);
+    EXPECT_EQ(m->driveType("a:"), DriveType::Removable);
+    uint32_t a = 0;
+    ASSERT_EQ(m->attributes("D:\\SETUP.EXE", a), 0u);
+    EXPECT_EQ(a & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(m->writeFile("C:\\SRC.TXT", "src"), 0u);
+    EXPECT_EQ(m->writeFile("D:\\NEW.TXT", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->writeFile("D:\\SETUP.EXE", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->createDirectory("D:\\DIR"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->deleteFile("D:\\SETUP.EXE"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->copyFile("C:\\SRC.TXT", "D:\\SRC.TXT", false), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->moveFile("C:\\SRC.TXT", "D:\\SRC.TXT"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->moveFile("D:\\SETUP.EXE", "C:\\SETUP.EXE"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->resolveForWrite("D:\\X").error, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->copyFile("D:\\SETUP.EXE", "C:\\SETUP.EXE", true), 0u);
+    EXPECT_EQ(readText(base_ / "cd/SETUP.EXE"), "exe");
+    EXPECT_EQ(fs::directory_iterator(base_ / "cd")->path().filename(), "SETUP.EXE");
+
+    std::vector<DirEntry> list;
+    int32_t v = 0;
+    EXPECT_EQ(m->resolve("A:\\X").error, ERROR_NOT_READY);
+    EXPECT_EQ(m->listDirectory("A:", list), ERROR_NOT_READY);
+    EXPECT_EQ(m->writeFile("A:\\X", "x"), ERROR_NOT_READY);
+    EXPECT_EQ(m->freeSpace("A:\\", v), ERROR_NOT_READY);
+    EXPECT_EQ(m->setCurrentDirectory("A:"), ERROR_NOT_READY);
+    EXPECT_EQ(m->freeSpace("B:\\", v), ERROR_INVALID_DRIVE);
+    EXPECT_EQ(m->allocationUnit("B:\\", v), ERROR_INVALID_DRIVE);
+}
+
+TEST_F(MachineTest, FreeSpaceIsClampedAndOverridable) {
+    fs::create_directories(base_ / "e");
+    fs::create_directories(base_ / "f");
+    auto m = open("[Drive C]\n[Drive E]\nFolder=" + (base_ / "e").string() +
+                  "\nFreeBytes=5000000000\nClusterSize=32768\n[Drive F]\nFolder=" +
+                  (base_ / "f").string() + "\nFreeBytes=1000\n");
+    ASSERT_TRUE(m);
+    int32_t v = 0;
+    EXPECT_EQ(m->freeSpace("E:\\", v), 0u);
+    EXPECT_EQ(v, 2147483647);
+    EXPECT_EQ(m->allocationUnit("e:", v), 0u);
+    EXPECT_EQ(v, 32768);
+    EXPECT_EQ(m->freeSpace("F:\\", v), 0u);
+    EXPECT_EQ(v, 1000);
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(c().c_str(), &vfs), 0);
+    uint64_t hostFree = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    EXPECT_EQ(m->freeSpace("C:\\", v), 0u);
+    if (hostFree > 2147483647u)
+        EXPECT_EQ(v, 2147483647);
+    else
+        EXPECT_NEAR(double(v), double(hostFree), 1e7);
+    EXPECT_EQ(m->allocationUnit("C:\\", v), 0u);
+    EXPECT_EQ(v, int32_t(vfs.f_frsize));
+    EXPECT_EQ(m->freeSpace("", v), 0u);  // the current drive
+}
+
+TEST_F(MachineTest, FileOperations) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->createDirectory("C:\\APP"), 0u);
+    EXPECT_EQ(m->createDirectory("c:\\app"), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(m->createDirectory("C:\\NO\\DEEPER"), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(m->createDirectory("C:\\APP\\A*B"), ERROR_INVALID_NAME);
+    ASSERT_EQ(m->writeFile("C:\\APP\\A.TXT", "alpha"), 0u);
+    EXPECT_EQ(m->writeFile("C:\\APP", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->copyFile("C:\\APP\\A.TXT", "C:\\APP\\B.TXT", true), 0u);
+    EXPECT_EQ(m->copyFile("C:\\APP\\A.TXT", "C:\\APP\\B.TXT", true), ERROR_FILE_EXISTS);
+    EXPECT_EQ(m->copyFile("C:\\APP\\A.TXT", "C:\\APP\\a.txt", false), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(m->copyFile("C:\\APP\\GONE", "C:\\APP\\C.TXT", false), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(m->copyFile("C:\\APP", "C:\\APP2", false), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(readText(c() / "APP/B.TXT"), "alpha");
+    EXPECT_EQ(fs::last_write_time(c() / "APP/B.TXT"), fs::last_write_time(c() / "APP/A.TXT"));
+    EXPECT_EQ(m->moveFile("C:\\APP\\B.TXT", "C:\\APP\\A.TXT"), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(m->moveFile("C:\\APP\\B.TXT", "C:\\WINNT\\B.TXT"), 0u);
+    EXPECT_EQ(m->moveFile("C:\\APP\\a.txt", "C:\\APP\\a.txt"), 0u);  // renamed to its new case
+    EXPECT_TRUE(fs::exists(c() / "APP/a.txt"));
+    EXPECT_FALSE(fs::exists(c() / "APP/A.TXT"));
+    EXPECT_EQ(m->removeDirectory("C:\\APP"), ERROR_DIR_NOT_EMPTY);
+    EXPECT_EQ(m->removeDirectory("C:\\APP\\a.txt"), ERROR_DIRECTORY);
+    EXPECT_EQ(m->deleteFile("C:\\APP"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->deleteFile("C:\\APP\\A.TXT"), 0u);
+    EXPECT_EQ(m->deleteFile("C:\\APP\\A.TXT"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(m->removeDirectory("C:\\APP"), 0u);
+    EXPECT_EQ(m->removeDirectory("C:\\"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->moveFile("C:\\WINNT\\B.TXT", "C:\\NODIR\\B.TXT"), ERROR_PATH_NOT_FOUND);
+    // No temporary files are left behind.
+    for (const auto& e : fs::recursive_directory_iterator(c()))
+        EXPECT_EQ(e.path().filename().string().find(".pwtmp"), std::string::npos);
+}
+
+}  // namespace
