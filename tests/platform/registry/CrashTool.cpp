@@ -120,23 +120,37 @@ int checker(const char* db, const char* ackFile) {
         auto& slot = expected[{line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1)}];
         slot = op;
     }
+    // Each key's values are read in one go.
+    std::map<std::string, std::map<std::string, std::vector<uint8_t>>> stored;
+    for (const auto& [kv, op] : expected) {
+        if (stored.count(kv.first))
+            continue;
+        auto& vals = stored[kv.first];
+        HKEY k = 0;
+        if (reg->RegOpenKeyExA(HKEY_CURRENT_USER, kv.first.c_str(), 0, KEY_READ, &k) != 0)
+            continue;
+        std::vector<Value> list;
+        if (reg->values(k, list) != 0) {
+            std::fprintf(stderr, "check: cannot read %s\n", kv.first.c_str());
+            return 1;
+        }
+        for (auto& v : list)
+            vals[foldName(v.name)] = std::move(v.data);
+        reg->RegCloseKey(k);
+    }
     int bad = 0;
     for (const auto& [kv, op] : expected) {
-        HKEY k = 0;
-        Value v;
-        LONG r = reg->RegOpenKeyExA(HKEY_CURRENT_USER, kv.first.c_str(), 0, KEY_READ, &k);
-        if (r == 0)
-            r = reg->queryValue(k, kv.second, v);
-        reg->RegCloseKey(k);
-        bool there = r == 0 && v.data == dataFor(kv.second), gone = r == ERROR_FILE_NOT_FOUND;
+        const auto& vals = stored[kv.first];
+        auto it = vals.find(foldName(kv.second));
+        bool gone = it == vals.end(), there = !gone && it->second == dataFor(kv.second);
         bool ok = op == 'S' ? there : op == 'D' ? gone : there || gone;
         if (!ok && bad++ < 10)
-            std::fprintf(stderr, "check: %s\\%s should be %s (got %d)\n", kv.first.c_str(),
+            std::fprintf(stderr, "check: %s\\%s should be %s (%s)\n", kv.first.c_str(),
                          kv.second.c_str(),
                          op == 'S'   ? "there"
                          : op == 'D' ? "gone"
                                      : "intact or gone",
-                         int(r));
+                         gone ? "missing" : "present");
     }
     if (bad) {
         std::fprintf(stderr, "check: %d of %zu acknowledged writes wrong\n", bad, expected.size());
