@@ -12,10 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<regedit::ScriptOp> ops;
     regedit::ScriptError error;
     int lines = 1;
-    for (char c : text) lines += c == '\n';
+    for (char c : text)
+        lines += c == '\n';
     if (regedit::parseScript(text, ops, error)) {
         for (const auto& op : ops) {
-            if (op.line < 2 || op.line > lines) std::abort();
+            if (op.line < 2 || op.line > lines)
+                std::abort();
             if (!platform::registry::rootFromName(op.key.substr(0, op.key.find('\\'))))
                 std::abort();
         }

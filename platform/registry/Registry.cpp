@@ -277,6 +277,8 @@ LONG Registry::initialize() {
     return result;
 }
 
+// Statements are cached by the address of their SQL text, so sql must be a
+// string literal.
 sqlite3_stmt* Registry::prepare(const char* sql) {
     auto it = statements_.find(sql);
     if (it != statements_.end())
@@ -669,6 +671,33 @@ LONG Registry::walk(const Handle& from, std::string_view subKey, bool create, Ha
     return ERROR_SUCCESS;
 }
 
+// Follows an existing path inside one read transaction: one snapshot, and
+// one lock of the shared log instead of one per level.
+LONG Registry::readWalk(const Handle& from, std::string_view subKey, Handle& out) {
+    bool own = depth_ == 0 && sqlite3_get_autocommit(db_);
+    if (own) {
+        sqlite3_stmt* b = prepare("BEGIN");
+        if (!b)
+            return sqlError(sqlite3_errcode(db_), false);
+        int rc = sqlite3_step(b);
+        sqlite3_reset(b);
+        if (rc != SQLITE_DONE)
+            return sqlError(rc, false);
+    }
+    bool created = false;
+    LONG e = walk(from, subKey, false, out, created);
+    if (own && !sqlite3_get_autocommit(db_)) {
+        sqlite3_stmt* c = prepare("COMMIT");
+        if (c) {
+            sqlite3_step(c);
+            sqlite3_reset(c);
+        }
+        if (!c || !sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return e;
+}
+
 // --- Keys ------------------------------------------------------------------
 
 LONG Registry::openImpl(HKEY hKey, std::string_view subKey, REGSAM samDesired, bool maximum,
@@ -678,8 +707,7 @@ LONG Registry::openImpl(HKEY hKey, std::string_view subKey, REGSAM samDesired, b
     if (e != ERROR_SUCCESS)
         return e;
     Handle h;
-    bool created = false;
-    e = walk(from, subKey, false, h, created);
+    e = readWalk(from, subKey, h);
     if (e != ERROR_SUCCESS)
         return e;
     REGSAM sam = mapGeneric(samDesired);
@@ -720,7 +748,7 @@ LONG Registry::createImpl(HKEY hKey, std::string_view subKey, HKEY& result) {
         bool created = false;
         // Most calls open a key that exists: look first without taking the
         // write lock, and create inside a write transaction only if needed.
-        e = walk(from, subKey, false, h, created);
+        e = readWalk(from, subKey, h);
         if (e == ERROR_FILE_NOT_FOUND)
             e = write([&] { return walk(from, subKey, true, h, created); });
         if (e == ERROR_SUCCESS) {

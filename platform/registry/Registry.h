@@ -241,6 +241,7 @@ class Registry {
     LONG checkLive(const Handle& h);
     LONG findChild(int64_t parent, std::string_view name, int64_t& id, std::string& realName);
     LONG walk(const Handle& from, std::string_view subKey, bool create, Handle& out, bool& created);
+    LONG readWalk(const Handle& from, std::string_view subKey, Handle& out);
     std::string canonical(std::string_view fullPath) const;
     bool readOnlyAtOrAbove(std::string_view folded) const;
     bool readOnlyAtOrBelow(std::string_view folded) const;
@@ -260,8 +261,8 @@ class Registry {
 
     sqlite3* db_ = nullptr;
     RegistryOptions options_;
-    std::vector<std::string> readOnly_;  // canonical, folded
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::vector<std::string> readOnly_;                          // canonical, folded
+    std::unordered_map<const char*, sqlite3_stmt*> statements_;  // keyed by the SQL literal
     std::unordered_map<HKEY, Handle> handles_;
     HKEY nextHandle_ = 0x100;
     int64_t classesId_ = 0;
