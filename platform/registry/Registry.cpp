@@ -329,9 +329,10 @@ LONG Registry::seed() {
         sysDir = win95 ? "C:\\WINDOWS\\SYSTEM\\" : "C:\\WINNT\\SYSTEM32\\";
     if (sysDir.back() != '\\')
         sysDir += '\\';
-    std::string winDir = sysDir.substr(0, sysDir.size() - 1);
-    winDir = winDir.substr(0, winDir.rfind('\\') == std::string::npos ? 0 : winDir.rfind('\\'));
-    if (winDir.empty())
+    // The Windows directory is the System directory's parent ("C:\WINNT").
+    size_t cut = sysDir.rfind('\\', sysDir.size() - 2);
+    std::string winDir = cut == std::string::npos ? std::string() : sysDir.substr(0, cut);
+    if (winDir.size() < 3)
         winDir = win95 ? "C:\\WINDOWS" : "C:\\WINNT";
 
     // Creates a path of keys below a root row; returns the last row or -1.
@@ -465,7 +466,17 @@ std::string Registry::canonical(std::string_view fullPath) const {
     while (!fullPath.empty() && fullPath.back() == '\\')
         fullPath.remove_suffix(1);
     size_t slash = fullPath.find('\\');
-    HKEY root = rootFromName(fullPath.substr(0, slash));
+    std::string_view first = fullPath.substr(0, slash);
+    HKEY root = rootFromName(first);
+    // The usual short names are accepted in read-only lists too.
+    static const std::pair<std::string_view, HKEY> shortNames[] = {{"hkcr", HKEY_CLASSES_ROOT},
+                                                                   {"hkcu", HKEY_CURRENT_USER},
+                                                                   {"hklm", HKEY_LOCAL_MACHINE},
+                                                                   {"hku", HKEY_USERS},
+                                                                   {"hkcc", HKEY_CURRENT_CONFIG}};
+    for (const auto& [name, handle] : shortNames)
+        if (!root && foldName(first) == name)
+            root = handle;
     if (!root)
         return {};
     std::string rest =

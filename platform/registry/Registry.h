@@ -99,7 +99,8 @@ enum class Seed {
 struct RegistryOptions {
     // Full key paths ("HKEY_LOCAL_MACHINE\Software\X"); each marks the key and
     // everything below it read-only. HKEY_CLASSES_ROOT\X means the key under
-    // HKEY_LOCAL_MACHINE\Software\Classes.
+    // HKEY_LOCAL_MACHINE\Software\Classes; HKLM, HKCU, HKCR, HKU and HKCC
+    // stand for their roots.
     std::vector<std::string> readOnlyKeys;
     // "win95" deletes a key with its subkeys; the NT platforms refuse to
     // delete a key that has subkeys (ERROR_ACCESS_DENIED).

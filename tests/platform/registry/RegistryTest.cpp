@@ -340,6 +340,9 @@ TEST_F(RegistryTest, ReadOnlyKeysRefuseEveryChangeButCanBeRead) {
     EXPECT_TRUE(reg->isReadOnly("HKEY_LOCAL_MACHINE\\Software\\Classes\\AudioCD"));
     EXPECT_FALSE(reg->isReadOnly("HKEY_LOCAL_MACHINE\\Software\\LockedOut"));
     EXPECT_FALSE(reg->isReadOnly("HKEY_LOCAL_MACHINE\\Software"));
+    EXPECT_TRUE(reg->isReadOnly("HKLM\\Software\\Locked"));
+    EXPECT_TRUE(reg->isReadOnly("hkcr\\AudioCD\\shell"));
+    EXPECT_FALSE(reg->isReadOnly("Software\\Locked"));
 
     HKEY parent = 0, out = 0;
     ASSERT_EQ(reg->RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software", &parent), 0);
