@@ -138,7 +138,7 @@ class Registry {
     // --- The Windows routines ---------------------------------------------
 
     // Opens subKey below hKey, creating every missing level; an empty or null
-    // subKey opens hKey's key again. The new handle has all access, or read
+    // subKey opens hKey's key again as a new handle. It has all access, or read
     // access on a read-only key. Creating anything needs KEY_CREATE_SUB_KEY
     // on hKey; 87 for a null result, an empty path component or a component
     // longer than 255 characters.
