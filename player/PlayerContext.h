@@ -31,6 +31,11 @@ struct PlayerContext {
     std::string trackCount = "0";
     std::string discId;
 
+    // The Skip and Volume windows the Options window closed and has not yet
+    // reopened; they stay noted until its Save reopens them.
+    bool optionsClosedSkip = false;
+    bool optionsClosedVolume = false;
+
     // Settings of this application.
     std::string setting(const std::string& section, const std::string& key) const {
         return settings.getSetting(kAppName, section, key);

@@ -14,9 +14,10 @@ namespace platform::audio {
 constexpr uint32_t MMSYSERR_NOERROR = 0;
 constexpr uint32_t MMSYSERR_ERROR = 1;
 constexpr uint32_t MMSYSERR_BADDEVICEID = 2;
+constexpr uint32_t MMSYSERR_INVALPARAM = 11;  // a null pointer for the volume
 
 class AuxAudio {
-public:
+  public:
     virtual ~AuxAudio() = default;
     // Reads the volume word of device into *volume. Non-zero when refused.
     virtual uint32_t auxGetVolume(uint16_t deviceId, uint32_t* volume) = 0;
@@ -26,7 +27,9 @@ public:
 
 // Opens the backend AUX_VOLUME_DEVICE names ("virtual" or "alsa:<card>:<element>",
 // default "alsa:default:CD", falling back to "virtual" when that cannot be
-// opened). Calls are traced (kind "aux") when trace is not null.
+// opened, with a note on standard error). Calls are traced (kind "aux") when
+// trace is not null; the trace must outlive the result. A fresh virtual
+// device reads 0xFFFFFFFF.
 std::unique_ptr<AuxAudio> openAuxAudio(const std::string& spec, const Trace* trace);
 std::unique_ptr<AuxAudio> openAuxAudioFromEnvironment(const Trace* trace);
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 
+#include "platform/machine/AliasStore.h"
 #include "platform/machine/Ini.h"
 #include "platform/machine/WinPath.h"
 
@@ -148,6 +148,12 @@ class TempFile {
         if (::rename(buf_.data(), target.c_str()) != 0)
             return errno;
         committed_ = true;
+        // The rename itself is made durable with the folder.
+        int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
         return 0;
     }
 
@@ -176,6 +182,8 @@ class HostMachine final : public Machine {
     std::vector<std::string> rpc_, readOnlyKeys_;
     std::vector<DriveRec> drives_;
     winpath::CurrentDirs cwd_;
+    std::string rootCanon_;
+    std::unique_ptr<AliasStore> aliases_ = std::make_unique<AliasStore>(fs::path());
 
     const fs::path& root() const override { return root_; }
     fs::path registryFile() const override { return root_ / "registry.db"; }
@@ -232,7 +240,7 @@ class HostMachine final : public Machine {
             if (c == '/')
                 c = '\\';
         if (r.empty())
-            r = cwd_.current;
+            r = "\\";  // the root of the current drive
         Qualified q;
         if (winpath::qualify(r, cwd_, q) != ERROR_SUCCESS)
             return DriveType::NoRootDir;
@@ -275,7 +283,8 @@ class HostMachine final : public Machine {
             std::string_view n = e->d_name;
             if (n == "." || n == "..")
                 continue;
-            if (!winpath::validComponent(n))
+            // Names Windows cannot hold, and our own files being written.
+            if (!winpath::validComponent(n) || n.rfind(".pwtmp-", 0) == 0)
                 continue;
             names.emplace_back(n);
         }
@@ -284,31 +293,15 @@ class HostMachine final : public Machine {
         return true;
     }
 
-    // Short names of every entry of a folder, parallel to names (byte order).
-    // Names already in 8.3 form are their own alias; the others get the
-    // lowest free "~n" tail in byte order of their long names.
-    static std::vector<std::string> aliasesOf(const std::vector<std::string>& names) {
-        std::vector<std::string> out(names.size());
-        std::set<std::string> taken;
-        for (size_t i = 0; i < names.size(); ++i)
-            if (winpath::isValid83(names[i])) {
-                out[i] = names[i];
-                taken.insert(upper(names[i]));
-            }
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (!out[i].empty())
-                continue;
-            std::string base, ext;
-            winpath::aliasBasis(names[i], base, ext);
-            for (unsigned n = 1;; ++n) {
-                std::string a = winpath::makeAlias(base, ext, n);
-                if (taken.insert(a).second) {
-                    out[i] = a;
-                    break;
-                }
-            }
-        }
-        return out;
+    // Short names of every entry of the host folder dir, parallel to names.
+    // Folders below the machine root are keyed relative to it, so the
+    // aliases move with the machine.
+    std::vector<std::string> aliasesOf(const std::string& dir,
+                                       const std::vector<std::string>& names) const {
+        std::string key = dir;
+        if (!rootCanon_.empty() && within(dir, rootCanon_))
+            key = dir.size() == rootCanon_.size() ? "." : dir.substr(rootCanon_.size() + 1);
+        return aliases_->aliases(key, names);
     }
 
     // Finds component in names: the exact name, else the first name equal
@@ -340,20 +333,25 @@ class HostMachine final : public Machine {
     // is kept as it is after checking its target. Missing components give
     // 2 when the last of the whole path is missing, else 3.
     uint32_t walk(const std::string& canon, const std::vector<std::string>& parts, size_t n,
-                  bool wholePath, std::string& host, std::vector<Step>* steps,
-                  bool allowDanglingLast = false) const {
+                  bool wholePath, std::string& host, std::vector<Step>* steps) const {
         host = canon;
         std::vector<std::string> names;
         for (size_t i = 0; i < n; ++i) {
             const std::string& comp = parts[i];
             if (!winpath::validComponent(comp))
                 return ERROR_INVALID_NAME;
-            if (!readNames(host, names))
+            // The exact name wins, so it needs no listing of the folder.
+            std::string exact = host == "/" ? "/" + comp : host + "/" + comp;
+            struct stat st;
+            if (!steps && ::lstat(exact.c_str(), &st) == 0) {
+                names.assign(1, comp);
+            } else if (!readNames(host, names)) {
                 return ERROR_PATH_NOT_FOUND;
+            }
             int idx = findName(names, comp, nullptr);
             std::vector<std::string> aliases;
             if (idx < 0 || steps) {
-                aliases = aliasesOf(names);
+                aliases = aliasesOf(host, names);
                 if (idx < 0)
                     idx = findName(names, comp, &aliases);
             }
@@ -364,19 +362,13 @@ class HostMachine final : public Machine {
                 steps->push_back({names[size_t(idx)], aliases[size_t(idx)]});
             std::string next =
                 host == "/" ? "/" + names[size_t(idx)] : host + "/" + names[size_t(idx)];
-            struct stat st;
             if (::lstat(next.c_str(), &st) != 0)
                 return (last && wholePath) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
             if (S_ISLNK(st.st_mode)) {
                 auto target = realPath(next);
-                if (!target) {
-                    if (last && allowDanglingLast) {
-                        host = next;
-                        return ERROR_SUCCESS;
-                    }
-                    // A dangling link: refuse one whose text leads outside.
+                // A dangling link may lead anywhere once its target appears.
+                if (!target)
                     return ERROR_ACCESS_DENIED;
-                }
                 if (!within(*target, canon))
                     return ERROR_ACCESS_DENIED;
                 if (!last) {
@@ -438,10 +430,13 @@ class HostMachine final : public Machine {
             return r;
         }
         std::vector<std::string> names;
-        readNames(host, names);
+        if (::lstat((host + "/" + last).c_str(), &st) == 0)
+            names.assign(1, last);
+        else
+            readNames(host, names);
         int idx = findName(names, last, nullptr);
         if (idx < 0) {
-            auto aliases = aliasesOf(names);
+            auto aliases = aliasesOf(host, names);
             idx = findName(names, last, &aliases);
         }
         if (idx < 0) {
@@ -531,7 +526,7 @@ class HostMachine final : public Machine {
         std::vector<std::string> names;
         if (!readNames(host, names))
             return fromErrno(errno);
-        auto aliases = aliasesOf(names);
+        auto aliases = aliasesOf(host, names);
         std::vector<size_t> picked;
         if (winpath::hasWildcards(pat)) {
             for (size_t i = 0; i < names.size(); ++i)
@@ -1166,6 +1161,8 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
         return nullptr;
     }
     m->root_ = fs::absolute(root).lexically_normal();
+    m->rootCanon_ = realPath(m->root_).value_or(m->root_.string());
+    m->aliases_ = std::make_unique<AliasStore>(m->root_ / "shortnames");
     fs::path iniPath = m->root_ / "machine.ini";
     std::string text;
     bool present = fs::exists(iniPath, ec);

@@ -15,11 +15,12 @@ namespace platform::machine {
 
 // Windows error codes this layer returns.
 constexpr uint32_t ERROR_SUCCESS = 0, ERROR_FILE_NOT_FOUND = 2, ERROR_PATH_NOT_FOUND = 3,
-                   ERROR_ACCESS_DENIED = 5, ERROR_INVALID_DRIVE = 15, ERROR_NOT_SAME_DEVICE = 17,
-                   ERROR_WRITE_PROTECT = 19, ERROR_NOT_READY = 21, ERROR_SHARING_VIOLATION = 32,
-                   ERROR_BAD_NETPATH = 53, ERROR_FILE_EXISTS = 80, ERROR_DISK_FULL = 112,
-                   ERROR_INVALID_NAME = 123, ERROR_DIR_NOT_EMPTY = 145, ERROR_ALREADY_EXISTS = 183,
-                   ERROR_FILENAME_EXCED_RANGE = 206, ERROR_DIRECTORY = 267;
+                   ERROR_ACCESS_DENIED = 5, ERROR_INVALID_DRIVE = 15, ERROR_INVALID_PARAMETER = 87,
+                   ERROR_NOT_SAME_DEVICE = 17, ERROR_WRITE_PROTECT = 19, ERROR_NOT_READY = 21,
+                   ERROR_SHARING_VIOLATION = 32, ERROR_BAD_NETPATH = 53, ERROR_FILE_EXISTS = 80,
+                   ERROR_DISK_FULL = 112, ERROR_INVALID_NAME = 123, ERROR_DIR_NOT_EMPTY = 145,
+                   ERROR_ALREADY_EXISTS = 183, ERROR_FILENAME_EXCED_RANGE = 206,
+                   ERROR_DIRECTORY = 267;
 
 // DOS attributes.
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_DIRECTORY = 0x10,
@@ -61,6 +62,8 @@ struct HostPath {
     bool ok() const { return error == ERROR_SUCCESS; }
 };
 
+// The const members may be called from several threads at once;
+// setCurrentDirectory must not run alongside other calls.
 class Machine {
   public:
     virtual ~Machine() = default;
@@ -107,16 +110,35 @@ class Machine {
     // 5 when a symbolic link leads outside the drive's host folder.
     virtual HostPath resolve(std::string_view winPath) const = 0;
     // Resolves a path that is to be created or written: the parent must exist;
-    // the last component may not. Also 5 on a read-only drive.
+    // the last component may not (an existing name in another case or an 8.3
+    // alias gives the existing file). Also 5 on a read-only drive, and for a
+    // last component that is a link leading outside or nowhere. A last
+    // component that is a link inside the drive is returned as the link.
     virtual HostPath resolveForWrite(std::string_view winPath) const = 0;
 
     virtual uint32_t shortPathName(std::string_view winPath, std::string& shortPath) const = 0;
     virtual uint32_t longPathName(std::string_view winPath, std::string& longPath) const = 0;
-    // Lists a pattern such as "C:\X\*.*" or "C:\X\*.DLL".
+    // Lists a pattern such as "C:\X\*.*" or "C:\X\*.DLL" ("*" and "?", matched
+    // against long and short names without regard to case; "NAME.*" also
+    // matches "NAME"). "A:" alone, a root or a path ending in "\" lists the
+    // whole folder; a name without wildcards gives that one entry (2 when it
+    // is missing). No "." or ".." entries: an existing folder without a match
+    // gives 0 and an empty list; a missing folder gives 3.
     virtual uint32_t listDirectory(std::string_view pattern, std::vector<DirEntry>& out) const = 0;
     virtual uint32_t attributes(std::string_view winPath, uint32_t& attributes) const = 0;
     // Held with flock() by another open file description.
     virtual bool inUse(const std::filesystem::path& hostPath) const = 0;
+
+    // The changes below refuse a read-only drive (5), a read-only file (5)
+    // and a file in use (32) for what they replace or remove. Files are
+    // written through a temporary file in the same folder and renamed, so a
+    // failed write leaves the old file as it was.
+    // createDirectory: 183 when the name exists. removeDirectory: 145 not
+    // empty, 267 not a directory, 32 when it holds a current directory.
+    // deleteFile: 5 for a directory. moveFile: 183 when the target exists
+    // (5 when that target is read-only); across drives files are copied.
+    // copyFile: 80 when failIfExists and the target exists; keeps the mode
+    // (read-only stays read-only) and the change time.
 
     virtual uint32_t createDirectory(std::string_view winPath) = 0;
     virtual uint32_t removeDirectory(std::string_view winPath) = 0;
@@ -134,5 +156,36 @@ class Machine {
     // The Start Menu's Programs folder (for shell folders and links).
     virtual std::string startMenuProgramsFolder() const = 0;
 };
+
+// Front ends in the shape of the kernel32 routines the installer calls, with
+// their buffer conventions: a result that fits is copied with its NUL and its
+// length (without the NUL) returned; when it does not fit, nothing is copied
+// and the size needed (with the NUL) is returned; 0 is a failure, with the
+// error code in *lastError when given.
+
+// "C:\WINNT" (no trailing backslash, as the platform gives it).
+uint32_t GetWindowsDirectoryA(const Machine& m, char* buffer, uint32_t size);
+uint32_t GetSystemDirectoryA(const Machine& m, char* buffer, uint32_t size);
+// The DriveType value of a root ("C:"); null means the current drive.
+uint32_t GetDriveTypeA(const Machine& m, const char* rootPathName);
+// Error 2 or 3 for a missing path, 15 or 21 for a bad drive.
+uint32_t GetShortPathNameA(const Machine& m, const char* longPath, char* shortPath,
+                           uint32_t cchBuffer, uint32_t* lastError = nullptr);
+
+constexpr uint32_t OFS_MAXPATHNAME = 128;
+constexpr uint32_t OF_PARSE = 0x0100;
+constexpr int32_t HFILE_ERROR = -1;
+struct OFSTRUCT {
+    uint8_t cBytes = sizeof(OFSTRUCT);
+    uint8_t fFixedDisk = 0;  // nonzero when the path lies on a fixed drive
+    uint16_t nErrCode = 0;
+    uint16_t reserved1 = 0;
+    uint16_t reserved2 = 0;
+    char szPathName[OFS_MAXPATHNAME] = {};
+};
+// OpenFile with OF_PARSE: fills of with the qualified path and returns 0; no
+// file is opened or checked. HFILE_ERROR with of.nErrCode set when the path
+// is malformed (123) or its qualified form does not fit szPathName (206).
+int32_t OpenFileParse(const Machine& m, const char* fileName, OFSTRUCT& of);
 
 }  // namespace platform::machine

@@ -7,7 +7,7 @@
 namespace platform::settings {
 
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
     // The stored value, or empty text when absent or unreadable.
     virtual std::string getSetting(const std::string& app, const std::string& section,

@@ -3,34 +3,53 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QWidget;
 
 namespace platform::ui {
 
 // Buttons (flags & 0xF).
-constexpr uint32_t MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2,
-                   MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5;
+constexpr uint32_t MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
+                   MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5;
 // Icons (flags & 0xF0).
 constexpr uint32_t MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
                    MB_ICONINFORMATION = 0x40;
 // Default button (flags & 0xF00).
 constexpr uint32_t MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200;
 // Results.
-constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
-              IDNO = 7;
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+
+// The buttons a box with these flags offers, in their Windows order (flags
+// & 0xF; an unknown set is OK alone).
+std::vector<int> boxButtons(uint32_t flags);
+// The result of the default button: MB_DEFBUTTON1..3 pick the first to third
+// button, a number past the box's buttons the first.
+int boxDefault(uint32_t flags);
+// The result Escape and the close button give: IDCANCEL when the box has
+// Cancel, IDOK for an OK-only box, 0 when neither closes it.
+int boxEscape(uint32_t flags);
+// A scripted answer line: a decimal 1-7 or a button name in any case, blanks
+// around it ignored. 0 when it is neither.
+int parseAnswer(std::string_view line);
 
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     // Shows a modal box and returns the button chosen (IDOK ... IDNO). Every
-    // box is written to the transcript; scripted answers are used when given.
+    // box is written to the transcript; scripted answers are used when given,
+    // and then the box is not shown. Escape and the close button give
+    // boxEscape(flags) and do nothing on a box without Cancel or OK alone.
+    // 0 when the box cannot be shown (no widget application).
     virtual int messageBox(QWidget* parent, const std::string& text, const std::string& title,
                            uint32_t flags) = 0;
 };
 
 // Boxes over QMessageBox, with MSGBOX_TRANSCRIPT and MSGBOX_ANSWERS read from
-// the environment.
+// the environment. The answers file is read once, at the first box, and each
+// box takes the next line (a blank or unknown line takes the default button):
+// use one object per process.
 std::unique_ptr<MessageBoxes> openMessageBoxesFromEnvironment();
 // The same with explicit files (empty = none).
 std::unique_ptr<MessageBoxes> openMessageBoxes(const std::string& transcriptPath,

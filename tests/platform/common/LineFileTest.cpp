@@ -15,24 +15,28 @@ namespace {
 TEST(LineFile, EscapesAndSplitsBackToTheSameFields) {
     const std::vector<std::string> fields = {"a\\b", "tab\there", "line\nfeed", "", "\\t literal"};
     std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + platform::escapeField(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i)
+        line += (i ? "\t" : "") + platform::escapeField(fields[i]);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(platform::splitFields(line), fields);
     EXPECT_EQ(platform::escapeField("x\\y\tz\n"), "x\\\\y\\tz\\n");
 }
 
 TEST(LineFile, ConcurrentWritersNeverInterleaveLines) {
-    auto path = std::filesystem::temp_directory_path() / ("pw-linefile-" + std::to_string(getpid()));
+    auto path =
+        std::filesystem::temp_directory_path() / ("pw-linefile-" + std::to_string(getpid()));
     std::filesystem::remove(path);
     const int writers = 4, lines = 200;
     for (int w = 0; w < writers; ++w) {
         if (fork() == 0) {
             std::string big(300, char('a' + w));
-            for (int i = 0; i < lines; ++i) platform::appendFields(path, {"w", big, std::to_string(i)});
+            for (int i = 0; i < lines; ++i)
+                platform::appendFields(path, {"w", big, std::to_string(i)});
             _exit(0);
         }
     }
-    for (int w = 0; w < writers; ++w) wait(nullptr);
+    for (int w = 0; w < writers; ++w)
+        wait(nullptr);
     std::ifstream in(path);
     std::string l;
     int count = 0;

@@ -2,14 +2,19 @@
 // attributes and confinement of Windows paths to their drive folders.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <csignal>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 
 #include "MachineFixture.h"
 #include "platform/machine/Machine.h"
+#include "platform/machine/MachineFile.h"
 
 namespace {
 
@@ -253,6 +258,18 @@ TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {
     EXPECT_EQ(a & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(m->shortPathName("C:\\Program Files\\Missing", sp), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(sp, "");
+    // Past nine collisions the tail grows and the basis shrinks.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(m->createDirectory("C:\\Program X" + std::to_string(i)), 0u);
+    std::vector<DirEntry> list;
+    ASSERT_EQ(m->listDirectory("C:\\PROG*", list), 0u);
+    std::set<std::string> aliases;
+    for (const auto& e : list) {
+        aliases.insert(e.shortName);
+        EXPECT_EQ(m->resolve("C:\\" + e.shortName).path.filename(), e.name);
+    }
+    EXPECT_EQ(aliases.size(), list.size());
+    EXPECT_EQ(aliases.count("PROGR~12"), 1u);
 }
 
 TEST_F(MachineTest, ListingMatchesLongAndShortNames) {
@@ -393,6 +410,34 @@ TEST_F(MachineTest, ReadOnlyAndNotReadyDrives) {
     EXPECT_EQ(m->allocationUnit("B:\\", v), ERROR_INVALID_DRIVE);
 }
 
+TEST_F(MachineTest, NetworkShares) {
+    fs::create_directories(base_ / "apps/Tools");
+    fs::create_directories(base_ / "pub");
+    auto m = open("[Drive C]\n[Share \\\\Server\\Apps]\nFolder=" + (base_ / "apps").string() +
+                  "\nFreeBytes=123\n[Share \\\\SERVER\\PUB]\nFolder=" + (base_ / "pub").string() +
+                  "\nReadOnly=1\n[Share \\\\SERVER\\OFF]\nReady=0\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->driveType("\\\\server\\apps\\"), DriveType::Remote);
+    EXPECT_EQ(m->driveType("\\\\server\\none\\"), DriveType::NoRootDir);
+    std::vector<DirEntry> list;
+    ASSERT_EQ(m->listDirectory("\\\\SERVER\\APPS", list), 0u);
+    EXPECT_EQ(names(list), std::vector<std::string>{"Tools"});
+    std::string lp;
+    ASSERT_EQ(m->longPathName("//server/apps/tools", lp), 0u);
+    EXPECT_EQ(lp, "\\\\Server\\Apps\\Tools");
+    EXPECT_EQ(m->writeFile("\\\\SERVER\\APPS\\TOOLS\\A.TXT", "a"), 0u);
+    EXPECT_EQ(readText(base_ / "apps/Tools/A.TXT"), "a");
+    EXPECT_EQ(m->writeFile("\\\\SERVER\\PUB\\A.TXT", "a"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->listDirectory("\\\\SERVER\\OFF", list), ERROR_NOT_READY);
+    EXPECT_EQ(m->listDirectory("\\\\SERVER\\GONE", list), ERROR_BAD_NETPATH);
+    int32_t v = 0;
+    EXPECT_EQ(m->freeSpace("\\\\SERVER\\APPS\\", v), 0u);
+    EXPECT_EQ(v, 123);
+    EXPECT_EQ(m->setCurrentDirectory("\\\\SERVER\\APPS\\TOOLS"), 0u);
+    EXPECT_EQ(m->resolve("A.TXT").path, fs::canonical(base_ / "apps/Tools/A.TXT"));
+    EXPECT_EQ(m->resolve("\\Tools").error, 0u);
+}
+
 TEST_F(MachineTest, FreeSpaceIsClampedAndOverridable) {
     fs::create_directories(base_ / "e");
     fs::create_directories(base_ / "f");
@@ -418,6 +463,29 @@ TEST_F(MachineTest, FreeSpaceIsClampedAndOverridable) {
     EXPECT_EQ(m->allocationUnit("C:\\", v), 0u);
     EXPECT_EQ(v, int32_t(vfs.f_frsize));
     EXPECT_EQ(m->freeSpace("", v), 0u);  // the current drive
+}
+
+TEST_F(MachineTest, FailedWriteLeavesTheOldFile) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->writeFile("C:\\KEEP.TXT", "old contents"), 0u);
+    ASSERT_EQ(m->writeFile("C:\\BIG.BIN", std::string(100000, 'b')), 0u);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A file size limit makes the writes fail as a full disk would.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        bool ok = m->writeFile("C:\\KEEP.TXT", std::string(10000, 'x')) == ERROR_DISK_FULL &&
+                  m->copyFile("C:\\BIG.BIN", "C:\\KEEP.TXT", false) == ERROR_DISK_FULL;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readText(c() / "KEEP.TXT"), "old contents");
+    for (const auto& e : fs::directory_iterator(c()))
+        EXPECT_EQ(e.path().filename().string().find(".pwtmp"), std::string::npos);
 }
 
 TEST_F(MachineTest, FileOperations) {
@@ -452,6 +520,187 @@ TEST_F(MachineTest, FileOperations) {
     // No temporary files are left behind.
     for (const auto& e : fs::recursive_directory_iterator(c()))
         EXPECT_EQ(e.path().filename().string().find(".pwtmp"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform::machine;
+using namespace machinetest;
+
+std::string shortOf(Machine& m, const std::string& path) {
+    std::string s;
+    EXPECT_EQ(m.shortPathName(path, s), 0u) << path;
+    return s;
+}
+
+TEST_F(MachineTest, AliasesStayWhenNamesJoinTheFolderLater) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->createDirectory("C:\\Program Files"), 0u);
+    EXPECT_EQ(shortOf(*m, "C:\\Program Files"), "C:\\PROGRA~1");
+    // A name that sorts first arrives later, even from outside the machine.
+    fs::create_directory(c() / "Program Apps");
+    EXPECT_EQ(shortOf(*m, "C:\\Program Apps"), "C:\\PROGRA~2");
+    EXPECT_EQ(shortOf(*m, "C:\\Program Files"), "C:\\PROGRA~1");
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(shortOf(*again, "C:\\Program Files"), "C:\\PROGRA~1");
+    EXPECT_EQ(again->resolve("C:\\progra~2").path.filename(), "Program Apps");
+    // A real name always wins over an alias; the long name then gets a new one.
+    fs::create_directory(c() / "PROGRA~1");
+    EXPECT_EQ(again->resolve("C:\\PROGRA~1").path.filename(), "PROGRA~1");
+    EXPECT_EQ(shortOf(*again, "C:\\Program Files"), "C:\\PROGRA~3");
+    EXPECT_EQ(shortOf(*m, "C:\\Program Files"), "C:\\PROGRA~3");
+}
+
+TEST_F(MachineTest, ProcessesAgreeOnNewAliases) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    fs::create_directories(c() / "MANY");
+    for (int i = 0; i < 30; ++i)
+        writeText(c() / "MANY" / ("Long File Name " + std::to_string(i)), "");
+    fs::path out = base_ / "out";
+    const int procs = 4;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < procs; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            auto mine = Machine::open(root());
+            std::vector<DirEntry> list;
+            if (!mine || mine->listDirectory("C:\\MANY\\*.*", list) != 0)
+                _exit(1);
+            std::string text;
+            for (const auto& e : list)
+                text += e.name + "=" + e.shortName + "\n";
+            writeText(out.string() + std::to_string(p), text);
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string first = readText(out.string() + "0");
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 30);
+    for (int p = 1; p < procs; ++p)
+        EXPECT_EQ(readText(out.string() + std::to_string(p)), first);
+    std::vector<DirEntry> list;
+    ASSERT_EQ(m->listDirectory("C:\\MANY\\", list), 0u);
+    std::set<std::string> unique;
+    for (const auto& e : list)
+        unique.insert(e.shortName);
+    EXPECT_EQ(unique.size(), 30u);
+    for (const auto& e : list)
+        EXPECT_NE(first.find(e.name + "=" + e.shortName + "\n"), std::string::npos);
+    // Each alias was recorded once: the others read it under the store's lock.
+    std::string store = readText(root() / "shortnames");
+    size_t records = 0;
+    for (size_t at = 0; (at = store.find("MANY\tLong File Name", at)) != std::string::npos; ++at)
+        ++records;
+    EXPECT_EQ(records, 30u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform::machine;
+using namespace machinetest;
+
+TEST_F(MachineTest, KernelShapedFrontEndsKeepTheBufferRules) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    char buf[300];
+    EXPECT_EQ(GetWindowsDirectoryA(*m, buf, sizeof buf), 8u);
+    EXPECT_STREQ(buf, "C:\\WINNT");
+    EXPECT_EQ(GetSystemDirectoryA(*m, buf, sizeof buf), 17u);
+    EXPECT_STREQ(buf, "C:\\WINNT\\SYSTEM32");
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(GetSystemDirectoryA(*m, buf, 17), 18u);  // too small: the size needed
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(GetDriveTypeA(*m, "C:\\"), 3u);
+    ASSERT_EQ(m->setCurrentDirectory("C:\\WINNT"), 0u);
+    EXPECT_EQ(GetDriveTypeA(*m, nullptr), 3u);
+    EXPECT_EQ(GetDriveTypeA(*m, "Z:\\"), 1u);
+
+    ASSERT_EQ(m->createDirectory("C:\\Program Files"), 0u);
+    uint32_t err = 99;
+    EXPECT_EQ(GetShortPathNameA(*m, "c:\\program files", buf, 300, &err), 11u);
+    EXPECT_STREQ(buf, "C:\\PROGRA~1");
+    EXPECT_EQ(err, 0u);
+    EXPECT_EQ(GetShortPathNameA(*m, "C:\\Program Files", buf, 11, &err), 12u);
+    EXPECT_EQ(GetShortPathNameA(*m, "C:\\Program Files\\Gone", buf, 300, &err), 0u);
+    EXPECT_EQ(err, ERROR_FILE_NOT_FOUND);
+
+    OFSTRUCT of;
+    EXPECT_EQ(OpenFileParse(*m, "C:\\APPS\\..\\NEW\\.\\X", of), 0);
+    EXPECT_STREQ(of.szPathName, "C:\\NEW\\X");
+    EXPECT_EQ(of.fFixedDisk, 1);
+    EXPECT_EQ(of.nErrCode, 0);
+    EXPECT_EQ(OpenFileParse(*m, "C:\\A|B", of), HFILE_ERROR);
+    EXPECT_EQ(of.nErrCode, ERROR_INVALID_NAME);
+    std::string longPath = "C:\\" + std::string(130, 'a');
+    EXPECT_EQ(OpenFileParse(*m, longPath.c_str(), of), HFILE_ERROR);
+    EXPECT_EQ(of.nErrCode, ERROR_FILENAME_EXCED_RANGE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform::machine;
+using namespace machinetest;
+
+TEST_F(MachineTest, OpenFilesFollowTheMachineRules) {
+    fs::create_directories(base_ / "cd");
+    auto m = open("[Drive C]\n[Drive D]\nFolder=" + (base_ / "cd").string() + "\nReadOnly=1\n");
+    ASSERT_TRUE(m);
+    writeText(base_ / "cd/PART1", "abc");
+    writeText(base_ / "cd/PART2", "defg");
+    // Joining parts in a scratch file, as a split file is put together.
+    MachineFile scratch;
+    ASSERT_EQ(openForWrite(*m, "C:\\WINNT\\TEMP\\QX4STTMP.CCT", false, scratch), 0u);
+    for (const char* part : {"D:\\PART1", "d:\\part2"}) {
+        MachineFile in;
+        ASSERT_EQ(openForRead(*m, part, in), 0u) << part;
+        EXPECT_GT(in.size(), 2u);
+        char buf[2];
+        uint32_t got = 0;
+        while (in.read(buf, sizeof buf, &got) == 0 && got > 0)
+            ASSERT_EQ(scratch.write(std::string_view(buf, got)), 0u);
+    }
+    EXPECT_EQ(scratch.close(), 0u);
+    EXPECT_EQ(readText(c() / "WINNT/TEMP/QX4STTMP.CCT"), "abcdefg");
+    MachineFile more;
+    ASSERT_EQ(openForWrite(*m, "C:\\WINNT\\TEMP\\qx4sttmp.cct", true, more), 0u);
+    EXPECT_EQ(more.write("!"), 0u);
+    more.close();
+    EXPECT_EQ(readText(c() / "WINNT/TEMP/QX4STTMP.CCT"), "abcdefg!");
+
+    ASSERT_EQ(m->writeFile("C:\\RO.TXT", "keep"), 0u);
+    fs::permissions(c() / "RO.TXT", fs::perms::owner_read);
+    MachineFile f;
+    struct {
+        const char* path;
+        bool write;
+        uint32_t rc;
+    } refused[] = {
+        {"D:\\NEW", true, ERROR_ACCESS_DENIED},    {"D:\\PART1", true, ERROR_ACCESS_DENIED},
+        {"C:\\RO.TXT", true, ERROR_ACCESS_DENIED}, {"C:\\WINNT", true, ERROR_ACCESS_DENIED},
+        {"C:\\WINNT", false, ERROR_ACCESS_DENIED}, {"C:\\GONE", false, ERROR_FILE_NOT_FOUND},
+        {"C:\\NO\\X", true, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& r : refused) {
+        uint32_t rc = r.write ? openForWrite(*m, r.path, false, f) : openForRead(*m, r.path, f);
+        EXPECT_EQ(rc, r.rc) << r.path;
+        EXPECT_FALSE(f.isOpen());
+    }
+    EXPECT_EQ(readText(c() / "RO.TXT"), "keep");
+    EXPECT_EQ(openForRead(*m, "C:\\RO.TXT", f), 0u);  // reading a read-only file is fine
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#include "platform/mci/CdDrive.h"
+
+#include <algorithm>
+
+namespace platform::mci {
+
+unsigned Toc::trackAt(uint32_t position) const {
+    // The last track whose start is at or before position.
+    auto it = std::upper_bound(starts.begin(), starts.end(), position);
+    if (it == starts.begin())
+        return firstTrack;
+    return firstTrack + static_cast<unsigned>(it - starts.begin() - 1);
+}
+
+bool Toc::valid() const {
+    if (starts.empty() || starts.size() > kMaxTracks || firstTrack < 1)
+        return false;
+    if (firstTrack + starts.size() - 1 > kMaxTracks)
+        return false;
+    if (!std::is_sorted(starts.begin(), starts.end()))
+        return false;
+    return leadOut >= starts.back();
+}
+
+}  // namespace platform::mci

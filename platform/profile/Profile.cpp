@@ -1,0 +1,412 @@
+#include "platform/profile/Profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/machine/Machine.h"
+
+namespace platform::profile {
+
+namespace {
+
+constexpr uint32_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5;
+
+inline unsigned char lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string_view unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+uint32_t errnoToWindows(int e) {
+    switch (e) {
+        case ENOENT:
+            return kFileNotFound;
+        case ENOTDIR:
+            return kPathNotFound;
+        case EACCES:
+        case EPERM:
+            return kAccessDenied;
+        default:
+            return kFileNotFound;
+    }
+}
+
+// Copies a list of names with the platform's rules for a short buffer. An empty
+// name (a "[]" section) cannot stand in such a list and is left out.
+uint32_t copyList(std::vector<std::string_view> names, char* out, uint32_t nSize) {
+    std::erase_if(names, [](std::string_view n) { return n.empty(); });
+    if (nSize == 0 || out == nullptr)
+        return 0;
+    if (nSize == 1) {
+        out[0] = '\0';
+        return 0;
+    }
+    size_t total = 1;
+    for (auto n : names)
+        total += n.size() + 1;
+    if (total <= nSize) {
+        size_t pos = 0;
+        for (auto n : names) {
+            std::memcpy(out + pos, n.data(), n.size());
+            pos += n.size();
+            out[pos++] = '\0';
+        }
+        out[pos] = '\0';
+        if (pos == 0)
+            out[1] = '\0';  // an empty list still ends in two NULs
+        return static_cast<uint32_t>(pos);
+    }
+    // Fill nSize - 2 characters (names with their NULs, the last one cut), then two NULs.
+    const size_t room = nSize - 2;
+    size_t pos = 0;
+    for (auto n : names) {
+        if (pos >= room)
+            break;
+        size_t take = std::min(n.size(), room - pos);
+        std::memcpy(out + pos, n.data(), take);
+        pos += take;
+        if (pos < room)
+            out[pos++] = '\0';
+    }
+    out[room] = '\0';
+    out[room + 1] = '\0';
+    return static_cast<uint32_t>(room);
+}
+
+uint32_t copyValue(std::string_view v, char* out, uint32_t nSize) {
+    if (nSize == 0 || out == nullptr)
+        return 0;
+    size_t n = std::min<size_t>(v.size(), nSize - 1);
+    if (n > 0) {
+        // A value read from a file may hold a NUL byte; the copy ends there as a C string would.
+        if (const void* z = std::memchr(v.data(), '\0', n))
+            n = static_cast<const char*>(z) - v.data();
+        std::memcpy(out, v.data(), n);
+    }
+    out[n] = '\0';
+    return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+size_t NoCaseHash::operator()(std::string_view s) const noexcept {
+    // FNV-1a over lower-cased bytes.
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : s) {
+        h ^= lower(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<size_t>(h);
+}
+
+bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {
+    std::shared_ptr<ProfileData> d(new ProfileData());
+    d->text_ = std::move(text);
+    std::string_view all(d->text_);
+    if (all.substr(0, 3) == "\xEF\xBB\xBF")
+        all.remove_prefix(3);
+
+    Section* current = nullptr;  // null before the first section and inside a repeated one
+    bool collecting = false;
+    size_t pos = 0;
+    while (pos < all.size()) {
+        const char* start = all.data() + pos;
+        const void* nl = std::memchr(start, '\n', all.size() - pos);
+        size_t len = nl ? static_cast<const char*>(nl) - start : all.size() - pos;
+        std::string_view line(start, len);
+        pos += len + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+
+        size_t b = 0;
+        while (b < line.size() && isBlank(line[b]))
+            ++b;
+        if (b == line.size())
+            continue;
+        char first = line[b];
+        if (first == ';')
+            continue;
+        if (first == '[') {
+            std::string_view rest = line.substr(b + 1);
+            size_t close = rest.find(']');
+            std::string_view name =
+                trim(close == std::string_view::npos ? rest : rest.substr(0, close));
+            auto it = d->sectionIndex_.find(name);
+            if (it == d->sectionIndex_.end()) {
+                d->sectionIndex_.emplace(name, d->sections_.size());
+                d->sections_.push_back(Section{name, {}, {}});
+                current = &d->sections_.back();
+                collecting = true;
+            } else {
+                // A repeated section: the first one wins, so its entries are not read.
+                current = nullptr;
+                collecting = false;
+            }
+            continue;
+        }
+        if (!collecting)
+            continue;
+        size_t eq = line.find('=', b);
+        if (eq == std::string_view::npos)
+            continue;
+        std::string_view key = trim(line.substr(b, eq - b));
+        if (key.empty())
+            continue;
+        std::string_view value = unquote(trim(line.substr(eq + 1)));
+        if (current->index.emplace(key, value).second)
+            current->entries.emplace_back(key, value);
+    }
+    return d;
+}
+
+const ProfileData::Section* ProfileData::find(std::string_view section) const {
+    auto it = sectionIndex_.find(section);
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+std::optional<std::string_view> ProfileData::value(std::string_view section,
+                                                   std::string_view key) const {
+    const Section* s = find(section);
+    if (!s)
+        return std::nullopt;
+    auto it = s->index.find(key);
+    if (it == s->index.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool ProfileData::hasSection(std::string_view section) const {
+    return find(section) != nullptr;
+}
+
+std::vector<std::string_view> ProfileData::sectionNames() const {
+    std::vector<std::string_view> out;
+    out.reserve(sections_.size());
+    for (const auto& s : sections_)
+        out.push_back(s.name);
+    return out;
+}
+
+std::vector<std::string_view> ProfileData::keyNames(std::string_view section) const {
+    std::vector<std::string_view> out;
+    if (const Section* s = find(section)) {
+        out.reserve(s->entries.size());
+        for (const auto& e : s->entries)
+            out.push_back(e.first);
+    }
+    return out;
+}
+
+uint32_t getProfileString(const ProfileData* data, const char* lpAppName, const char* lpKeyName,
+                          const char* lpDefault, char* lpReturnedString, uint32_t nSize) {
+    if (lpAppName == nullptr)
+        return copyList(data ? data->sectionNames() : std::vector<std::string_view>{},
+                        lpReturnedString, nSize);
+    if (lpKeyName == nullptr)
+        return copyList(data ? data->keyNames(lpAppName) : std::vector<std::string_view>{},
+                        lpReturnedString, nSize);
+    if (data) {
+        if (auto v = data->value(lpAppName, lpKeyName))
+            return copyValue(*v, lpReturnedString, nSize);
+    }
+    std::string_view def = lpDefault ? std::string_view(lpDefault) : std::string_view();
+    while (!def.empty() && isBlank(def.back()))
+        def.remove_suffix(1);
+    return copyValue(def, lpReturnedString, nSize);
+}
+
+namespace {
+
+bool stampOf(int fd, struct stat& st) {
+    return ::fstat(fd, &st) == 0;
+}
+
+}  // namespace
+
+ProfileCache::~ProfileCache() {
+    clear();
+}
+
+void ProfileCache::dropLocked(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end())
+        return;
+    if (it->second.fd >= 0)
+        ::close(it->second.fd);
+    entries_.erase(it);
+}
+
+std::shared_ptr<const ProfileData> ProfileCache::load(const std::filesystem::path& path,
+                                                      uint32_t* error) {
+    auto stampFrom = [](const struct stat& st) {
+        return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    };
+    auto fail = [&](int e) -> std::shared_ptr<const ProfileData> {
+        if (error)
+            *error = errnoToWindows(e);
+        return nullptr;
+    };
+    const std::string& key = path.native();
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end()) {
+            struct stat st {};
+            if (stampOf(it->second.fd, st) && st.st_nlink > 0 &&
+                stampFrom(st) == it->second.stamp) {
+                if (error)
+                    *error = 0;
+                return it->second.data;
+            }
+            dropLocked(key);
+        }
+    }
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    struct stat st {};
+    if (!stampOf(fd, st)) {
+        int e = errno;
+        ::close(fd);
+        return fail(e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(EACCES);
+    }
+    std::string text;
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    for (;;) {
+        if (got == text.size())
+            text.resize(text.size() + 65536);  // the file may have grown
+        ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            ::close(fd);
+            return fail(e);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    // The stamp taken before the read: a change during the read shows as a new stamp.
+    const Stamp stamp = stampFrom(st);
+    auto data = ProfileData::parse(std::move(text));
+    std::lock_guard lock(mutex_);
+    ++parses_;
+    if (entries_.size() >= 32) {  // a bound; programs read a handful of files
+        for (auto& [k, e] : entries_)
+            if (e.fd >= 0)
+                ::close(e.fd);
+        entries_.clear();
+    }
+    dropLocked(key);
+    entries_[key] = Entry{fd, stamp, data};
+    if (error)
+        *error = 0;
+    return data;
+}
+
+uint64_t ProfileCache::parseCount() const {
+    std::lock_guard lock(mutex_);
+    return parses_;
+}
+
+void ProfileCache::clear() {
+    std::lock_guard lock(mutex_);
+    for (auto& [k, e] : entries_)
+        if (e.fd >= 0)
+            ::close(e.fd);
+    entries_.clear();
+}
+
+uint32_t getPrivateProfileStringHost(ProfileCache& cache, const std::filesystem::path& hostFile,
+                                     const char* lpAppName, const char* lpKeyName,
+                                     const char* lpDefault, char* lpReturnedString, uint32_t nSize,
+                                     uint32_t* error) {
+    uint32_t err = 0;
+    auto data = cache.load(hostFile, &err);
+    if (error)
+        *error = err;
+    return getProfileString(data.get(), lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
+}
+
+uint32_t ProfileReader::readHost(const char* lpAppName, const char* lpKeyName,
+                                 const char* lpDefault, char* lpReturnedString, uint32_t nSize,
+                                 const std::filesystem::path& hostFile) {
+    return getPrivateProfileStringHost(cache_, hostFile, lpAppName, lpKeyName, lpDefault,
+                                       lpReturnedString, nSize, &lastError_);
+}
+
+uint32_t ProfileReader::GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName,
+                                                 const char* lpDefault, char* lpReturnedString,
+                                                 uint32_t nSize, const char* lpFileName) {
+    std::string name = lpFileName ? lpFileName : "";
+    if (!name.empty() && name.find_first_of("\\/:") == std::string::npos)
+        name = machine_.windowsDirectory() + name;
+    if (name.empty()) {
+        lastError_ = kFileNotFound;
+        return getProfileString(nullptr, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
+    }
+    std::shared_ptr<const ProfileData> data;
+    auto known = resolved_.find(name);
+    if (known != resolved_.end()) {
+        data = cache_.load(known->second, &lastError_);
+        if (!data)
+            resolved_.erase(known);  // gone or replaced: look the path up again
+    }
+    if (!data) {
+        auto host = machine_.resolve(name);
+        if (!host.ok()) {
+            lastError_ = host.error;
+        } else {
+            data = cache_.load(host.path, &lastError_);
+            if (data) {
+                if (resolved_.size() >= 32)
+                    resolved_.clear();
+                resolved_[name] = host.path;
+            }
+        }
+    }
+    return getProfileString(data.get(), lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
+}
+
+}  // namespace platform::profile

@@ -1,0 +1,271 @@
+#include "platform/settings/SettingsStore.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "platform/settings/IniScan.h"
+
+namespace platform::settings {
+
+namespace {
+
+// An application name becomes a folder and a file name: it must stay one plain name.
+bool plainName(const std::string& s) {
+    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos &&
+           s.find('\0') == std::string::npos && validUtf8(s);
+}
+
+// A slash or backslash would make the INI reader split the name into groups,
+// so such a section or key would silently share a slot with another.
+bool plainKey(const std::string& s) {
+    return !s.empty() && s.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+           validUtf8(s);
+}
+
+std::string describeLines(const std::vector<int>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size() && i < 10; ++i)
+        out += (i ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > 10)
+        out += ", ...";
+    return out;
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();  // flushes, syncs and renames into place
+}
+
+void syncDirectoryOf(const QString& path) {
+    const QByteArray dir = QFile::encodeName(path.left(path.lastIndexOf('/') + 1));
+    int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+class IniSettingsStore : public SettingsStore {
+  public:
+    explicit IniSettingsStore(std::string configDir) : dir_(std::move(configDir)) {}
+
+    ~IniSettingsStore() override {
+        for (auto& [app, f] : files_) {
+            f.qs.reset();
+            // An unsaved recovery copy goes; the damaged original is still in place.
+            if (f.workPath != f.path)
+                QFile::remove(f.workPath);
+        }
+    }
+
+    std::string getSetting(const std::string& app, const std::string& section,
+                           const std::string& key) override {
+        AppFile* f = fileFor(app);
+        if (!f || !plainKey(section) || !plainKey(key))
+            return {};
+        const QVariant v = f->qs->value(slot(section, key));
+        switch (v.typeId()) {
+            case QMetaType::QByteArray:
+                return v.toByteArray().toStdString();
+            // A hand-written value with bare commas reads as a list.
+            case QMetaType::QStringList:
+                return v.toStringList().join(", ").toStdString();
+            default:
+                return v.toString().toStdString();
+        }
+    }
+
+    bool saveSetting(const std::string& app, const std::string& section, const std::string& key,
+                     const std::string& value) override {
+        AppFile* f = fileFor(app);
+        if (!f) {
+            std::fprintf(stderr, "settings: \"%s\" is not a usable application name\n",
+                         app.c_str());
+            return false;
+        }
+        if (!plainKey(section) || !plainKey(key)) {
+            std::fprintf(stderr,
+                         "settings: section \"%s\" key \"%s\" cannot be stored (empty, a slash or "
+                         "backslash, or not UTF-8)\n",
+                         section.c_str(), key.c_str());
+            return false;
+        }
+        if (f->damaged && !copyAside(*f))
+            return false;
+
+        // Text stays readable in the file; other bytes are kept exactly as bytes.
+        const QVariant v = validUtf8(value)
+                               ? QVariant(QString::fromUtf8(value.data(), qsizetype(value.size())))
+                               : QVariant(QByteArray(value.data(), qsizetype(value.size())));
+        const ino_t before = inodeOf(f->workPath);
+        f->qs->setValue(slot(section, key), v);
+        f->qs->sync();
+        bool ok = f->qs->status() == QSettings::NoError;
+        if (f->readsDamaged) {
+            // The reader's error stays set once raised, so judge the write by
+            // the file having been replaced.
+            ok = inodeOf(f->workPath) != before && inodeOf(f->workPath) != 0;
+        }
+        bool promoted = false;
+        if (ok && f->workPath != f->path) {
+            // The recovered copy, now saved with the new value, replaces the damaged file.
+            ok = ::rename(QFile::encodeName(f->workPath).constData(),
+                          QFile::encodeName(f->path).constData()) == 0;
+            if (ok) {
+                syncDirectoryOf(f->path);
+                f->workPath = f->path;
+                promoted = true;
+            }
+        }
+        if (ok) {
+            f->damaged = false;
+            f->readsDamaged = false;
+            f->damagedBytes.clear();
+        }
+        // A fresh reader clears a sticky error and follows the file to its place.
+        if (!ok || promoted || f->qs->status() != QSettings::NoError)
+            reopen(*f);
+        if (!ok)
+            std::fprintf(stderr, "settings: cannot write %s\n", f->path.toLocal8Bit().constData());
+        return ok;
+    }
+
+  private:
+    struct AppFile {
+        QString path;      // <dir>/<app>/<app>.ini
+        QString workPath;  // the file the reader works on: path, or a recovered copy beside it
+        std::unique_ptr<QSettings> qs;
+        bool damaged = false;       // copy aside before the next save
+        bool readsDamaged = false;  // the reader works on the damaged file itself
+        bool copied = false;
+        QByteArray damagedBytes;
+    };
+
+    static QString slot(const std::string& section, const std::string& key) {
+        return QString::fromStdString(section) + '/' + QString::fromStdString(key);
+    }
+
+    static void reopen(AppFile& f) {
+        f.qs.reset();
+        f.qs = std::make_unique<QSettings>(f.workPath, QSettings::IniFormat);
+        f.qs->allKeys();  // parse now, so status() tells about the file
+    }
+
+    AppFile* fileFor(const std::string& app) {
+        if (!plainName(app))
+            return nullptr;
+        auto it = files_.find(app);
+        if (it != files_.end())
+            return &it->second;
+
+        AppFile& f = files_[app];
+        f.path = QString::fromStdString(dir_ + "/" + app + "/" + app + ".ini");
+        f.workPath = f.path;
+        QFile in(f.path);
+        QByteArray bytes;
+        if (in.open(QIODevice::ReadOnly)) {
+            bytes = in.readAll();
+            const IniScan scan = scanIni(std::string_view(bytes.constData(), bytes.size()));
+            if (!scan.damagedLines.empty()) {
+                f.damaged = true;
+                f.damagedBytes = bytes;
+                const QString recovered = f.path + ".recovered";
+                if (writeWhole(recovered, QByteArray::fromStdString(scan.cleaned)))
+                    f.workPath = recovered;
+                else
+                    f.readsDamaged = true;
+                std::fprintf(stderr,
+                             "settings: %s is damaged (line %s); the readable entries are used and "
+                             "the file is copied to %s.damaged before it is next saved\n",
+                             f.path.toLocal8Bit().constData(),
+                             describeLines(scan.damagedLines).c_str(),
+                             f.path.toLocal8Bit().constData());
+            }
+        }
+        reopen(f);
+        if (f.qs->status() == QSettings::FormatError && !f.damaged) {
+            f.damaged = f.readsDamaged = true;
+            f.damagedBytes = bytes;
+            std::fprintf(stderr,
+                         "settings: %s is damaged; it is copied to %s.damaged before it is next "
+                         "saved\n",
+                         f.path.toLocal8Bit().constData(), f.path.toLocal8Bit().constData());
+        }
+        return &f;
+    }
+
+    // Keeps the damaged file as <file>.damaged; an older copy of other damage
+    // moves on to .damaged.1, .damaged.2 ... rather than being overwritten.
+    bool copyAside(AppFile& f) {
+        if (f.copied)
+            return true;
+        const QString aside = f.path + ".damaged";
+        QFile old(aside);
+        if (old.open(QIODevice::ReadOnly)) {
+            const bool same = old.readAll() == f.damagedBytes;
+            old.close();
+            if (!same) {
+                int n = 1;
+                while (QFile::exists(aside + '.' + QString::number(n)))
+                    ++n;
+                if (!QFile::rename(aside, aside + '.' + QString::number(n)))
+                    return false;
+            }
+        }
+        if (!writeWhole(aside, f.damagedBytes)) {
+            std::fprintf(stderr, "settings: cannot copy the damaged file to %s; not saving\n",
+                         aside.toLocal8Bit().constData());
+            return false;
+        }
+        f.copied = true;
+        return true;
+    }
+
+    std::string dir_;
+    std::map<std::string, AppFile> files_;
+};
+
+std::string userConfigDir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.config";
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return std::string(pw->pw_dir) + "/.config";
+    return "/tmp";
+}
+
+}  // namespace
+
+std::unique_ptr<SettingsStore> openUserSettings() {
+    return std::make_unique<IniSettingsStore>(userConfigDir());
+}
+
+std::unique_ptr<SettingsStore> openSettingsAt(const std::string& configDir) {
+    return std::make_unique<IniSettingsStore>(configDir);
+}
+
+}  // namespace platform::settings

@@ -1,0 +1,223 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "platform/common/LineFile.h"
+#include "platform/ui/MessageBox.h"
+
+namespace platform::ui {
+
+std::vector<int> boxButtons(uint32_t flags) {
+    switch (flags & 0xF) {
+        case MB_OKCANCEL:
+            return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE:
+            return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL:
+            return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO:
+            return {IDYES, IDNO};
+        case MB_RETRYCANCEL:
+            return {IDRETRY, IDCANCEL};
+        default:
+            return {IDOK};  // MB_OK, and button sets this layer does not know
+    }
+}
+
+int boxDefault(uint32_t flags) {
+    const std::vector<int> buttons = boxButtons(flags);
+    const size_t index = (flags >> 8) & 0xF;
+    return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+int boxEscape(uint32_t flags) {
+    const std::vector<int> buttons = boxButtons(flags);
+    if (std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end())
+        return IDCANCEL;
+    return buttons == std::vector<int>{IDOK} ? IDOK : 0;
+}
+
+int parseAnswer(std::string_view line) {
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+        line.remove_prefix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.remove_suffix(1);
+    if (line.size() == 1 && line[0] >= '1' && line[0] <= '7')
+        return line[0] - '0';
+    static constexpr std::pair<std::string_view, int> names[] = {
+        {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+        {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO},
+    };
+    for (auto [name, id] : names) {
+        if (name.size() != line.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size(); ++i)
+            same = same && std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+        if (same)
+            return id;
+    }
+    return 0;
+}
+
+namespace {
+
+// A box that Escape and the close button leave alone when it offers no way
+// out (Yes/No, Abort/Retry/Ignore): the user has to pick one of its buttons.
+class WindowsMessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+    bool escapable = true;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!escapable && e->matches(QKeySequence::Cancel)) {
+            e->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (!escapable) {
+            e->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(e);
+    }
+};
+
+QMessageBox::StandardButton standardButton(int id) {
+    switch (id) {
+        case IDCANCEL:
+            return QMessageBox::Cancel;
+        case IDABORT:
+            return QMessageBox::Abort;
+        case IDRETRY:
+            return QMessageBox::Retry;
+        case IDIGNORE:
+            return QMessageBox::Ignore;
+        case IDYES:
+            return QMessageBox::Yes;
+        case IDNO:
+            return QMessageBox::No;
+        default:
+            return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon iconFor(uint32_t flags) {
+    switch (flags & 0xF0) {
+        case MB_ICONSTOP:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONEXCLAMATION:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+class QtMessageBoxes : public MessageBoxes {
+  public:
+    QtMessageBoxes(std::string transcript, std::string answers)
+        : transcript_(std::move(transcript)), answersPath_(std::move(answers)) {}
+
+    int messageBox(QWidget* parent, const std::string& text, const std::string& title,
+                   uint32_t flags) override {
+        const int answer = answersPath_.empty() ? ask(parent, text, title, flags) : scripted(flags);
+        if (!transcript_.empty() && !appendFields(transcript_, {title, std::to_string(flags),
+                                                                std::to_string(answer), text}))
+            std::fprintf(stderr, "cannot write the message-box transcript %s\n",
+                         transcript_.c_str());
+        return answer;
+    }
+
+  private:
+    // The next scripted answer, or the box's default button when the answer
+    // names none of its buttons or the answers have run out.
+    int scripted(uint32_t flags) {
+        if (!answersLoaded_) {
+            answersLoaded_ = true;
+            std::ifstream in(answersPath_);
+            if (!in)
+                std::fprintf(stderr,
+                             "cannot read the message-box answers %s; every box takes its default "
+                             "button\n",
+                             answersPath_.c_str());
+            for (std::string line; std::getline(in, line);)
+                answers_.push_back(line);
+        }
+        if (next_ >= answers_.size())
+            return boxDefault(flags);
+        const std::string& line = answers_[next_++];
+        const int answer = parseAnswer(line);
+        const std::vector<int> buttons = boxButtons(flags);
+        if (answer == 0 && line.find_first_not_of(" \t\r") != std::string::npos)
+            std::fprintf(stderr,
+                         "message-box answer %zu \"%s\" is not a button; taking the default\n",
+                         next_, line.c_str());
+        if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
+            return boxDefault(flags);
+        return answer;
+    }
+
+    int ask(QWidget* parent, const std::string& text, const std::string& title, uint32_t flags) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            std::fprintf(stderr, "no window system to show the message \"%s\"\n", text.c_str());
+            return 0;
+        }
+        WindowsMessageBox box(parent);
+        box.setWindowTitle(QString::fromStdString(title));
+        box.setTextFormat(Qt::PlainText);  // shown as given, never as markup
+        box.setText(QString::fromStdString(text));
+        box.setIcon(iconFor(flags));
+        std::map<QAbstractButton*, int> ids;
+        for (int id : boxButtons(flags)) {
+            QPushButton* b = box.addButton(standardButton(id));
+            ids[b] = id;
+            if (id == boxDefault(flags))
+                box.setDefaultButton(b);
+            if (id == boxEscape(flags))
+                box.setEscapeButton(b);
+        }
+        box.escapable = boxEscape(flags) != 0;
+        box.exec();
+        auto it = ids.find(box.clickedButton());
+        return it != ids.end() ? it->second
+                               : (box.escapable ? boxEscape(flags) : boxDefault(flags));
+    }
+
+    std::string transcript_, answersPath_;
+    bool answersLoaded_ = false;
+    std::vector<std::string> answers_;
+    size_t next_ = 0;
+};
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+}  // namespace
+
+std::unique_ptr<MessageBoxes> openMessageBoxesFromEnvironment() {
+    return openMessageBoxes(environment("MSGBOX_TRANSCRIPT"), environment("MSGBOX_ANSWERS"));
+}
+
+std::unique_ptr<MessageBoxes> openMessageBoxes(const std::string& transcriptPath,
+                                               const std::string& answersPath) {
+    return std::make_unique<QtMessageBoxes>(transcriptPath, answersPath);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,357 @@
+#include "platform/version/Install.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "platform/version/PeVersion.h"
+
+namespace platform::version {
+
+namespace {
+
+constexpr size_t kCopyChunk = size_t(1) << 30;   // per copy_file_range call
+constexpr size_t kBufferSize = size_t(1) << 20;  // per write when copying by hand
+
+// A file descriptor closed on scope exit.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// Result bit for a failure to create, write or sync the temporary file.
+uint32_t writeFailure(int e) {
+    switch (e) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return VIF_OUTOFSPACE;
+        case EROFS:
+            return VIF_WRITEPROT;
+        case EACCES:
+        case EPERM:
+            return VIF_ACCESSVIOLATION;
+        case ENOMEM:
+            return VIF_OUTOFMEMORY;
+        default:
+            return VIF_CANNOTCREATE;
+    }
+}
+
+// Result bit for a failure to rename the temporary file over the destination.
+uint32_t renameFailure(int e) {
+    switch (e) {
+        case EACCES:
+        case EPERM:
+            return VIF_ACCESSVIOLATION;
+        case EBUSY:
+        case ETXTBSY:
+            return VIF_FILEINUSE;
+        case EROFS:
+            return VIF_WRITEPROT;
+        case ENOSPC:
+        case EDQUOT:
+            return VIF_OUTOFSPACE;
+        case EISDIR:
+        case ENOTEMPTY:
+        case EEXIST:
+            return VIF_CANNOTDELETE;
+        case ENOMEM:
+            return VIF_OUTOFMEMORY;
+        default:
+            return VIF_CANNOTRENAME;
+    }
+}
+
+std::string tempCandidate(std::mt19937& rng) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string name = "VER";
+    uint32_t v = rng();
+    for (int i = 0; i < 4; ++i)
+        name.push_back(hex[(v >> (4 * i)) & 0xF]);
+    return name + ".TMP";
+}
+
+// Copies all of in to out from their current offsets. 0 or a result bit.
+uint32_t copyData(int in, int out, FileOps& ops) {
+    bool useRange = true;
+    for (;;) {
+        ssize_t n = ops.copyFileRange(in, out, kCopyChunk);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+            errno == ENOTSUP) {
+            useRange = false;
+            break;
+        }
+        // EIO and EBADF can come from either end; the source was readable at open.
+        return writeFailure(errno);
+    }
+    if (!useRange) {
+        std::vector<char> buf(kBufferSize);
+        for (;;) {
+            ssize_t n = ::read(in, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return VIF_CANNOTREADSRC;
+            if (n == 0)
+                return 0;
+            size_t done = 0;
+            while (done < static_cast<size_t>(n)) {
+                ssize_t w = ops.write(out, buf.data() + done, static_cast<size_t>(n) - done);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    return writeFailure(errno);
+                if (w == 0)
+                    return VIF_OUTOFSPACE;
+                done += static_cast<size_t>(w);
+            }
+        }
+    }
+    return 0;
+}
+
+uint32_t syncFolder(const std::filesystem::path& dir, FileOps& ops) {
+    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd < 0)
+        return VIF_CANNOTRENAME;
+    if (ops.fsync(d.fd) != 0)
+        return VIF_CANNOTRENAME;
+    return 0;
+}
+
+// The summary of a file's version resource; nullopt when it has none.
+std::optional<VersionSummary> versionOf(const std::filesystem::path& p) {
+    auto res = readFileVersionResource(p);
+    if (!res)
+        return std::nullopt;
+    return summarize(*res);
+}
+
+uint32_t compareVersions(const std::optional<VersionSummary>& src,
+                         const std::optional<VersionSummary>& dst) {
+    if (!src || !dst)
+        return 0;
+    uint32_t bits = 0;
+    if (src->fixed && dst->fixed) {
+        const uint64_t s =
+            (uint64_t(src->fixed->dwFileVersionMS) << 32) | src->fixed->dwFileVersionLS;
+        const uint64_t d =
+            (uint64_t(dst->fixed->dwFileVersionMS) << 32) | dst->fixed->dwFileVersionLS;
+        if (d > s)
+            bits |= VIF_SRCOLD;
+        if (src->fixed->dwFileType != dst->fixed->dwFileType)
+            bits |= VIF_DIFFTYPE;
+    }
+    if (src->language && dst->language && *src->language != *dst->language)
+        bits |= VIF_DIFFLANG;
+    if (src->codePage && dst->codePage && *src->codePage != *dst->codePage)
+        bits |= VIF_DIFFCODEPG;
+    if (bits)
+        bits |= VIF_MISMATCH;
+    return bits;
+}
+
+InstallResult install(const InstallRequest& rq, FileOps& ops) {
+    namespace fs = std::filesystem;
+    InstallResult result;
+    auto failed = [&](uint32_t bits) {
+        result.bits |= bits;
+        return result;
+    };
+
+    // The source.
+    Fd src(::open(rq.source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (src.fd < 0)
+        return failed(VIF_CANNOTREADSRC);
+    struct stat srcSt {};
+    if (::fstat(src.fd, &srcSt) != 0 || !S_ISREG(srcSt.st_mode))
+        return failed(VIF_CANNOTREADSRC);
+
+    // The destination folder and the file now in use.
+    struct stat dirSt {};
+    if (::stat(rq.destDir.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode))
+        return failed(rq.driveReadOnly ? VIF_WRITEPROT : VIF_CANNOTCREATE);
+    if (rq.driveReadOnly)
+        return failed(VIF_WRITEPROT);
+    const fs::path dest = rq.destDir / rq.destName;
+    struct stat dstSt {};
+    bool destExists = false;
+    if (::lstat(dest.c_str(), &dstSt) == 0)
+        destExists = true;
+    else if (errno != ENOENT)
+        return failed(VIF_CANNOTREADDST);
+
+    fs::path current;
+    bool currentElsewhere = false;
+    if (!rq.currentDir.empty()) {
+        struct stat curDirSt {};
+        if (::stat(rq.currentDir.c_str(), &curDirSt) == 0 &&
+            (curDirSt.st_dev != dirSt.st_dev || curDirSt.st_ino != dirSt.st_ino)) {
+            fs::path c = rq.currentDir / rq.destName;
+            struct stat cSt {};
+            if (::lstat(c.c_str(), &cSt) == 0) {
+                current = c;
+                currentElsewhere = true;
+            }
+        }
+    }
+    const fs::path compared = currentElsewhere ? current : (destExists ? dest : fs::path());
+
+    std::optional<VersionSummary> dstVersion;
+    if (!(rq.flags & VIFF_FORCEINSTALL) && !compared.empty()) {
+        // A symbolic link is replaced, never followed: it may lead anywhere.
+        struct stat cmpSt {};
+        if (::lstat(compared.c_str(), &cmpSt) == 0 && S_ISREG(cmpSt.st_mode)) {
+            Fd probe(::open(compared.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+            if (probe.fd < 0)
+                return failed(VIF_CANNOTREADDST);
+            if (auto res = readFileVersionResource(probe.fd))
+                dstVersion = summarize(*res);
+        }
+    }
+
+    // The temporary copy: the one an earlier call left, or a new one.
+    std::string tempName;
+    if (isInstallTempName(rq.previousTemp)) {
+        struct stat tSt {};
+        fs::path t = rq.destDir / rq.previousTemp;
+        if (::lstat(t.c_str(), &tSt) == 0 && S_ISREG(tSt.st_mode) && tSt.st_size == srcSt.st_size)
+            tempName = rq.previousTemp;
+    }
+    if (tempName.empty()) {
+        if (rq.freeBytes && *rq.freeBytes < static_cast<uint64_t>(srcSt.st_size))
+            return failed(VIF_OUTOFSPACE);
+        std::random_device seed;
+        std::mt19937 rng(seed() ^ static_cast<uint32_t>(::getpid()));
+        Fd tmp;
+        const mode_t mode = 0666 | (srcSt.st_mode & 0111);  // keeps programs runnable
+        for (int attempt = 0; attempt < 256 && tmp.fd < 0; ++attempt) {
+            std::string name = tempCandidate(rng);
+            int fd = ::open((rq.destDir / name).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+            if (fd >= 0) {
+                tmp.fd = fd;
+                tempName = name;
+            } else if (errno != EEXIST) {
+                return failed(writeFailure(errno));
+            }
+        }
+        if (tmp.fd < 0)
+            return failed(VIF_CANNOTCREATE);
+        const fs::path tempPath = rq.destDir / tempName;
+        uint32_t bits = copyData(src.fd, tmp.fd, ops);
+        if (!bits) {
+            // The installed file keeps the source's time of last change, as a copy does.
+            struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
+            ::futimens(tmp.fd, times);
+            if (ops.fsync(tmp.fd) != 0)
+                bits = writeFailure(errno);
+        }
+        int closed = ::close(tmp.fd);
+        tmp.fd = -1;
+        if (!bits && closed != 0)
+            bits = writeFailure(errno);
+        if (bits) {
+            ::unlink(tempPath.c_str());
+            return failed(bits);
+        }
+    }
+    const fs::path tempPath = rq.destDir / tempName;
+    auto keepTemp = [&](uint32_t bits) {
+        result.bits |= bits | VIF_TEMPFILE;
+        result.tempName = tempName;
+        return result;
+    };
+
+    if (!(rq.flags & VIFF_FORCEINSTALL)) {
+        if (uint32_t bits = compareVersions(versionOf(tempPath), dstVersion))
+            return keepTemp(bits);
+    }
+
+    // Replacing the destination.
+    if (destExists) {
+        if (S_ISDIR(dstSt.st_mode))
+            return keepTemp(VIF_CANNOTDELETE);
+        auto inUse = rq.inUse ? rq.inUse : heldByFlock;
+        if (S_ISREG(dstSt.st_mode)) {
+            if ((dstSt.st_mode & 0222) == 0)
+                return keepTemp(VIF_WRITEPROT);
+            if (inUse(dest))
+                return keepTemp(VIF_FILEINUSE);
+            // A program that is running cannot be written (ETXTBSY).
+            Fd w(::open(dest.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+            if (w.fd < 0 && errno == ETXTBSY)
+                return keepTemp(VIF_FILEINUSE);
+        }
+    }
+    if (ops.rename(tempPath.c_str(), dest.c_str()) != 0)
+        return keepTemp(renameFailure(errno));
+    if (uint32_t bits = syncFolder(rq.destDir, ops))
+        return failed(bits);
+
+    if (currentElsewhere && !(rq.flags & VIFF_DONTDELETEOLD)) {
+        if (::unlink(current.c_str()) != 0 || syncFolder(rq.currentDir, ops) != 0)
+            result.bits |= VIF_CANNOTDELETECUR;
+    }
+    return result;
+}
+
+}  // namespace
+
+bool isInstallTempName(std::string_view name) {
+    if (name.size() != 11)
+        return false;
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+    if (up(name[0]) != 'V' || up(name[1]) != 'E' || up(name[2]) != 'R')
+        return false;
+    for (int i = 3; i < 7; ++i) {
+        char c = up(name[i]);
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return name[7] == '.' && up(name[8]) == 'T' && up(name[9]) == 'M' && up(name[10]) == 'P';
+}
+
+bool heldByFlock(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.fd < 0)
+        return false;
+    if (::flock(fd.fd, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(fd.fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+InstallResult installFile(const InstallRequest& request, FileOps& ops) {
+    try {
+        return install(request, ops);
+    } catch (const std::bad_alloc&) {
+        return InstallResult{VIF_OUTOFMEMORY, {}};
+    }
+}
+
+}  // namespace platform::version

@@ -1,0 +1,67 @@
+#pragma once
+// Installing one file with a version check, over host paths: the core of
+// VerInstallFileA.
+//
+// The source is copied to a temporary file "VERxxxx.TMP" in the destination
+// folder (copy_file_range, or 1 MiB writes where that is not supported), which
+// is synced. Unless VIFF_FORCEINSTALL is given, the version resources are
+// compared: a newer destination gives VIF_SRCOLD; a different language, code
+// page or file type the difference bits; each of these with VIF_MISMATCH. Then
+// the temporary file replaces the destination by rename and the folder is
+// synced, so the destination is always either the old or the new file.
+// Whenever the temporary file is left behind, VIF_TEMPFILE is set and its name
+// is returned; on every other failure it is removed.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/version/FileOps.h"
+
+namespace platform::version {
+
+constexpr uint32_t VIFF_FORCEINSTALL = 0x1, VIFF_DONTDELETEOLD = 0x2;
+
+constexpr uint32_t VIF_TEMPFILE = 0x1, VIF_MISMATCH = 0x2, VIF_SRCOLD = 0x4, VIF_DIFFLANG = 0x8,
+                   VIF_DIFFCODEPG = 0x10, VIF_DIFFTYPE = 0x20, VIF_WRITEPROT = 0x40,
+                   VIF_FILEINUSE = 0x80, VIF_OUTOFSPACE = 0x100, VIF_ACCESSVIOLATION = 0x200,
+                   VIF_SHARINGVIOLATION = 0x400, VIF_CANNOTCREATE = 0x800,
+                   VIF_CANNOTDELETE = 0x1000, VIF_CANNOTRENAME = 0x2000,
+                   VIF_CANNOTDELETECUR = 0x4000, VIF_OUTOFMEMORY = 0x8000,
+                   VIF_CANNOTREADSRC = 0x10000, VIF_CANNOTREADDST = 0x20000,
+                   VIF_BUFFTOOSMALL = 0x40000;
+
+struct InstallRequest {
+    uint32_t flags = 0;             // VIFF_ bits
+    std::filesystem::path source;   // the file to install
+    std::filesystem::path destDir;  // an existing folder
+    std::string destName;           // name of the destination inside destDir
+    // Folder holding the version now in use when it is not destDir (empty:
+    // destDir). Its copy is compared, and deleted after the install unless
+    // VIFF_DONTDELETEOLD is given (VIF_CANNOTDELETECUR when that fails).
+    std::filesystem::path currentDir;
+    // Name of a temporary file that an earlier call left in destDir; it is
+    // used instead of a new copy when it is one of ours and has the source's size.
+    std::string previousTemp;
+    bool driveReadOnly = false;         // the destination drive refuses writes
+    std::optional<uint64_t> freeBytes;  // free space of the destination drive, when overridden
+    // Whether another process holds the file open with a lock (default: an flock probe).
+    std::function<bool(const std::filesystem::path&)> inUse;
+};
+
+struct InstallResult {
+    uint32_t bits = 0;     // VIF_ bits; 0 when the file was installed
+    std::string tempName;  // the temporary file left in destDir (VIF_TEMPFILE), else empty
+};
+
+InstallResult installFile(const InstallRequest& request, FileOps& ops = realFileOps());
+
+// True when the name has the form of the temporary files made here ("VER" +
+// four hex digits + ".TMP", any case).
+bool isInstallTempName(std::string_view name);
+
+// True when another open file description holds an flock on the file.
+bool heldByFlock(const std::filesystem::path& path);
+
+}  // namespace platform::version

@@ -1,0 +1,389 @@
+// The Linux drive's ioctl requests, recorded and answered by a fake device.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/cdrom.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/mci/CdAudioService.h"
+#include "platform/mci/LinuxCdromDrive.h"
+#include "platform/mci/MciError.h"
+#include "tests/platform/mci/CdSession.h"
+
+namespace {
+
+using mcitest::Reply;
+namespace err = platform::mci::err;
+
+uint32_t frames(int m, int s, int f) {
+    return uint32_t(m * 4500 + s * 75 + f);
+}
+
+std::string msf(unsigned m, unsigned s, unsigned f) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", m, s, f);
+    return buf;
+}
+
+// A drive that answers like the hardware would and writes down every request.
+class FakeCdrom : public platform::mci::CdromDevice {
+  public:
+    struct State {
+        int openResult = 0;
+        int capabilities = CDC_PLAY_AUDIO | CDC_OPEN_TRAY | CDC_CLOSE_TRAY;
+        int driveStatus = CDS_DISC_OK;
+        int firstTrack = 1, lastTrack = 3;
+        std::vector<uint32_t> starts = {frames(0, 2, 0), frames(1, 2, 0), frames(1, 32, 15)};
+        uint32_t leadOut = frames(3, 32, 15);
+        bool answerInLba = false;  // some drives answer TOC requests in LBA whatever is asked
+        uint8_t audioStatus = CDROM_AUDIO_NO_STATUS;
+        uint32_t abs = 0;
+        std::map<unsigned long, int> failures;  // request -> -errno
+        std::vector<std::string> log;
+    };
+
+    explicit FakeCdrom(State* state) : s_(state) {}
+
+    int open(const std::string& path, int flags) override {
+        bool nonBlockingReadOnly = (flags & O_ACCMODE) == O_RDONLY && (flags & O_NONBLOCK);
+        s_->log.push_back("open " + path + (nonBlockingReadOnly ? " rdonly|nonblock" : " ?"));
+        return s_->openResult;
+    }
+    void close() override { s_->log.push_back("close"); }
+
+    int ioctl(unsigned long request, void* arg) override {
+        s_->log.push_back(name(request, arg));
+        if (auto f = s_->failures.find(request); f != s_->failures.end())
+            return f->second;
+        switch (request) {
+            case CDROM_GET_CAPABILITY:
+                return s_->capabilities;
+            case CDROM_DRIVE_STATUS:
+                return s_->driveStatus;
+            case CDROMREADTOCHDR: {
+                auto* h = static_cast<cdrom_tochdr*>(arg);
+                h->cdth_trk0 = uint8_t(s_->firstTrack);
+                h->cdth_trk1 = uint8_t(s_->lastTrack);
+                return 0;
+            }
+            case CDROMREADTOCENTRY: {
+                auto* e = static_cast<cdrom_tocentry*>(arg);
+                if (e->cdte_format != CDROM_MSF)
+                    return -EINVAL;
+                uint32_t at = e->cdte_track == CDROM_LEADOUT
+                                  ? s_->leadOut
+                                  : s_->starts.at(e->cdte_track - s_->firstTrack);
+                put(e->cdte_addr, e->cdte_format, at);
+                return 0;
+            }
+            case CDROMSUBCHNL: {
+                auto* sc = static_cast<cdrom_subchnl*>(arg);
+                if (sc->cdsc_format != CDROM_MSF)
+                    return -EINVAL;
+                sc->cdsc_audiostatus = s_->audioStatus;
+                sc->cdsc_trk = 1;
+                put(sc->cdsc_absaddr, sc->cdsc_format, s_->abs);
+                return 0;
+            }
+            case CDROMPLAYMSF: {
+                auto* m = static_cast<cdrom_msf*>(arg);
+                s_->audioStatus = CDROM_AUDIO_PLAY;
+                s_->abs = frames(m->cdmsf_min0, m->cdmsf_sec0, m->cdmsf_frame0);
+                return 0;
+            }
+            case CDROMSTOP:
+                s_->audioStatus = CDROM_AUDIO_NO_STATUS;
+                s_->abs = 0;  // many drives forget the position when stopped
+                return 0;
+            case CDROMPAUSE:
+                s_->audioStatus = CDROM_AUDIO_PAUSED;
+                return 0;
+            case CDROMRESUME:
+                s_->audioStatus = CDROM_AUDIO_PLAY;
+                return 0;
+            case CDROMEJECT:
+                s_->driveStatus = CDS_TRAY_OPEN;
+                s_->audioStatus = CDROM_AUDIO_NO_STATUS;
+                return 0;
+            case CDROMCLOSETRAY:
+                s_->driveStatus = CDS_DISC_OK;
+                return 0;
+        }
+        return -ENOTTY;
+    }
+
+  private:
+    void put(cdrom_addr& a, uint8_t& format, uint32_t at) {
+        if (s_->answerInLba) {
+            format = CDROM_LBA;
+            a.lba = int(at) - 150;
+        } else {
+            a.msf.minute = uint8_t(at / 4500);
+            a.msf.second = uint8_t(at / 75 % 60);
+            a.msf.frame = uint8_t(at % 75);
+        }
+    }
+    static std::string name(unsigned long request, void* arg) {
+        switch (request) {
+            case CDROM_GET_CAPABILITY:
+                return "GET_CAPABILITY";
+            case CDROM_DRIVE_STATUS:
+                return "DRIVE_STATUS";
+            case CDROMREADTOCHDR:
+                return "READTOCHDR";
+            case CDROMREADTOCENTRY: {
+                auto t = static_cast<cdrom_tocentry*>(arg)->cdte_track;
+                return "READTOCENTRY " +
+                       (t == CDROM_LEADOUT ? std::string("leadout") : std::to_string(t));
+            }
+            case CDROMSUBCHNL:
+                return "SUBCHNL";
+            case CDROMPLAYMSF: {
+                auto* m = static_cast<cdrom_msf*>(arg);
+                return "PLAYMSF " + msf(m->cdmsf_min0, m->cdmsf_sec0, m->cdmsf_frame0) + " " +
+                       msf(m->cdmsf_min1, m->cdmsf_sec1, m->cdmsf_frame1);
+            }
+            case CDROMSTOP:
+                return "STOP";
+            case CDROMPAUSE:
+                return "PAUSE";
+            case CDROMRESUME:
+                return "RESUME";
+            case CDROMEJECT:
+                return "EJECT";
+            case CDROMCLOSETRAY:
+                return "CLOSETRAY";
+        }
+        return "ioctl " + std::to_string(request);
+    }
+
+    State* s_;
+};
+
+class LinuxDrive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto drive = std::make_unique<platform::mci::LinuxCdromDrive>(
+            "/dev/sr0", std::make_unique<FakeCdrom>(&state));
+        mci = platform::mci::makeCdAudioService(std::move(drive), nullptr);
+    }
+    Reply send(const std::string& command) { return mcitest::send(*mci, command); }
+    // The requests made since the last call.
+    std::vector<std::string> requests() {
+        auto out = std::move(state.log);
+        state.log.clear();
+        return out;
+    }
+    void openDevice() {
+        ASSERT_EQ(send("open cdaudio"), (Reply{0, ""}));
+        requests();
+    }
+
+    FakeCdrom::State state;
+    std::unique_ptr<platform::mci::MciService> mci;
+};
+
+using Requests = std::vector<std::string>;
+
+TEST_F(LinuxDrive, OpensTheNodeReadOnlyWithoutBlockingAndChecksItIsACdDrive) {
+    EXPECT_EQ(send("open cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(requests(), (Requests{"open /dev/sr0 rdonly|nonblock", "GET_CAPABILITY"}));
+    EXPECT_EQ(send("close cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(requests(), (Requests{"close"}));
+}
+
+TEST_F(LinuxDrive, OpenFailuresGiveTheirCodeAndASentenceNamingTheNode) {
+    struct Case {
+        int openResult;
+        int capabilityFailure;
+        uint32_t code;
+        const char* says;
+    } table[] = {
+        {-ENOENT, 0, err::kNoDrive, "No CD drive was found at /dev/sr0"},
+        {-ENXIO, 0, err::kNoDrive, "No CD drive was found at /dev/sr0"},
+        {-EACCES, 0, err::kCannotOpenDrive, "/dev/sr0 cannot be opened: Permission denied"},
+        {0, -ENOTTY, err::kCannotOpenDrive, "/dev/sr0 is not a CD drive"},
+        {0, -EIO, err::kCannotOpenDrive, "/dev/sr0 does not answer"},
+    };
+    for (const auto& c : table) {
+        state.openResult = c.openResult;
+        state.failures.clear();
+        if (c.capabilityFailure)
+            state.failures[CDROM_GET_CAPABILITY] = c.capabilityFailure;
+        EXPECT_EQ(send("open cdaudio"), (Reply{c.code, ""})) << c.says;
+        char text[256];
+        ASSERT_TRUE(mci->mciGetErrorStringA(c.code, text, sizeof text));
+        EXPECT_NE(std::string(text).find(c.says), std::string::npos) << text;
+        EXPECT_EQ(send("status cdaudio mode"), (Reply{err::kDeviceNotOpen, ""}));
+    }
+}
+
+TEST_F(LinuxDrive, ReadsTheTableOfContentsOnceInEitherAddressForm) {
+    for (bool lba : {false, true}) {
+        SCOPED_TRACE(lba ? "LBA" : "MSF");
+        state.answerInLba = lba;
+        SetUp();
+        openDevice();
+        EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{0, "3"}));
+        EXPECT_EQ(requests(),
+                  (Requests{"DRIVE_STATUS", "READTOCHDR", "READTOCENTRY 1", "READTOCENTRY 2",
+                            "READTOCENTRY 3", "READTOCENTRY leadout"}));
+        EXPECT_EQ(send("status cdaudio length"), (Reply{0, "03:30:15"}));
+        EXPECT_EQ(send("status cdaudio length track 2"), (Reply{0, "00:30:15"}));
+        EXPECT_EQ(send("status cdaudio position track  3"), (Reply{0, "01:32:15"}));
+        EXPECT_EQ(send("status cdaudio position track 4"), (Reply{err::kBadTrack, ""}));
+        // Answered from the table already read, after checking the disc is still in.
+        EXPECT_EQ(requests(), Requests(4, "DRIVE_STATUS"));
+    }
+}
+
+TEST_F(LinuxDrive, RefusesATableOfContentsThatMakesNoSense) {
+    struct Case {
+        int first, last;
+        std::vector<uint32_t> starts;
+        uint32_t leadOut;
+    } table[] = {
+        {0, 2, {150, 4650, 6915}, 15915},  // no track 0 on a disc
+        {3, 2, {150}, 15915},              // last before first
+        {1, 3, {150, 6915, 4650}, 15915},  // starts going back
+        {1, 3, {150, 4650, 6915}, 5000},   // lead-out inside the disc
+    };
+    for (const auto& c : table) {
+        state.firstTrack = c.first;
+        state.lastTrack = c.last;
+        state.starts = c.starts;
+        state.leadOut = c.leadOut;
+        SetUp();
+        openDevice();
+        EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{err::kDriveError, ""}));
+    }
+}
+
+TEST_F(LinuxDrive, PlaysExactFrameRangesAndReadsTheSubChannel) {
+    openDevice();
+    EXPECT_EQ(send("play cdaudio from 01:02:00 to 01:32:15"), (Reply{0, ""}));
+    Requests r = requests();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), "PLAYMSF 01:02:00 01:32:15");
+
+    state.abs = frames(1, 10, 33);
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{0, "playing"}));
+    EXPECT_EQ(requests(), (Requests{"DRIVE_STATUS", "SUBCHNL"}));
+    EXPECT_EQ(send("status cdaudio position"), (Reply{0, "01:10:33"}));
+    EXPECT_EQ(send("status cdaudio current track"), (Reply{0, "2"}));
+
+    // The drive finishes the range by itself: stopped where it was told to stop.
+    state.audioStatus = CDROM_AUDIO_COMPLETED;
+    state.abs = frames(1, 32, 14);
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(send("status cdaudio position"), (Reply{0, "01:32:15"}));
+    // Later polls see no status at all and still find it there.
+    state.audioStatus = CDROM_AUDIO_NO_STATUS;
+    state.abs = 0;
+    EXPECT_EQ(send("status cdaudio position"), (Reply{0, "01:32:15"}));
+}
+
+TEST_F(LinuxDrive, StopKeepsThePositionThatPlayThenGoesOnFrom) {
+    openDevice();
+    EXPECT_EQ(send("status cdaudio position"), (Reply{0, "00:02:00"}));  // idle: first track
+    EXPECT_EQ(send("play cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(requests().back(), "PLAYMSF 00:02:00 03:32:15");
+    state.abs = frames(0, 40, 2);
+    EXPECT_EQ(send("stop cdaudio "), (Reply{0, ""}));
+    EXPECT_EQ(requests(), (Requests{"DRIVE_STATUS", "SUBCHNL", "STOP"}));
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(send("status cdaudio position"), (Reply{0, "00:40:02"}));
+    EXPECT_EQ(send("play cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(requests().back(), "PLAYMSF 00:40:02 03:32:15");
+    // A stop of a stopped drive asks nothing of the hardware but its status.
+    state.audioStatus = CDROM_AUDIO_NO_STATUS;
+    requests();
+    send("stop cdaudio");
+    send("stop cdaudio");
+    for (const auto& r : requests())
+        EXPECT_NE(r, "STOP");
+}
+
+TEST_F(LinuxDrive, SeekParksWithoutPlayingAndJumpToTrackPlaysFromThere) {
+    openDevice();
+    send("play cdaudio");
+    state.abs = frames(0, 30, 0);
+    EXPECT_EQ(send("stop cdaudio "), (Reply{0, ""}));
+    EXPECT_EQ(send("status cdaudio position track  2"), (Reply{0, "01:02:00"}));
+    EXPECT_EQ(send("seek cdaudio to 01:02:00"), (Reply{0, ""}));
+    EXPECT_EQ(send("status cdaudio position"), (Reply{0, "01:02:00"}));
+    EXPECT_EQ(send("play cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(requests().back(), "PLAYMSF 01:02:00 03:32:15");
+    // Seeking a playing drive stops it.
+    EXPECT_EQ(send("seek cdaudio to start"), (Reply{0, ""}));
+    EXPECT_EQ(requests().back(), "STOP");
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(send("status cdaudio position"), (Reply{0, "00:02:00"}));
+}
+
+TEST_F(LinuxDrive, PausesAndResumesAPlayingDrive) {
+    openDevice();
+    send("play cdaudio");
+    requests();
+    EXPECT_EQ(send("pause cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(requests(), (Requests{"DRIVE_STATUS", "SUBCHNL", "PAUSE"}));
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{0, "paused"}));
+    EXPECT_EQ(send("resume cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(requests().back(), "RESUME");
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{0, "playing"}));
+}
+
+TEST_F(LinuxDrive, EjectAndCloseMoveTheTrayAndTheDiscIsReadAgain) {
+    openDevice();
+    EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{0, "3"}));
+    EXPECT_EQ(send("set cdaudio door open"), (Reply{0, ""}));
+    EXPECT_EQ(requests().back(), "EJECT");
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{0, "open"}));
+    EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{err::kNoDisc, ""}));
+    EXPECT_EQ(send("play cdaudio"), (Reply{err::kNoDisc, ""}));
+
+    state.lastTrack = 1;
+    state.starts = {150};
+    state.leadOut = frames(40, 2, 0);
+    EXPECT_EQ(send("set cdaudio door closed"), (Reply{0, ""}));
+    EXPECT_EQ(requests().back(), "CLOSETRAY");
+    EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{0, "1"}));
+    EXPECT_EQ(send("status cdaudio length"), (Reply{0, "40:00:00"}));
+}
+
+TEST_F(LinuxDrive, ReportsNoDiscAndDriveErrors) {
+    openDevice();
+    const struct {
+        int driveStatus;
+        const char* mode;
+    } statuses[] = {{CDS_NO_DISC, "not ready"},
+                    {CDS_DRIVE_NOT_READY, "not ready"},
+                    {CDS_TRAY_OPEN, "open"},
+                    {CDS_DISC_OK, "stopped"},
+                    {CDS_NO_INFO, "stopped"}};
+    for (const auto& s : statuses) {
+        state.driveStatus = s.driveStatus;
+        EXPECT_EQ(send("status cdaudio mode"), (Reply{0, s.mode})) << s.driveStatus;
+    }
+    state.driveStatus = CDS_NO_DISC;
+    EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{err::kNoDisc, ""}));
+    EXPECT_EQ(send("status cdaudio length"), (Reply{err::kNoDisc, ""}));
+    EXPECT_EQ(send("status cdaudio media present"), (Reply{0, "false"}));
+
+    state.driveStatus = CDS_DISC_OK;
+    state.failures[CDROMSUBCHNL] = -EIO;
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{err::kDriveError, ""}));
+    state.failures = {{CDROMSUBCHNL, -ENOMEDIUM}};
+    EXPECT_EQ(send("status cdaudio mode"), (Reply{0, "not ready"}));
+    state.failures = {{CDROMPLAYMSF, -EIO}};
+    EXPECT_EQ(send("play cdaudio"), (Reply{err::kDriveError, ""}));
+    state.failures = {{CDROMEJECT, -EBUSY}};
+    EXPECT_EQ(send("set cdaudio door open"), (Reply{err::kDriveError, ""}));
+    state.failures = {{CDROMREADTOCHDR, -EIO}};
+    EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{err::kDriveError, ""}));
+}
+
+}  // namespace

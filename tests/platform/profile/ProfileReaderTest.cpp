@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/machine/Machine.h"
+#include "platform/profile/Profile.h"
+
+namespace fs = std::filesystem;
+using platform::machine::Machine;
+using platform::profile::ProfileReader;
+
+namespace {
+
+class ProfileReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "pw-profile-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(tmpl.data()));
+        base_ = tmpl;
+        std::string err;
+        machine_ = Machine::open(base_ / "root", &err);
+        ASSERT_TRUE(machine_) << err;
+        reader_ = std::make_unique<ProfileReader>(*machine_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    std::string get(const char* app, const char* key, const char* file) {
+        char buf[255];
+        uint32_t n =
+            reader_->GetPrivateProfileStringA(app, key, "<default>", buf, sizeof buf, file);
+        EXPECT_EQ(n, std::strlen(buf));
+        return buf;
+    }
+    fs::path base_;
+    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<ProfileReader> reader_;
+};
+
+}  // namespace
+
+TEST_F(ProfileReaderTest, ReadsTheSetupListThroughWindowsPaths) {
+    const std::string list = machine_->windowsDirectory() + "SETUP.LST";
+    ASSERT_EQ(machine_->writeFile(list, "[Setup]\r\nTitle=Plinkwell\r\n"), 0u);
+    struct Case {
+        const char* file;
+        const char* expected;
+        uint32_t error;
+    } cases[] = {
+        {list.c_str(), "Plinkwell", 0},
+        {"c:\\winnt\\setup.lst", "Plinkwell", 0},  // any case
+        {"SETUP.LST", "Plinkwell", 0},             // a bare name is in the Windows directory
+        {"C:\\..\\..\\WINNT\\SETUP.LST", "Plinkwell", 0},  // ".." stops at the drive root
+        {"C:\\WINNT\\OTHER.LST", "<default>", 2},
+        {"Q:\\SETUP.LST", "<default>", 15},
+        {"", "<default>", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(get("setup", "title", c.file), c.expected) << c.file;
+        EXPECT_EQ(reader_->lastError(), c.error) << c.file;
+    }
+    EXPECT_EQ(reader_->cache().parseCount(), 1u);  // one file, one parse
+}
+
+TEST_F(ProfileReaderTest, SeesTheFileChangeAndDisappear) {
+    const char* file = "C:\\WINNT\\SETUP.LST";
+    ASSERT_EQ(machine_->writeFile(file, "[Setup]\nTitle=First\n"), 0u);
+    EXPECT_EQ(get("Setup", "Title", file), "First");
+    ASSERT_EQ(machine_->writeFile(file, "[Setup]\nTitle=Second\n"), 0u);
+    EXPECT_EQ(get("Setup", "Title", file), "Second");
+    ASSERT_EQ(machine_->writeFile("C:\\WINNT\\NEW.LST", "[Setup]\nTitle=Third\n"), 0u);
+    ASSERT_EQ(machine_->deleteFile(file), 0u);
+    EXPECT_EQ(get("Setup", "Title", file), "<default>");
+    EXPECT_EQ(reader_->lastError(), 2u);
+    ASSERT_EQ(machine_->moveFile("C:\\WINNT\\NEW.LST", file), 0u);
+    EXPECT_EQ(get("Setup", "Title", file), "Third");
+}

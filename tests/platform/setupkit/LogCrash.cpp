@@ -1,0 +1,123 @@
+// Driver for scripts/crash-log.
+//   logcrash write <log> <acks> <seed>  writes log lines until it is killed;
+//                                       each call that returned 0 is appended
+//                                       to <acks> as the fields of its line
+//   logcrash check <log> <acks>         reads the log back: at most a torn
+//                                       last line, every acknowledged line
+//                                       present in order
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/common/LineFile.h"
+#include "platform/setupkit/LogReader.h"
+#include "platform/setupkit/LogWriter.h"
+
+namespace {
+
+using namespace platform::setupkit;
+
+int writeLoop(const std::string& log, const std::string& acks, const std::string& seed) {
+    LogWriter w;
+    auto ack = [&](int32_t rc, std::vector<std::string> fields) {
+        if (rc != 0) {
+            std::fprintf(stderr, "logcrash: %s returned %d: %s\n", fields[0].c_str(), rc,
+                         w.lastFailure().text.c_str());
+            std::exit(3);
+        }
+        if (!platform::appendFields(acks, fields))
+            std::exit(4);
+    };
+    if (int32_t rc = w.enable(log)) {
+        std::fprintf(stderr, "logcrash: cannot enable %s: %d\n", log.c_str(), rc);
+        return 3;
+    }
+    for (long i = 0; i < 10000000; ++i) {
+        std::string id = seed + ":" + std::to_string(i);
+        std::string data = "\"C:\\APP\\" + id + "\", \"tab\there\"";
+        ack(w.newAction("PrivateFile", data), {"action", "PrivateFile", data});
+        ack(w.addActionNote("note " + id), {"note", "note " + id});
+        if (i % 5 == 0) {
+            ack(w.logError("ERROR:", "DURING THIS ACTION:", "error " + id),
+                {"error", "ERROR:", "DURING THIS ACTION:", "error " + id});
+        }
+        if (i % 3 == 0) {
+            ack(w.abortAction(), {"abort"});
+        } else {
+            ack(w.commitAction(), {"commit"});
+        }
+        if (i % 7 == 0)
+            ack(w.logNote("lognote " + id), {"lognote", "lognote " + id});
+        if (i % 50 == 49) {
+            // Close and reopen now and then, so that appending is exercised too.
+            if (w.disable() != 0 || w.enable(log) != 0)
+                return 3;
+        }
+    }
+    return 0;
+}
+
+int check(const std::string& log, const std::string& acks) {
+    std::ifstream in(acks, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LogReadBack r = readLog(log);
+    // Killed before it could even create the log: nothing was acknowledged.
+    if (r.verdict == LogVerdict::Unreadable && content.empty()) {
+        std::printf("0 0 0 absent\n");
+        return 0;
+    }
+    if (r.verdict != LogVerdict::Intact && r.verdict != LogVerdict::TornLastLine) {
+        std::fprintf(stderr, "logcrash: %s is %s: %s\n", log.c_str(), verdictName(r.verdict),
+                     r.problem.c_str());
+        return 1;
+    }
+    size_t next = 0, matched = 0, start = 0;
+    // A last acknowledgement without its line feed was never complete.
+    while (start < content.size()) {
+        size_t lf = content.find('\n', start);
+        if (lf == std::string::npos)
+            break;
+        std::vector<std::string> want =
+            platform::splitFields(std::string_view(content).substr(start, lf - start));
+        start = lf + 1;
+        while (next < r.records.size() && r.records[next].fields != want)
+            ++next;
+        if (next == r.records.size()) {
+            std::fprintf(stderr, "logcrash: acknowledged line %zu (%s ...) is not in the log\n",
+                         matched + 1, want[0].c_str());
+            return 1;
+        }
+        ++next;
+        ++matched;
+    }
+    // Besides the acknowledged lines there may be one line per session whose
+    // call was cut short before it could be acknowledged.
+    size_t other = 0;
+    for (const LogRecord& rec : r.records) {
+        const std::string& t = rec.fields[0];
+        if (t != "header" && t != "begin" && t != "end")
+            ++other;
+    }
+    if (other > matched + static_cast<size_t>(r.sessions)) {
+        std::fprintf(stderr,
+                     "logcrash: %zu lines in the log, only %zu acknowledged in %d sessions\n",
+                     other, matched, r.sessions);
+        return 1;
+    }
+    std::printf("%zu %zu %d %s\n", matched, r.tornLines.size(), r.sessions, verdictName(r.verdict));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 4 && a[0] == "write")
+        return writeLoop(a[1], a[2], a[3]);
+    if (a.size() == 3 && a[0] == "check")
+        return check(a[1], a[2]);
+    std::fprintf(stderr, "usage: logcrash write <log> <acks> <seed> | check <log> <acks>\n");
+    return 2;
+}

@@ -1,0 +1,279 @@
+#include "platform/ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/common/LineFile.h"
+
+namespace {
+
+using namespace platform::ui;
+namespace fs = std::filesystem;
+
+class QtApp : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_platform_ui";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete app_; }
+
+  private:
+    QApplication* app_ = nullptr;
+};
+const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
+
+struct MessageBoxesTest : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/pw-ui-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string answers(const std::string& lines) {
+        std::ofstream(dir / "answers") << lines;
+        return (dir / "answers").string();
+    }
+    std::string transcript() const { return (dir / "transcript").string(); }
+    std::vector<std::vector<std::string>> transcriptLines() const {
+        std::ifstream in(transcript());
+        std::vector<std::vector<std::string>> out;
+        for (std::string l; std::getline(in, l);)
+            out.push_back(platform::splitFields(l));
+        return out;
+    }
+};
+
+std::string stderrOf(const std::function<void()>& f) {
+    char tmpl[] = "/tmp/pw-ui-err-XXXXXX";
+    int fd = mkstemp(tmpl);
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(fd, 2);
+    f();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    std::ifstream in(tmpl);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    unlink(tmpl);
+    return ss.str();
+}
+
+TEST(MessageBoxRules, DefaultAndEscapeFollowTheFlags) {
+    struct Case {
+        uint32_t flags;
+        std::vector<int> buttons;
+        int def, escape;
+    };
+    for (const Case& c : std::vector<Case>{
+             {MB_OK, {IDOK}, IDOK, IDOK},
+             {MB_OK | MB_DEFBUTTON2, {IDOK}, IDOK, IDOK},
+             {MB_OKCANCEL | MB_ICONQUESTION, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
+             {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL, IDCANCEL},
+             {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {IDABORT, IDRETRY, IDIGNORE}, IDRETRY, 0},
+             {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3 | MB_ICONEXCLAMATION,
+              {IDABORT, IDRETRY, IDIGNORE},
+              IDIGNORE,
+              0},
+             {MB_YESNOCANCEL | MB_DEFBUTTON3, {IDYES, IDNO, IDCANCEL}, IDCANCEL, IDCANCEL},
+             {MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, IDYES, 0},  // 36
+             {MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, 0},
+             {MB_YESNO | MB_DEFBUTTON3, {IDYES, IDNO}, IDYES, 0},  // past the last: the first
+             {MB_RETRYCANCEL | MB_ICONEXCLAMATION, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},  // 53
+             {0x6, {IDOK}, IDOK, IDOK},
+         }) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(boxButtons(c.flags), c.buttons);
+        EXPECT_EQ(boxDefault(c.flags), c.def);
+        EXPECT_EQ(boxEscape(c.flags), c.escape);
+    }
+}
+
+TEST(MessageBoxRules, AnswerLinesAreNumbersOrButtonNames) {
+    struct Case {
+        const char* line;
+        int id;
+    };
+    for (Case c : {Case{"1", IDOK}, Case{"7", IDNO}, Case{"OK", IDOK}, Case{"cancel", IDCANCEL},
+                   Case{"ABORT", IDABORT}, Case{"Retry", IDRETRY}, Case{"iGnOrE", IDIGNORE},
+                   Case{" yes\r", IDYES}, Case{"\tNo ", IDNO}, Case{"0", 0}, Case{"8", 0},
+                   Case{"06", 0}, Case{"Okay", 0}, Case{"", 0}, Case{"Yes No", 0}}) {
+        EXPECT_EQ(parseAnswer(c.line), c.id) << '"' << c.line << '"';
+    }
+}
+
+TEST_F(MessageBoxesTest, ScriptedAnswersAreTakenInOrderAndFallBackToTheDefault) {
+    auto boxes = openMessageBoxes("", answers("6\nno\nCANCEL\n Retry \nYes\nBogus\n9\n\nIgnore\n"));
+    struct Step {
+        uint32_t flags;
+        int expected;
+    };
+    std::string err = stderrOf([&] {
+        for (Step s : {
+                 Step{MB_YESNO, IDYES},
+                 Step{MB_YESNOCANCEL, IDNO},
+                 Step{MB_OKCANCEL, IDCANCEL},
+                 Step{MB_RETRYCANCEL, IDRETRY},
+                 Step{MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},         // Yes: not on this box
+                 Step{MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},  // not a button
+                 Step{MB_YESNO | MB_DEFBUTTON2, IDNO},                // out of range
+                 Step{MB_OK, IDOK},                                   // blank line
+                 Step{MB_ABORTRETRYIGNORE, IDIGNORE},
+                 Step{MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE},  // past the last answer
+                 Step{MB_YESNO, IDYES},
+             }) {
+            EXPECT_EQ(boxes->messageBox(nullptr, "text", "Plinkwell", s.flags), s.expected)
+                << s.flags;
+        }
+    });
+    EXPECT_NE(err.find("Bogus"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"9\""), std::string::npos) << err;
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), 0) << "scripted boxes are never shown";
+}
+
+TEST_F(MessageBoxesTest, AnswersFileIsReadOnceAtTheFirstBox) {
+    const std::string path = answers("no\n");
+    auto boxes = openMessageBoxes("", path);
+    answers("yes\nyes\n");  // the first box has not come yet: this is what gets read
+    EXPECT_EQ(boxes->messageBox(nullptr, "a", "t", MB_YESNO | MB_DEFBUTTON2), IDYES);
+    answers("no\nno\nno\n");
+    EXPECT_EQ(boxes->messageBox(nullptr, "b", "t", MB_YESNO), IDYES);
+    EXPECT_EQ(boxes->messageBox(nullptr, "c", "t", MB_YESNO | MB_DEFBUTTON2), IDNO);
+
+    // An unreadable answers file still keeps every box from waiting.
+    auto missing = openMessageBoxes("", (dir / "nope").string());
+    std::string err;
+    err = stderrOf([&] {
+        EXPECT_EQ(missing->messageBox(nullptr, "x", "t", MB_RETRYCANCEL | MB_DEFBUTTON2), IDCANCEL);
+    });
+    EXPECT_NE(err.find("nope"), std::string::npos);
+}
+
+TEST_F(MessageBoxesTest, TranscriptHasTitleFlagsAnswerAndEscapedText) {
+    setenv("MSGBOX_TRANSCRIPT", transcript().c_str(), 1);
+    setenv("MSGBOX_ANSWERS", answers("2\nYes\n").c_str(), 1);
+    auto boxes = openMessageBoxesFromEnvironment();
+    unsetenv("MSGBOX_TRANSCRIPT");
+    unsetenv("MSGBOX_ANSWERS");
+    const std::string text = "C:\\Program Files\\\n\nThe specified directory:\tis invalid – ü";
+    boxes->messageBox(nullptr, text, "Setup Message", MB_OKCANCEL | MB_ICONEXCLAMATION);
+    boxes->messageBox(nullptr, "Replace?", "", MB_YESNO | MB_ICONQUESTION);
+    boxes->messageBox(nullptr, "Done.", "Plinkwell", MB_OK);
+    EXPECT_EQ(transcriptLines(),
+              (std::vector<std::vector<std::string>>{{"Setup Message", "49", "2", text},
+                                                     {"", "36", "6", "Replace?"},
+                                                     {"Plinkwell", "0", "1", "Done."}}));
+    std::ifstream in(transcript());
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first,
+              "Setup Message\t49\t2\tC:\\\\Program Files\\\\\\n\\nThe specified "
+              "directory:\\tis invalid – ü");
+}
+
+// Runs action on the real box once it is up; a box the action leaves open is
+// closed after a while so that a wrong answer fails the test instead of hanging it.
+void onRealBox(const std::function<void(QMessageBox*)>& action) {
+    auto* timer = new QTimer;
+    auto done = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, done, action] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (*done)
+                timer->deleteLater();
+            return;
+        }
+        if ((*done)++ == 0)
+            action(box);
+        else if (*done > 200)
+            box->done(-1);
+    });
+    timer->start(10);
+}
+
+TEST_F(MessageBoxesTest, RealBoxAnswersKeysAndClicks) {
+    auto boxes = openMessageBoxes(transcript(), "");
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        std::function<void(QMessageBox*)> act;
+        int expected;
+    };
+    auto key = [](Qt::Key k) { return [k](QMessageBox* b) { QTest::keyClick(b, k); }; };
+    auto click = [](QMessageBox::StandardButton s) {
+        return [s](QMessageBox* b) { b->button(s)->click(); };
+    };
+    // Escape first; when the box ignores it, the second action picks a button.
+    auto escapeThen = [](QMessageBox::StandardButton s) {
+        return [s](QMessageBox* b) {
+            QTest::keyClick(b, Qt::Key_Escape);
+            QTimer::singleShot(30, b, [b, s] {
+                if (b->isVisible())
+                    b->button(s)->click();
+            });
+        };
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Escape on OK/Cancel", MB_OKCANCEL, key(Qt::Key_Escape), IDCANCEL},
+             {"Escape on OK", MB_OK | MB_ICONINFORMATION, key(Qt::Key_Escape), IDOK},
+             {"Escape on Yes/No/Cancel", MB_YESNOCANCEL, key(Qt::Key_Escape), IDCANCEL},
+             {"Escape ignored on Yes/No", MB_YESNO, escapeThen(QMessageBox::Yes), IDYES},
+             {"Escape ignored on Abort/Retry/Ignore", MB_ABORTRETRYIGNORE,
+              escapeThen(QMessageBox::Ignore), IDIGNORE},
+             {"close on Retry/Cancel", MB_RETRYCANCEL, [](QMessageBox* b) { b->close(); },
+              IDCANCEL},
+             {"Enter takes the second button", MB_YESNO | MB_DEFBUTTON2, key(Qt::Key_Return), IDNO},
+             {"Enter takes the third button", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3,
+              key(Qt::Key_Return), IDIGNORE},
+             {"Enter on OK/Cancel", MB_OKCANCEL, key(Qt::Key_Return), IDOK},
+             {"click Abort", MB_ABORTRETRYIGNORE, click(QMessageBox::Abort), IDABORT},
+             {"click Retry", MB_RETRYCANCEL, click(QMessageBox::Retry), IDRETRY},
+             {"click Yes", MB_YESNOCANCEL, click(QMessageBox::Yes), IDYES},
+         }) {
+        SCOPED_TRACE(c.what);
+        onRealBox(c.act);
+        EXPECT_EQ(boxes->messageBox(nullptr, c.what, "Plinkwell", c.flags), c.expected);
+    }
+
+    // What the box shows: the title, the text as plain text, the icon, the buttons.
+    QString title, text;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    onRealBox([&](QMessageBox* b) {
+        title = b->windowTitle();
+        text = b->text();
+        format = b->textFormat();
+        icon = b->icon();
+        buttons = b->buttons().size();
+        b->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(boxes->messageBox(nullptr, "<b>not bold</b> – ü", "Größe", MB_OK | MB_ICONSTOP),
+              IDOK);
+    EXPECT_EQ(title, QString::fromUtf8("Größe"));
+    EXPECT_EQ(text, QString::fromUtf8("<b>not bold</b> – ü"));
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(transcriptLines().size(), 13u);
+    EXPECT_EQ(transcriptLines()[0],
+              (std::vector<std::string>{"Plinkwell", "1", "2", "Escape on OK/Cancel"}));
+}
+
+}  // namespace

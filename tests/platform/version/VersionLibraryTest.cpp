@@ -1,0 +1,264 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/common/LineFile.h"
+#include "platform/machine/Machine.h"
+#include "platform/version/Version.h"
+#include "tests/platform/version/PeBuilder.h"
+
+namespace fs = std::filesystem;
+using namespace platform::version;
+using platform::machine::Machine;
+
+namespace {
+
+pwtest::VersionParams ver(uint16_t major, uint16_t lang = 0x0409) {
+    pwtest::VersionParams v;
+    v.version[0] = major;
+    v.language = lang;
+    return v;
+}
+
+std::string bytes(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class VersionLibraryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "pw-version-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(tmpl.data()));
+        base_ = tmpl;
+        fs::create_directories(base_ / "cd");
+        fs::create_directories(base_ / "e");
+        fs::create_directories(base_ / "root");
+        std::ofstream(base_ / "root" / "machine.ini")
+            << "[Drive C]\n[Drive D]\nFolder=" << (base_ / "cd").string()
+            << "\nType=cdrom\nReadOnly=1\n[Drive E]\nFolder=" << (base_ / "e").string()
+            << "\nFreeBytes=100\n";
+        std::string err;
+        machine_ = Machine::open(base_ / "root", &err);
+        ASSERT_TRUE(machine_) << err;
+        trace_ = (base_ / "trace.txt").string();
+        lib_ = std::make_unique<VersionLibrary>(*machine_, realFileOps(), platform::Trace(trace_));
+        c_ = base_ / "root" / "drives" / "c";
+        ASSERT_TRUE(fs::is_directory(c_ / "WINNT" / "SYSTEM32"));
+        fs::create_directories(c_ / "SRC");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    void put(const std::string& winPath, const std::vector<uint8_t>& b) {
+        ASSERT_EQ(machine_->writeFile(winPath, bytes(b)), 0u) << winPath;
+    }
+    // VerInstallFileA as the installer calls it: folders with a trailing
+    // backslash, no current folder, a buffer of 255 NULs.
+    struct Call {
+        uint32_t bits;
+        std::string temp;
+        uint32_t len;
+    };
+    Call install(uint32_t flags, const char* src, const char* dst, const char* srcDir,
+                 const char* dstDir, std::string* tempBuf = nullptr) {
+        std::string local(255, '\0');
+        std::string& buf = tempBuf ? *tempBuf : local;
+        if (buf.size() < 255)
+            buf.resize(255, '\0');
+        uint32_t len = 255;
+        uint32_t bits =
+            lib_->VerInstallFileA(flags, src, dst, srcDir, dstDir, nullptr, buf.data(), &len);
+        return {bits, std::string(buf.c_str()), len};
+    }
+    std::set<std::string> filesIn(const fs::path& dir) {
+        std::set<std::string> out;
+        for (auto& e : fs::directory_iterator(dir))
+            out.insert(e.path().filename());
+        return out;
+    }
+
+    fs::path base_, c_;
+    std::string trace_;
+    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<VersionLibrary> lib_;
+};
+
+}  // namespace
+
+TEST_F(VersionLibraryTest, ReadsVersionResourcesThroughWindowsPaths) {
+    put("C:\\WINNT\\SYSTEM32\\Comp.DLL", pwtest::versionPe(ver(4, 0x0407)));
+    uint32_t handle = 7;
+    const uint32_t size = lib_->GetFileVersionInfoSizeA("c:\\winnt\\system32\\COMP.dll", &handle);
+    ASSERT_GT(size, 92u);
+    EXPECT_EQ(handle, 0u);
+    std::vector<uint8_t> buf(size);
+    ASSERT_TRUE(lib_->GetFileVersionInfoA("C:\\WINNT\\SYSTEM32\\COMP.DLL", 0, size, buf.data()));
+    void* p = nullptr;
+    uint32_t len = 0;
+    ASSERT_TRUE(VerQueryValueA(buf.data(), "\\", &p, &len));
+    ASSERT_EQ(len, 52u);
+    VS_FIXEDFILEINFO f;
+    std::memcpy(&f, p, sizeof f);
+    EXPECT_EQ(f.dwFileVersionMS >> 16, 4u);
+    ASSERT_TRUE(VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", &p, &len));
+    EXPECT_EQ(static_cast<uint8_t*>(p)[0] | (static_cast<uint8_t*>(p)[1] << 8), 0x0407);
+
+    // A buffer cut short keeps every query inside it.
+    std::vector<uint8_t> shortBuf(60, 0xEE);
+    ASSERT_TRUE(lib_->GetFileVersionInfoA("C:\\WINNT\\SYSTEM32\\COMP.DLL", 0, 60, shortBuf.data()));
+    EXPECT_FALSE(VerQueryValueA(shortBuf.data(), "\\", &p, &len));
+    EXPECT_FALSE(lib_->GetFileVersionInfoA("C:\\WINNT\\SYSTEM32\\COMP.DLL", 0, 4, shortBuf.data()));
+
+    // Files without a version resource have none, with a reason.
+    ASSERT_EQ(machine_->writeFile("C:\\README.TXT", "just text"), 0u);
+    struct Case {
+        const char* path;
+        uint32_t error;
+    } cases[] = {{"C:\\README.TXT", 193},
+                 {"C:\\NOPE.DLL", 2},
+                 {"Q:\\X.DLL", 15},
+                 {"C:\\..\\..\\..\\..\\bin\\sleep", 3}};  // never leaves the drive
+    for (const auto& c : cases) {
+        EXPECT_EQ(lib_->GetFileVersionInfoSizeA(c.path, nullptr), 0u) << c.path;
+        EXPECT_EQ(lib_->lastError(), c.error) << c.path;
+        EXPECT_FALSE(lib_->GetFileVersionInfoA(c.path, 0, 1000, buf.data())) << c.path;
+    }
+}
+
+TEST_F(VersionLibraryTest, InstallResultsAsTheInstallerHandlesThem) {
+    const uint32_t kept = VIF_TEMPFILE | VIF_MISMATCH;
+    struct Case {
+        const char* name;
+        std::optional<pwtest::VersionParams> existing;
+        pwtest::VersionParams source;
+        uint32_t bits;
+    } cases[] = {
+        {"new file", std::nullopt, ver(1), 0},
+        {"newer source", ver(1), ver(2), 0},
+        {"equal", ver(2), ver(2), 0},
+        {"older source", ver(3), ver(2), kept | VIF_SRCOLD},
+        {"other language", ver(1, 0x040C), ver(2), kept | VIF_DIFFLANG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(c_ / "APP");
+        ASSERT_EQ(machine_->createDirectory("C:\\APP"), 0u);
+        put("C:\\SRC\\COMP.DL_", pwtest::versionPe(c.source));
+        if (c.existing)
+            put("C:\\APP\\Comp.dll", pwtest::versionPe(*c.existing));
+        auto r = install(0, "COMP.DL_", "COMP.DLL", "C:\\SRC\\", "C:\\APP\\");
+        EXPECT_EQ(r.bits, c.bits);
+        const fs::path host = c.existing ? c_ / "APP" / "Comp.dll" : c_ / "APP" / "COMP.DLL";
+        if (c.bits == 0) {
+            EXPECT_EQ(slurp(host), bytes(pwtest::versionPe(c.source)));
+            EXPECT_EQ(filesIn(c_ / "APP"), std::set<std::string>{host.filename()});
+            EXPECT_EQ(r.temp, "");
+        } else {
+            EXPECT_EQ(slurp(host), bytes(pwtest::versionPe(*c.existing)));
+            EXPECT_TRUE(isInstallTempName(r.temp)) << r.temp;
+            EXPECT_EQ(r.len, r.temp.size() + 1);
+            EXPECT_EQ(filesIn(c_ / "APP"), (std::set<std::string>{host.filename(), r.temp}));
+        }
+    }
+}
+
+TEST_F(VersionLibraryTest, DifferenceThenForceInstallsFromTheTemporaryFile) {
+    ASSERT_EQ(machine_->createDirectory("C:\\APP"), 0u);
+    put("C:\\SRC\\COMP.DLL", pwtest::versionPe(ver(2)));
+    put("C:\\APP\\COMP.DLL", pwtest::versionPe(ver(1, 0x0407)));
+    std::string buf(255, '\0');
+    auto first = install(0, "COMP.DLL", "COMP.DLL", "C:\\SRC\\", "C:\\APP\\", &buf);
+    ASSERT_EQ(first.bits, VIF_TEMPFILE | VIF_MISMATCH | VIF_DIFFLANG);
+    auto second =
+        install(VIFF_FORCEINSTALL, "COMP.DLL", "COMP.DLL", "C:\\SRC\\", "C:\\APP\\", &buf);
+    EXPECT_EQ(second.bits, 0u);
+    EXPECT_EQ(second.temp, "");
+    EXPECT_EQ(filesIn(c_ / "APP"), std::set<std::string>{"COMP.DLL"});
+    EXPECT_EQ(slurp(c_ / "APP" / "COMP.DLL"), bytes(pwtest::versionPe(ver(2))));
+
+    // One trace line per call: op, source, destination, result bits, temporary name.
+    std::ifstream in(trace_);
+    std::string line;
+    std::vector<std::vector<std::string>> lines;
+    while (std::getline(in, line))
+        lines.push_back(platform::splitFields(line));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (std::vector<std::string>{"file", "install", "C:\\SRC\\COMP.DLL",
+                                                  "C:\\APP\\COMP.DLL", "0x0000000b", first.temp}));
+    EXPECT_EQ(lines[1], (std::vector<std::string>{"file", "install", "C:\\SRC\\COMP.DLL",
+                                                  "C:\\APP\\COMP.DLL", "0x00000000", ""}));
+}
+
+TEST_F(VersionLibraryTest, FailuresMapToTheirBits) {
+    ASSERT_EQ(machine_->createDirectory("C:\\APP"), 0u);
+    put("C:\\SRC\\COMP.DLL", pwtest::versionPe(ver(2)));
+    put("C:\\APP\\LOCKED.DLL", pwtest::versionPe(ver(1)));
+    put("C:\\APP\\RO.DLL", pwtest::versionPe(ver(1)));
+    fs::permissions(c_ / "APP" / "RO.DLL", fs::perms::owner_read | fs::perms::group_read);
+    int fd = ::open((c_ / "APP" / "LOCKED.DLL").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    struct Case {
+        const char* name;
+        const char* src;
+        const char* dst;
+        const char* srcDir;
+        const char* dstDir;
+        uint32_t bits;
+    } cases[] = {
+        {"missing source", "NONE.DLL", "NONE.DLL", "C:\\SRC\\", "C:\\APP\\", VIF_CANNOTREADSRC},
+        {"source drive missing", "COMP.DLL", "COMP.DLL", "Q:\\", "C:\\APP\\", VIF_CANNOTREADSRC},
+        {"read-only file", "COMP.DLL", "RO.DLL", "C:\\SRC\\", "C:\\APP\\",
+         VIF_WRITEPROT | VIF_TEMPFILE},
+        {"file in use", "COMP.DLL", "LOCKED.DLL", "C:\\SRC\\", "C:\\APP\\",
+         VIF_FILEINUSE | VIF_TEMPFILE},
+        {"read-only drive", "COMP.DLL", "COMP.DLL", "C:\\SRC\\", "D:\\", VIF_WRITEPROT},
+        {"drive short of space", "COMP.DLL", "COMP.DLL", "C:\\SRC\\", "E:\\", VIF_OUTOFSPACE},
+        {"missing folder", "COMP.DLL", "COMP.DLL", "C:\\SRC\\", "C:\\NOWHERE\\", VIF_CANNOTCREATE},
+        {"name with a folder in it", "COMP.DLL", "..\\COMP.DLL", "C:\\SRC\\", "C:\\APP\\",
+         VIF_CANNOTCREATE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = filesIn(c_ / "APP");
+        auto r = install(0, c.src, c.dst, c.srcDir, c.dstDir);
+        EXPECT_EQ(r.bits, c.bits);
+        if (r.bits & VIF_TEMPFILE) {
+            EXPECT_TRUE(fs::exists(c_ / "APP" / r.temp));
+            fs::remove(c_ / "APP" / r.temp);  // as the installer does after the loop
+        }
+        EXPECT_EQ(filesIn(c_ / "APP"), before);
+    }
+    EXPECT_EQ(slurp(c_ / "APP" / "LOCKED.DLL"), bytes(pwtest::versionPe(ver(1))));
+    EXPECT_EQ(slurp(c_ / "APP" / "RO.DLL"), bytes(pwtest::versionPe(ver(1))));
+    EXPECT_TRUE(filesIn(base_ / "cd").empty());
+    EXPECT_TRUE(filesIn(base_ / "e").empty());
+    ::close(fd);
+}
+
+TEST_F(VersionLibraryTest, TemporaryNameThatDoesNotFitIsNotLeftBehind) {
+    ASSERT_EQ(machine_->createDirectory("C:\\APP"), 0u);
+    put("C:\\SRC\\COMP.DLL", pwtest::versionPe(ver(1)));
+    put("C:\\APP\\COMP.DLL", pwtest::versionPe(ver(5)));
+    char buf[8] = "junk";
+    uint32_t len = sizeof buf;
+    uint32_t bits =
+        lib_->VerInstallFileA(0, "COMP.DLL", "COMP.DLL", "C:\\SRC", "C:\\APP", "", buf, &len);
+    EXPECT_EQ(bits, VIF_MISMATCH | VIF_SRCOLD | VIF_BUFFTOOSMALL);
+    EXPECT_EQ(len, 12u);  // what a name of ours needs
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(filesIn(c_ / "APP"), std::set<std::string>{"COMP.DLL"});
+}

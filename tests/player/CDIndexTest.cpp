@@ -1,0 +1,189 @@
+// The disc index window: its layout, the Entering and Done states, Enter,
+// Save, Cancel and the focus selection.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "Fakes.h"
+#include "TestApp.h"
+#include "player/CDIndex.h"
+#include "player/Twips.h"
+
+namespace {
+
+struct Index : ::testing::Test {
+    Index() {
+        testApp();
+        w.ctx.discId = "3100204";
+        w.ctx.trackCount = "3";
+    }
+    player::CDIndex* open() {
+        win = new player::CDIndex(w.ctx);
+        win->load();
+        return win.data();
+    }
+    ~Index() override { delete win.data(); }
+    void enter(QWidget* target) { QTest::keyClick(target, Qt::Key_Return); }
+    static QStringList items(QListWidget* list) {
+        QStringList r;
+        for (int i = 0; i < list->count(); ++i)
+            r << list->item(i)->text();
+        return r;
+    }
+    fakes::World w;
+    QPointer<player::CDIndex> win;
+};
+
+TEST_F(Index, LoadShowsStoredOrDefaultTitlesInTheirPlaces) {
+    w.settings.set("3100204", " 2", "Stored Two");
+    auto* x = open();
+    EXPECT_EQ(x->windowTitle(), "CD Index");
+    EXPECT_TRUE(x->isVisible());
+    EXPECT_EQ(x->Title->text(), "CD Title");
+    EXPECT_EQ(items(x->List1), QStringList({"Track  1", "Stored Two", "Track  3"}));
+    EXPECT_EQ(x->List2->count(), 0);
+    EXPECT_EQ(x->Text1->text(), "Track 1");
+    EXPECT_EQ(x->Add->text(), "&Add");
+    EXPECT_EQ(x->Save->text(), "&Save");
+    EXPECT_EQ(x->Cancel->text(), "&Cancel");
+    EXPECT_EQ(x->size(), QSize(player::twips::toPixels(6690), player::twips::toPixels(4455)));
+    EXPECT_EQ(x->pos(), QPoint(player::twips::toPixels(1410), player::twips::toPixels(1380)));
+    EXPECT_EQ(x->Title->geometry(), player::twips::rect(225, 435, 6225, 375));
+    EXPECT_EQ(x->Text1->geometry(), player::twips::rect(3450, 915, 3000, 375));
+    EXPECT_EQ(x->List2->geometry(), player::twips::rect(3450, 1380, 3000, 2400));
+    EXPECT_EQ(x->Cancel->geometry(), player::twips::rect(3450, 3855, 3000, 375));
+    const auto flags = x->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(x->windowType(), Qt::Window);  // shown in the taskbar
+}
+
+TEST_F(Index, ThreeEntersNameTheDiscAndSave) {
+    w.settings.set("3100204", " 3", "Old Three");
+    auto* x = open();
+    x->Title->setText("My Disc");
+    enter(x->Title);  // Enter in Title appends Text1 too: "Track 1"
+    EXPECT_EQ(items(x->List2), QStringList({"Track 1"}));
+    EXPECT_EQ(x->Text1->text(), "Track 2");
+    EXPECT_FALSE(x->done());
+    x->Text1->setText("Second");
+    enter(x->Text1);
+    EXPECT_EQ(x->Text1->text(), "Track 3");
+    x->Text1->setText("");
+    enter(x->Text1);  // an empty entry is kept as typed, and saves at once
+    EXPECT_TRUE(win.isNull() || !win->isVisible());
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "My Disc");
+    EXPECT_EQ(w.settings.get("3100204", " 1"), "Track 1");
+    EXPECT_EQ(w.settings.get("3100204", " 2"), "Second");
+    EXPECT_TRUE(w.settings.has("3100204", " 3"));
+    EXPECT_EQ(w.settings.get("3100204", " 3"), "");
+}
+
+TEST_F(Index, DoneStateAndEnterThere) {
+    w.ctx.trackCount = "2";
+    auto* x = open();
+    x->addClick();
+    EXPECT_TRUE(x->Add->isEnabled());
+    EXPECT_EQ(x->entriesMade(), 1);
+    EXPECT_EQ(x->nextTrack(), 2);
+    x->addClick();  // the button itself does not save
+    EXPECT_TRUE(x->done());
+    EXPECT_EQ(x->Text1->text(), "Done");
+    EXPECT_FALSE(x->Text1->isEnabled());
+    EXPECT_FALSE(x->Add->isEnabled());
+    EXPECT_TRUE(x->isVisible());
+    EXPECT_EQ(w.settings.saves, 0);
+    enter(x->Title);  // Done: Enter saves
+    EXPECT_TRUE(win.isNull() || !win->isVisible());
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "CD Title");
+    EXPECT_EQ(w.settings.get("3100204", " 2"), "Track 2");
+}
+
+TEST_F(Index, SaveBeforeEveryTrackKeepsTheOthersUntouched) {
+    w.settings.set("3100204", " 2", "Old Two");
+    auto* x = open();
+    x->Text1->setText("New One");
+    x->addClick();
+    w.ctx.discId = "3999999";  // Save stores under the identity current then
+    x->saveClick();
+    EXPECT_EQ(w.settings.get("3999999", "Title"), "CD Title");
+    EXPECT_EQ(w.settings.get("3999999", " 1"), "New One");
+    EXPECT_FALSE(w.settings.has("3999999", " 2"));
+    EXPECT_FALSE(w.settings.has("3999999", " 3"));
+    EXPECT_EQ(w.settings.get("3100204", " 2"), "Old Two");
+    EXPECT_EQ(w.settings.saves, 2);
+}
+
+TEST_F(Index, NoDiscStoresTheTitleOnly) {
+    w.ctx.trackCount = "0";
+    auto* x = open();
+    EXPECT_EQ(x->List1->count(), 0);
+    for (int i = 0; i < 3; ++i)
+        enter(x->Text1);  // never reaches Done
+    EXPECT_FALSE(x->done());
+    EXPECT_EQ(x->List2->count(), 3);
+    EXPECT_EQ(x->Text1->text(), "Track 4");
+    x->saveClick();
+    EXPECT_EQ(w.settings.saves, 1);
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "CD Title");
+}
+
+TEST_F(Index, CancelAndFrameCloseStoreNothing) {
+    auto* x = open();
+    x->addClick();
+    x->Title->setText("Not kept");
+    x->cancelClick();
+    EXPECT_FALSE(win && win->isVisible());
+    delete win.data();
+    auto* y = open();
+    y->addClick();
+    y->close();
+    EXPECT_EQ(w.settings.saves, 0);
+    EXPECT_TRUE(w.settings.values.empty());
+}
+
+TEST_F(Index, RefusedStoreSaysSoAndKeepsTheWindow) {
+    auto* x = open();
+    x->Title->setText("Typed Title");
+    x->addClick();
+    w.settings.refuse = true;
+    x->saveClick();
+    EXPECT_EQ(w.settings.saves, 2);  // every step was tried
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.boxes.shown[0].title, "Plinkwell");
+    EXPECT_EQ(w.boxes.shown[0].flags, 0u);
+    ASSERT_FALSE(win.isNull());
+    EXPECT_TRUE(x->isVisible());
+    EXPECT_EQ(x->Title->text(), "Typed Title");
+    w.settings.refuse = false;
+    x->saveClick();
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "Typed Title");
+}
+
+TEST_F(Index, FocusSelectsTheProposedText) {
+    auto* x = open();
+    x->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(x));
+    x->Title->setText(QString(300, 'x'));
+    x->Title->setCursorPosition(5);
+    x->Title->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(20);
+    EXPECT_EQ(x->Title->selectionStart(), 0);
+    EXPECT_EQ(x->Title->selectedText().size(), 300);
+    x->Text1->setText(QString(150, 'y'));
+    x->Text1->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(20);
+    EXPECT_EQ(x->Text1->selectedText().size(), 100);
+    // Typing replaces the proposal after an Add.
+    x->Text1->setText("Track 1");
+    enter(x->Text1);
+    QTest::qWait(20);
+    ASSERT_TRUE(x->Text1->hasFocus());
+    QTest::keyClicks(x->Text1, "Song");
+    EXPECT_EQ(x->Text1->text(), "Song");
+}
+
+}  // namespace
