@@ -1,0 +1,246 @@
+#include "tools/regedit/RegScript.h"
+
+#include "tests/platform/registry/RegistryFixture.h"
+
+namespace {
+
+using namespace regtest;
+using regedit::ScriptError;
+using regedit::ScriptOp;
+
+std::string exportOf(Registry& reg, const std::string& key) {
+    std::string out;
+    ScriptError error;
+    LONG e = regedit::exportScript(reg, key, out, error);
+    EXPECT_EQ(e, 0) << error.message;
+    return out;
+}
+
+LONG merge(Registry& reg, const std::string& text, ScriptError& error) {
+    std::vector<ScriptOp> ops;
+    if (!regedit::parseScript(text, ops, error))
+        return -1;
+    return regedit::mergeScript(reg, ops, error);
+}
+
+TEST(RegScript, ParsesEveryLineForm) {
+    const std::string text =
+        "\xef\xbb\xbfREGEDIT4\r\n"
+        "\r\n"
+        "; a comment\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\A]b]\n"
+        "@=\"default\"\n"
+        "\"quote \\\" and \\\\\"=\"C:\\\\Dir\\\\\"\n"
+        "  \"Count\" = dword:2A\t\n"
+        "\"Bin\"=hex:01, ff,\\\n"
+        "   0a\n"
+        "\"Empty\"=hex:\n"
+        "\"Multi\"=HEX(7):61,00,00\n"
+        "\"Gone\"=-\n"
+        "@=-\n"
+        "[-hkey_current_user\\Software\\Old]\n"
+        "[HKEY_USERS]\n";
+    std::vector<ScriptOp> ops;
+    ScriptError error;
+    ASSERT_TRUE(regedit::parseScript(text, ops, error)) << error.line << ": " << error.message;
+    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\A]b";
+    struct Expect {
+        ScriptOp::Kind kind;
+        int line;
+        std::string key, name;
+        DWORD type;
+        std::vector<uint8_t> data;
+    };
+    const std::vector<Expect> expected = {
+        {ScriptOp::CreateKey, 4, key, "", 0, {}},
+        {ScriptOp::SetValue, 5, key, "", REG_SZ, bytes(std::string_view("default\0", 8))},
+        {ScriptOp::SetValue, 6, key, "quote \" and \\", REG_SZ,
+         bytes(std::string_view("C:\\Dir\\\0", 8))},
+        {ScriptOp::SetValue, 7, key, "Count", REG_DWORD, {0x2a, 0, 0, 0}},
+        {ScriptOp::SetValue, 8, key, "Bin", REG_BINARY, {0x01, 0xff, 0x0a}},
+        {ScriptOp::SetValue, 10, key, "Empty", REG_BINARY, {}},
+        {ScriptOp::SetValue, 11, key, "Multi", REG_MULTI_SZ, {0x61, 0, 0}},
+        {ScriptOp::DeleteValue, 12, key, "Gone", 0, {}},
+        {ScriptOp::DeleteValue, 13, key, "", 0, {}},
+        {ScriptOp::DeleteKey, 14, "hkey_current_user\\Software\\Old", "", 0, {}},
+        {ScriptOp::CreateKey, 15, "HKEY_USERS", "", 0, {}},
+    };
+    ASSERT_EQ(ops.size(), expected.size());
+    for (size_t i = 0; i < ops.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ops[i].kind, expected[i].kind);
+        EXPECT_EQ(ops[i].line, expected[i].line);
+        EXPECT_EQ(ops[i].key, expected[i].key);
+        EXPECT_EQ(ops[i].name, expected[i].name);
+        if (ops[i].kind == ScriptOp::SetValue) {
+            EXPECT_EQ(ops[i].type, expected[i].type);
+            EXPECT_EQ(ops[i].data, expected[i].data);
+        }
+    }
+}
+
+TEST(RegScript, MalformedScriptsNameTheLineAndChangeNothing) {
+    struct Case {
+        std::string body;  // after the header line
+        int line;
+        std::string message;
+    };
+    const std::string ok = "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n";
+    const std::vector<Case> cases = {
+        {"\"a\"=\"x\"\n", 2, "outside of a [key]"},
+        {ok + "[HKEY_NOWHERE\\X]\n", 4, "unknown root key 'HKEY_NOWHERE'"},
+        {ok + "[HKEY_CURRENT_USER\\X\n", 4, "must end with ']'"},
+        {ok + "[HKEY_CURRENT_USER\\\\X]\n", 4, "empty key name"},
+        {ok + "[HKEY_CURRENT_USER\\X\\]\n", 4, "empty key name"},
+        {ok + "[-HKEY_CURRENT_USER]\n", 4, "root key cannot be deleted"},
+        {ok + "\"b\"=\"unterminated\n", 4, "closing"},
+        {ok + "\"b\"=\"C:\\Dir\"\n", 4, "unknown escape '\\D'"},
+        {ok + "\"b\"=\"x\" tail\n", 4, "after the string"},
+        {ok + "\"b\" \"x\"\n", 4, "expected '='"},
+        {ok + "\"b\"=dword:123456789\n", 4, "1 to 8 hex digits"},
+        {ok + "\"b\"=dword:\n", 4, "1 to 8 hex digits"},
+        {ok + "\"b\"=dword:12g4\n", 4, "1 to 8 hex digits"},
+        {ok + "\"b\"=hex:01,,02\n", 4, "expected a hex byte"},
+        {ok + "\"b\"=hex:01,02,\n", 4, "expected a hex byte"},
+        {ok + "\"b\"=hex:100\n", 4, "expected a hex byte"},
+        {ok + "\"b\"=hex(:01\n", 4, "hex(n)"},
+        {ok + "\"b\"=hex(zz):01\n", 4, "hex(n)"},
+        {ok + "\"b\"=hex:01,\\", 4, "continuation"},
+        {ok + "\"b\"=text\n", 4, "unknown value data"},
+        {ok + "junk\n", 4, "unexpected text"},
+        {ok + "[-HKEY_CURRENT_USER\\Software\\New]\n\"c\"=\"1\"\n", 5, "outside of a [key]"},
+    };
+    TempDir d;
+    auto reg = openOrFail(d.path() / "registry.db");
+    const std::string before = exportOf(*reg, "");
+    for (const auto& c : cases) {
+        ScriptError error;
+        EXPECT_EQ(merge(*reg, "REGEDIT4\n" + c.body, error), -1) << c.body;
+        EXPECT_EQ(error.line, c.line) << c.body;
+        EXPECT_NE(error.message.find(c.message), std::string::npos)
+            << c.body << " -> " << error.message;
+    }
+    for (const char* header : {"", "REGEDIT5\n", "Windows Registry Editor Version 5.00\n", "\n"}) {
+        ScriptError error;
+        EXPECT_EQ(merge(*reg, header + ok, error), -1);
+        EXPECT_EQ(error.line, 1);
+    }
+    EXPECT_EQ(exportOf(*reg, ""), before);
+}
+
+TEST(RegScript, AFailingWriteUndoesTheWholeMerge) {
+    TempDir d;
+    RegistryOptions o;
+    o.readOnlyKeys = {"HKEY_LOCAL_MACHINE\\Software\\Locked"};
+    auto reg = openOrFail(d.path() / "registry.db", o);
+    const std::string before = exportOf(*reg, "");
+    ScriptError error;
+    LONG e = merge(*reg,
+                   "REGEDIT4\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\First]\n"
+                   "\"a\"=\"1\"\n"
+                   "[-HKEY_LOCAL_MACHINE\\Software\\Microsoft]\n"
+                   "[HKEY_LOCAL_MACHINE\\Software\\Locked\\Sub]\n"
+                   "\"b\"=\"2\"\n",
+                   error);
+    EXPECT_EQ(e, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(error.line, 6);
+    EXPECT_NE(error.message.find("HKEY_LOCAL_MACHINE\\Software\\Locked\\Sub"), std::string::npos)
+        << error.message;
+    EXPECT_EQ(exportOf(*reg, ""), before);
+    EXPECT_EQ(reg->checkIntegrity(), 0);
+}
+
+// Fills a key with every kind of value and name the text form must carry.
+void fill(Registry& reg, HKEY root, const std::string& path) {
+    HKEY k = 0, sub = 0;
+    ASSERT_EQ(reg.RegCreateKeyA(root, path.c_str(), &k), 0);
+    ASSERT_EQ(reg.setString(k, "", "default"), 0);
+    ASSERT_EQ(reg.setString(k, "zeta", "last"), 0);
+    ASSERT_EQ(reg.setString(k, "Alpha", "with \"quotes\" and \\backslashes\\"), 0);
+    ASSERT_EQ(reg.setString(k, "q\"uote\\d", ""), 0);
+    ASSERT_EQ(reg.setString(k, "@", "a value named @"), 0);
+    ASSERT_EQ(reg.setString(k, "lines", "one\r\ntwo"), 0);
+    ASSERT_EQ(reg.setString(k, "high", "caf\xe9"), 0);
+    ASSERT_EQ(reg.setDword(k, "dw", 0xdeadbeef), 0);
+    const std::vector<uint8_t> noNul = bytes("no nul");
+    ASSERT_EQ(reg.setValue(k, "sz without nul", REG_SZ, noNul), 0);
+    ASSERT_EQ(reg.setValue(k, "empty sz", REG_SZ, {}), 0);
+    ASSERT_EQ(reg.setValue(k, "short dword", REG_DWORD, std::vector<uint8_t>{1, 2}), 0);
+    std::vector<uint8_t> big(300);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = uint8_t(i * 7);
+    ASSERT_EQ(reg.setValue(k, "big", REG_BINARY, big), 0);
+    ASSERT_EQ(reg.setValue(k, "none", REG_NONE, {}), 0);
+    ASSERT_EQ(reg.setValue(k, "odd", 0xfedc1234, std::vector<uint8_t>{1}), 0);
+    for (const char* s : {"b]racket", "Empty", "a\\deep\\chain", "-dash", " spaced "}) {
+        ASSERT_EQ(reg.RegCreateKeyA(k, s, &sub), 0) << s;
+        reg.RegCloseKey(sub);
+    }
+    reg.RegCloseKey(k);
+}
+
+TEST(RegScript, ExportWipeMergeGivesTheSameExport) {
+    TempDir d;
+    auto reg = openOrFail(d.path() / "registry.db");
+    fill(*reg, HKEY_CURRENT_USER, "Software\\Round");
+    fill(*reg, HKEY_CLASSES_ROOT, "RoundClass");
+
+    // One key and everything below it.
+    const std::string key = "HKEY_CURRENT_USER\\Software\\Round";
+    const std::string first = exportOf(*reg, key);
+    ASSERT_EQ(reg->deleteTree(HKEY_CURRENT_USER, "Software\\Round"), 0);
+    ScriptError error;
+    ASSERT_EQ(merge(*reg, first, error), 0) << error.line << ": " << error.message;
+    EXPECT_EQ(exportOf(*reg, key), first);
+    // The classes view exports under its own name.
+    const std::string classes = exportOf(*reg, "hkey_classes_root\\roundclass");
+    EXPECT_EQ(classes.find("[HKEY_CLASSES_ROOT\\RoundClass]\n"), 10u) << classes;
+
+    // The whole registry, merged into one that holds nothing.
+    const std::string all = exportOf(*reg, "");
+    EXPECT_EQ(all.find("[HKEY_CLASSES_ROOT"), std::string::npos);
+    EXPECT_NE(all.find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\RoundClass]\n"), std::string::npos);
+    TempDir d2;
+    RegistryOptions empty;
+    empty.seed = Seed::None;
+    auto fresh = openOrFail(d2.path() / "registry.db", empty);
+    ASSERT_EQ(merge(*fresh, all, error), 0) << error.line << ": " << error.message;
+    EXPECT_EQ(exportOf(*fresh, ""), all);
+}
+
+TEST(RegScript, ExportIsSortedAndReadable) {
+    TempDir d;
+    auto reg = openOrFail(d.path() / "registry.db");
+    HKEY k = 0, s = 0;
+    ASSERT_EQ(reg->RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Sorted", &k), 0);
+    for (const char* n : {"beta", "Alpha", "Gamma"}) {
+        ASSERT_EQ(reg->RegCreateKeyA(k, n, &s), 0);
+        reg->RegCloseKey(s);
+    }
+    ASSERT_EQ(reg->setDword(k, "b", 16), 0);
+    ASSERT_EQ(reg->setString(k, "A", "x"), 0);
+    ASSERT_EQ(reg->setString(k, "", "d"), 0);
+    std::vector<uint8_t> bin(30, 0xab);
+    ASSERT_EQ(reg->setValue(k, "C", REG_BINARY, bin), 0);
+    reg->RegCloseKey(k);
+    EXPECT_EQ(exportOf(*reg, "HKEY_CURRENT_USER\\SOFTWARE\\sorted"),
+              "REGEDIT4\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Sorted]\n"
+              "@=\"d\"\n"
+              "\"A\"=\"x\"\n"
+              "\"b\"=dword:00000010\n"
+              "\"C\"=hex:ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\\\n"
+              "  ab,ab,ab,ab,ab,ab,ab\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\Software\\Sorted\\Alpha]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Sorted\\beta]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Sorted\\Gamma]\n\n");
+    std::string out;
+    ScriptError error;
+    EXPECT_EQ(regedit::exportScript(*reg, "HKEY_CURRENT_USER\\Software\\Missing", out, error),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(error.message.find("Missing"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+#include "tools/regedit/RegScript.h"
+
+#include <cstdio>
+
+namespace regedit {
+
+using namespace platform::registry;
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && (isBlank(s.back()) || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && foldName(s.substr(0, prefix.size())) == prefix;
+}
+
+// Parses up to 8 hex digits as a whole field.
+bool parseHex32(std::string_view s, DWORD& out) {
+    if (s.empty() || s.size() > 8)
+        return false;
+    out = 0;
+    for (char c : s) {
+        int d = hexDigit(c);
+        if (d < 0)
+            return false;
+        out = out << 4 | DWORD(d);
+    }
+    return true;
+}
+
+class Parser {
+  public:
+    Parser(std::vector<ScriptOp>& ops, ScriptError& error) : ops_(ops), error_(error) {}
+
+    bool fail(int line, std::string message) {
+        error_ = {line, std::move(message)};
+        return false;
+    }
+
+    // Checks a full key path; rootOnly is set when it names a root alone.
+    bool checkKey(int line, std::string_view path, bool& rootOnly) {
+        size_t slash = path.find('\\');
+        std::string_view root = path.substr(0, slash);
+        if (!rootFromName(root))
+            return fail(line, "unknown root key '" + std::string(root) + "'");
+        rootOnly = slash == std::string_view::npos;
+        if (rootOnly)
+            return true;
+        std::string_view rest = path.substr(slash + 1);
+        size_t pos = 0;
+        while (true) {
+            size_t end = rest.find('\\', pos);
+            std::string_view part = rest.substr(
+                pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+            if (part.empty())
+                return fail(line, "empty key name in '" + std::string(path) + "'");
+            if (part.size() > MAX_KEY_NAME)
+                return fail(line, "key name longer than 255 characters");
+            for (char c : part)
+                if (uint8_t(c) < 0x20)
+                    return fail(line, "control character in a key name");
+            if (end == std::string_view::npos)
+                return true;
+            pos = end + 1;
+        }
+    }
+
+    bool keyLine(int line, std::string_view s) {
+        if (s.size() < 2 || s.back() != ']')
+            return fail(line, "a key line must end with ']'");
+        std::string_view inner = s.substr(1, s.size() - 2);
+        bool remove = !inner.empty() && inner.front() == '-';
+        if (remove)
+            inner.remove_prefix(1);
+        bool rootOnly = false;
+        if (!checkKey(line, inner, rootOnly))
+            return false;
+        if (remove && rootOnly)
+            return fail(line, "a root key cannot be deleted");
+        ScriptOp op;
+        op.kind = remove ? ScriptOp::DeleteKey : ScriptOp::CreateKey;
+        op.line = line;
+        op.key = std::string(inner);
+        ops_.push_back(op);
+        currentKey_ = remove ? std::string() : op.key;
+        return true;
+    }
+
+    // A quoted text with \\ and \" escapes; pos is at the opening quote and
+    // ends after the closing one.
+    bool quoted(int line, std::string_view s, size_t& pos, std::string& out) {
+        out.clear();
+        for (++pos; pos < s.size(); ++pos) {
+            char c = s[pos];
+            if (c == '"') {
+                ++pos;
+                return true;
+            }
+            if (c == '\\') {
+                if (pos + 1 >= s.size())
+                    break;
+                char n = s[++pos];
+                if (n != '\\' && n != '"')
+                    return fail(line, std::string("unknown escape '\\") + n + "' in a string");
+                out += n;
+            } else {
+                out += c;
+            }
+        }
+        return fail(line, "string without its closing '\"'");
+    }
+
+    bool hexBytes(int line, std::string_view s, std::vector<uint8_t>& out) {
+        out.clear();
+        if (trim(s).empty())
+            return true;
+        size_t pos = 0;
+        while (true) {
+            size_t comma = s.find(',', pos);
+            std::string_view tok = trim(s.substr(
+                pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+            DWORD b = 0;
+            if (tok.size() > 2 || !parseHex32(tok, b))
+                return fail(line, "expected a hex byte, found '" + std::string(tok) + "'");
+            out.push_back(uint8_t(b));
+            if (comma == std::string_view::npos)
+                return true;
+            pos = comma + 1;
+        }
+    }
+
+    bool valueLine(int line, std::string_view s) {
+        if (currentKey_.empty())
+            return fail(line, "a value outside of a [key] section");
+        ScriptOp op;
+        op.line = line;
+        op.key = currentKey_;
+        size_t pos = 0;
+        if (s[0] == '@') {
+            pos = 1;
+        } else if (!quoted(line, s, pos, op.name)) {
+            return false;
+        }
+        while (pos < s.size() && isBlank(s[pos]))
+            ++pos;
+        if (pos >= s.size() || s[pos] != '=')
+            return fail(line, "expected '=' after the value name");
+        std::string_view data = trim(s.substr(pos + 1));
+        if (data == "-") {
+            op.kind = ScriptOp::DeleteValue;
+        } else if (!data.empty() && data[0] == '"') {
+            size_t p = 0;
+            std::string text;
+            if (!quoted(line, data, p, text))
+                return false;
+            if (p != data.size())
+                return fail(line, "unexpected text after the string");
+            op.kind = ScriptOp::SetValue;
+            op.type = REG_SZ;
+            op.data.assign(text.begin(), text.end());
+            op.data.push_back(0);
+        } else if (startsWithNoCase(data, "dword:")) {
+            DWORD v = 0;
+            if (!parseHex32(trim(data.substr(6)), v))
+                return fail(line, "dword: needs 1 to 8 hex digits");
+            op.kind = ScriptOp::SetValue;
+            op.type = REG_DWORD;
+            op.data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        } else if (startsWithNoCase(data, "hex:")) {
+            op.kind = ScriptOp::SetValue;
+            op.type = REG_BINARY;
+            if (!hexBytes(line, data.substr(4), op.data))
+                return false;
+        } else if (startsWithNoCase(data, "hex(")) {
+            size_t close = data.find(')');
+            if (close == std::string_view::npos || close + 1 >= data.size() ||
+                data[close + 1] != ':' || !parseHex32(data.substr(4, close - 4), op.type))
+                return fail(line, "hex(n): needs a type of 1 to 8 hex digits");
+            op.kind = ScriptOp::SetValue;
+            if (!hexBytes(line, data.substr(close + 2), op.data))
+                return false;
+        } else {
+            return fail(line, "unknown value data '" + std::string(data.substr(0, 20)) + "'");
+        }
+        ops_.push_back(std::move(op));
+        return true;
+    }
+
+  private:
+    std::vector<ScriptOp>& ops_;
+    ScriptError& error_;
+    std::string currentKey_;
+};
+
+std::string hex2(uint8_t b) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    return buf;
+}
+
+std::string quote(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// One value line (with continuation lines for long byte lists).
+std::string valueText(const Value& v) {
+    std::string line = v.name.empty() ? "@=" : quote(v.name) + "=";
+    const auto& d = v.data;
+    if (v.type == REG_SZ && !d.empty() && d.back() == 0) {
+        bool plain = true;
+        for (size_t i = 0; i + 1 < d.size(); ++i)
+            if (d[i] == 0 || d[i] == '\r' || d[i] == '\n')
+                plain = false;
+        if (plain)
+            return line + quote(std::string(d.begin(), d.end() - 1)) + "\n";
+    }
+    if (v.type == REG_DWORD && d.size() == 4) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x",
+                      unsigned(d[0] | d[1] << 8 | d[2] << 16 | unsigned(d[3]) << 24));
+        return line + buf + "\n";
+    }
+    if (v.type == REG_BINARY) {
+        line += "hex:";
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(v.type));
+        line += buf;
+    }
+    std::string out;
+    for (size_t i = 0; i < d.size(); ++i) {
+        std::string tok = hex2(d[i]) + (i + 1 < d.size() ? "," : "");
+        if (line.size() + tok.size() > 78) {
+            out += line + "\\\n";
+            line = "  ";
+        }
+        line += tok;
+    }
+    return out + line + "\n";
+}
+
+LONG exportKey(Registry& reg, HKEY key, std::string& out, ScriptError& error) {
+    std::string path = reg.keyPath(key);
+    std::vector<Value> vals;
+    std::vector<std::string> subs;
+    LONG e = reg.values(key, vals);
+    if (e == ERROR_SUCCESS)
+        e = reg.subKeys(key, subs);
+    if (e != ERROR_SUCCESS) {
+        error = {0, "cannot read " + path + ": " + describe(e)};
+        return e;
+    }
+    out += "[" + path + "]\n";
+    for (const auto& v : vals)
+        out += valueText(v);
+    out += "\n";
+    for (const auto& s : subs) {
+        HKEY sub = 0;
+        e = reg.openKey(key, s, KEY_READ, sub);
+        if (e != ERROR_SUCCESS) {
+            error = {0, "cannot open " + path + "\\" + s + ": " + describe(e)};
+            return e;
+        }
+        e = exportKey(reg, sub, out, error);
+        reg.RegCloseKey(sub);
+        if (e != ERROR_SUCCESS)
+            return e;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Opens a full key path ("HKEY_X\a\b" or a root alone).
+LONG openPath(Registry& reg, std::string_view path, bool create, HKEY& out) {
+    size_t slash = path.find('\\');
+    HKEY root = rootFromName(path.substr(0, slash));
+    if (!root)
+        return ERROR_BADKEY;
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    return create ? reg.createKey(root, rest, out) : reg.openKey(root, rest, KEY_READ, out);
+}
+
+}  // namespace
+
+std::string describe(LONG code) {
+    const char* what = nullptr;
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            what = "not found";
+            break;
+        case ERROR_ACCESS_DENIED:
+            what = "access denied";
+            break;
+        case ERROR_INVALID_HANDLE:
+            what = "invalid handle";
+            break;
+        case ERROR_OUTOFMEMORY:
+            what = "out of memory";
+            break;
+        case ERROR_INVALID_PARAMETER:
+            what = "invalid name or data";
+            break;
+        case ERROR_BADDB:
+            what = "registry written by a newer version";
+            break;
+        case ERROR_BADKEY:
+            what = "bad key name";
+            break;
+        case ERROR_CANTOPEN:
+            what = "cannot open the registry";
+            break;
+        case ERROR_CANTREAD:
+            what = "cannot read the registry";
+            break;
+        case ERROR_CANTWRITE:
+            what = "cannot write the registry";
+            break;
+        case ERROR_REGISTRY_CORRUPT:
+            what = "the registry is damaged";
+            break;
+        case ERROR_KEY_DELETED:
+            what = "key was deleted";
+            break;
+        default:
+            what = "error";
+    }
+    return std::string(what) + " (" + std::to_string(code) + ")";
+}
+
+bool parseScript(std::string_view text, std::vector<ScriptOp>& ops, ScriptError& error) {
+    ops.clear();
+    Parser parser(ops, error);
+    if (text.substr(0, 3) == "\xef\xbb\xbf")
+        text.remove_prefix(3);
+    int lineNo = 0;
+    size_t pos = 0;
+    auto nextLine = [&](std::string_view& line) {
+        if (pos > text.size())
+            return false;
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        return true;
+    };
+    std::string_view line;
+    if (!nextLine(line) || trim(line) != "REGEDIT4")
+        return parser.fail(1, "not a REGEDIT4 script (the first line must be REGEDIT4)");
+    while (nextLine(line)) {
+        std::string_view s = trim(line);
+        int first = lineNo;
+        if (s.empty() || s[0] == ';')
+            continue;
+        if (s[0] == '[') {
+            if (!parser.keyLine(first, s))
+                return false;
+        } else if (s[0] == '"' || s[0] == '@') {
+            std::string joined(s);
+            while (!joined.empty() && joined.back() == '\\') {
+                joined.pop_back();
+                std::string_view more;
+                if (!nextLine(more))
+                    return parser.fail(first, "continuation line missing at the end");
+                joined += trim(more);
+            }
+            if (!parser.valueLine(first, joined))
+                return false;
+        } else {
+            return parser.fail(first, "unexpected text '" + std::string(s.substr(0, 20)) + "'");
+        }
+    }
+    return true;
+}
+
+LONG mergeScript(Registry& reg, const std::vector<ScriptOp>& ops, ScriptError& error) {
+    HKEY current = 0;
+    auto closeCurrent = [&] {
+        if (current)
+            reg.RegCloseKey(current);
+        current = 0;
+    };
+    LONG e = reg.transaction([&]() -> LONG {
+        for (const ScriptOp& op : ops) {
+            LONG r = ERROR_SUCCESS;
+            switch (op.kind) {
+                case ScriptOp::CreateKey:
+                    closeCurrent();
+                    r = openPath(reg, op.key, true, current);
+                    break;
+                case ScriptOp::DeleteKey: {
+                    closeCurrent();
+                    size_t slash = op.key.find('\\');
+                    r = reg.deleteTree(rootFromName(op.key.substr(0, slash)),
+                                       op.key.substr(slash + 1));
+                    if (r == ERROR_FILE_NOT_FOUND)
+                        r = ERROR_SUCCESS;
+                    break;
+                }
+                case ScriptOp::SetValue:
+                    r = reg.setValue(current, op.name, op.type, op.data);
+                    break;
+                case ScriptOp::DeleteValue:
+                    r = reg.deleteValue(current, op.name);
+                    if (r == ERROR_FILE_NOT_FOUND)
+                        r = ERROR_SUCCESS;
+                    break;
+            }
+            if (r != ERROR_SUCCESS) {
+                std::string what = op.kind == ScriptOp::CreateKey   ? "cannot create key "
+                                   : op.kind == ScriptOp::DeleteKey ? "cannot delete key "
+                                   : op.kind == ScriptOp::SetValue  ? "cannot set value "
+                                                                    : "cannot delete value ";
+                if (op.kind == ScriptOp::SetValue || op.kind == ScriptOp::DeleteValue)
+                    what += (op.name.empty() ? std::string("@") : quote(op.name)) + " of ";
+                error = {op.line, what + op.key + ": " + describe(r)};
+                return r;
+            }
+        }
+        return ERROR_SUCCESS;
+    });
+    closeCurrent();
+    if (e != ERROR_SUCCESS && error.message.empty())
+        error = {0, "cannot write the registry: " + describe(e)};
+    return e;
+}
+
+LONG exportScript(Registry& reg, std::string_view key, std::string& out, ScriptError& error) {
+    out = "REGEDIT4\n\n";
+    // One read transaction, so the export is a consistent picture.
+    return reg.transaction([&]() -> LONG {
+        if (!key.empty()) {
+            HKEY h = 0;
+            LONG e = openPath(reg, key, false, h);
+            if (e != ERROR_SUCCESS) {
+                error = {0, "cannot open key " + std::string(key) + ": " + describe(e)};
+                return e;
+            }
+            e = exportKey(reg, h, out, error);
+            reg.RegCloseKey(h);
+            return e;
+        }
+        for (HKEY root : {HKEY_CURRENT_CONFIG, HKEY_CURRENT_USER, HKEY_DYN_DATA, HKEY_LOCAL_MACHINE,
+                          HKEY_PERFORMANCE_DATA, HKEY_USERS}) {
+            LONG e = exportKey(reg, root, out, error);
+            if (e != ERROR_SUCCESS)
+                return e;
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace regedit

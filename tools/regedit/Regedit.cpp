@@ -1,0 +1,203 @@
+#include "tools/regedit/Regedit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "platform/machine/Machine.h"
+#include "platform/registry/Registry.h"
+#include "tools/regedit/RegScript.h"
+
+namespace regedit {
+
+namespace {
+
+namespace mc = platform::machine;
+
+std::string fileError(uint32_t code) {
+    switch (code) {
+        case mc::ERROR_FILE_NOT_FOUND:
+            return "file not found (2)";
+        case mc::ERROR_PATH_NOT_FOUND:
+            return "path not found (3)";
+        case mc::ERROR_ACCESS_DENIED:
+            return "access denied (5)";
+        case mc::ERROR_INVALID_DRIVE:
+            return "no such drive (15)";
+        case mc::ERROR_NOT_READY:
+            return "drive not ready (21)";
+        case mc::ERROR_SHARING_VIOLATION:
+            return "file in use (32)";
+        case mc::ERROR_DISK_FULL:
+            return "disk full (112)";
+        case mc::ERROR_INVALID_NAME:
+            return "invalid file name (123)";
+        default:
+            return "error " + std::to_string(code);
+    }
+}
+
+std::string where(const std::string& file, int line) {
+    return line > 0 ? file + ":" + std::to_string(line) + ": " : file + ": ";
+}
+
+bool readScript(mc::Machine& machine, const std::string& file, std::string& text,
+                std::ostream& err) {
+    mc::HostPath p = machine.resolve(file);
+    uint32_t attrs = 0;
+    if (p.ok() && machine.attributes(file, attrs) == 0 && (attrs & mc::FILE_ATTRIBUTE_DIRECTORY))
+        p.error = mc::ERROR_ACCESS_DENIED;
+    if (!p.ok()) {
+        err << where(file, 0) << "cannot open: " << fileError(p.error) << "\n";
+        return false;
+    }
+    std::ifstream in(p.path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (!in.good() && !in.eof()) {
+        err << where(file, 0) << "cannot read\n";
+        return false;
+    }
+    text = buf.str();
+    return true;
+}
+
+int usage(std::ostream& err) {
+    err << "usage: REGEDIT [/S] file...\n"
+           "       REGEDIT /E file [key]\n";
+    return 2;
+}
+
+}  // namespace
+
+int runRegedit(const std::vector<std::string>& args, mc::Machine& machine, std::ostream& out,
+               std::ostream& err) {
+    bool silent = false, exporting = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a.size() == 2 && (a[0] == '/' || a[0] == '-')) {
+            char o = char(a[1] | 0x20);
+            if (o == 's') {
+                silent = true;
+                continue;
+            }
+            if (o == 'e') {
+                exporting = true;
+                continue;
+            }
+            err << "REGEDIT: unknown option " << a << "\n";
+            return usage(err);
+        }
+        files.push_back(a);
+    }
+    if (files.empty())
+        return usage(err);
+
+    LONG code = 0;
+    auto reg = platform::registry::openMachineRegistry(machine, &code);
+    if (!reg) {
+        err << "REGEDIT: " << describe(code) << "\n";
+        return 1;
+    }
+
+    if (exporting) {
+        if (files.size() > 2)
+            return usage(err);
+        std::string text;
+        ScriptError error;
+        std::string key = files.size() == 2 ? files[1] : std::string();
+        if (exportScript(*reg, key, text, error) != 0) {
+            err << where(files[0], 0) << error.message << "\n";
+            return 1;
+        }
+        if (uint32_t e = machine.writeFile(files[0], text)) {
+            err << where(files[0], 0) << "cannot write: " << fileError(e) << "\n";
+            return 1;
+        }
+        return 0;
+    }
+
+    // Every script is read and parsed before anything is applied; all of
+    // them are merged in one transaction.
+    std::vector<std::vector<ScriptOp>> scripts;
+    for (const std::string& f : files) {
+        std::string text;
+        if (!readScript(machine, f, text, err))
+            return 1;
+        ScriptError error;
+        scripts.emplace_back();
+        if (!parseScript(text, scripts.back(), error)) {
+            err << where(f, error.line) << error.message << "\n";
+            return 1;
+        }
+    }
+    ScriptError error;
+    size_t failed = 0;
+    LONG e = reg->transaction([&]() -> LONG {
+        for (failed = 0; failed < scripts.size(); ++failed)
+            if (LONG r = mergeScript(*reg, scripts[failed], error))
+                return r;
+        return 0;
+    });
+    if (e != 0) {
+        const std::string& f = files[failed < files.size() ? failed : files.size() - 1];
+        err << where(f, error.line)
+            << (error.message.empty() ? "cannot write the registry: " + describe(e) : error.message)
+            << " (nothing was changed)\n";
+        return 1;
+    }
+    if (!silent)
+        for (const auto& f : files)
+            out << "The information in " << f << " has been entered into the registry.\n";
+    return 0;
+}
+
+uint32_t installRegedit(const mc::Machine& machine, const std::filesystem::path& binary) {
+    std::string target = machine.windowsDirectory();
+    if (!target.empty() && target.back() != '\\')
+        target += '\\';
+    target += "REGEDIT.EXE";
+    mc::HostPath dst = machine.resolveForWrite(target);
+    if (!dst.ok())
+        return dst.error;
+    std::ifstream in(binary, std::ios::binary);
+    if (!in)
+        return mc::ERROR_FILE_NOT_FOUND;
+    // Written beside the target and renamed over it, so a running copy is
+    // never overwritten in place.
+    std::string tmp = dst.path.string() + ".new-" + std::to_string(getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0)
+        return errno == ENOSPC ? mc::ERROR_DISK_FULL : mc::ERROR_ACCESS_DENIED;
+    char buf[1 << 16];
+    bool ok = true;
+    while (ok && in.read(buf, sizeof buf).gcount() > 0) {
+        std::streamsize n = in.gcount(), done = 0;
+        while (ok && done < n) {
+            ssize_t w = ::write(fd, buf + done, size_t(n - done));
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    ok = ok && in.eof() && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), dst.path.c_str()) != 0) {
+        if (ok)
+            saved = errno;
+        ::unlink(tmp.c_str());
+        return saved == ENOSPC ? mc::ERROR_DISK_FULL : mc::ERROR_ACCESS_DENIED;
+    }
+    return 0;
+}
+
+uint32_t installRegedit(const mc::Machine& machine) {
+    return installRegedit(machine, PW_REGEDIT_BINARY);
+}
+
+}  // namespace regedit
