@@ -13,8 +13,12 @@ inline double dpi() {
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->logicalDotsPerInch() : 96.0;
 }
-inline int toPixels(double twips) { return static_cast<int>(std::lround(twips * dpi() / 1440.0)); }
-inline long fromPixels(int pixels) { return std::lround(pixels * 1440.0 / dpi()); }
+inline int toPixels(double twips) {
+    return static_cast<int>(std::lround(twips * dpi() / 1440.0));
+}
+inline long fromPixels(int pixels) {
+    return std::lround(pixels * 1440.0 / dpi());
+}
 
 // A control's place and size, given in twips.
 inline QRect rect(double left, double top, double width, double height) {
@@ -26,9 +30,15 @@ inline void setFixedSize(QWidget& w, double width, double height) {
     w.setFixedSize(toPixels(width), toPixels(height));
 }
 // Places the window's outer frame at left, top (twips).
-inline void moveFrame(QWidget& w, double left, double top) { w.move(toPixels(left), toPixels(top)); }
+inline void moveFrame(QWidget& w, double left, double top) {
+    w.move(toPixels(left), toPixels(top));
+}
 // The outer frame's left and top edge, in twips.
-inline long frameLeft(const QWidget& w) { return fromPixels(w.pos().x()); }
-inline long frameTop(const QWidget& w) { return fromPixels(w.pos().y()); }
+inline long frameLeft(const QWidget& w) {
+    return fromPixels(w.pos().x());
+}
+inline long frameTop(const QWidget& w) {
+    return fromPixels(w.pos().y());
+}
 
 }  // namespace player::twips

@@ -4,7 +4,7 @@
 namespace player {
 
 class WindowHost {
-public:
+  public:
     virtual ~WindowHost() = default;
     // Opens the window, or brings it to the front when it is open.
     virtual void showSkipWindow() = 0;

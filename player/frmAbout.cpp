@@ -95,8 +95,7 @@ frmAbout::frmAbout(PlayerContext& ctx, WindowHost& host, QWidget* parent)
     options_->setAutoDefault(false);
     connect(options_, &QPushButton::clicked, this, &frmAbout::openOptions);
 
-    notice_ =
-        new QLabel(QString::fromUtf8("\u00A9 The Plinkwell authors"), this);
+    notice_ = new QLabel(QString::fromUtf8("\u00A9 The Plinkwell authors"), this);
     notice_->setGeometry(twips::rect(45, 1260, 2310, 165));
     QFont noticeFont("Arial");
     noticeFont.setPointSizeF(6.75);

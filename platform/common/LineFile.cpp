@@ -12,10 +12,17 @@ std::string escapeField(std::string_view field) {
     out.reserve(field.size());
     for (char c : field) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -45,7 +52,8 @@ std::vector<std::string> splitFields(std::string_view line) {
     while (true) {
         size_t tab = line.find('\t', start);
         fields.push_back(unescapeField(line.substr(start, tab - start)));
-        if (tab == std::string_view::npos) break;
+        if (tab == std::string_view::npos)
+            break;
         start = tab + 1;
     }
     return fields;
@@ -54,12 +62,14 @@ std::vector<std::string> splitFields(std::string_view line) {
 bool appendFields(const std::string& path, const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) line += '\t';
+        if (i)
+            line += '\t';
         line += escapeField(fields[i]);
     }
     line += '\n';
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ssize_t n;
     do {
         n = ::write(fd, line.data(), line.size());

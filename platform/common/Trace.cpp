@@ -13,7 +13,8 @@ Trace Trace::fromEnvironment() {
 }
 
 void Trace::write(const std::string& kind, std::vector<std::string> fields) const {
-    if (path_.empty()) return;
+    if (path_.empty())
+        return;
     fields.insert(fields.begin(), kind);
     appendFields(path_, fields);
 }

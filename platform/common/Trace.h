@@ -7,7 +7,7 @@
 namespace platform {
 
 class Trace {
-public:
+  public:
     // A trace that writes nothing.
     Trace() = default;
     // A trace that appends to path; an empty path writes nothing.
@@ -22,7 +22,7 @@ public:
     // the trace never changes what the traced call does.
     void write(const std::string& kind, std::vector<std::string> fields) const;
 
-private:
+  private:
     std::string path_;
 };
 

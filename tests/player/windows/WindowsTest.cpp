@@ -34,7 +34,8 @@ std::vector<std::vector<std::string>> readTrace(const fs::path& p, const std::st
     std::string line;
     while (std::getline(in, line)) {
         auto f = platform::splitFields(line);
-        if (!f.empty() && f[0] == kind) out.push_back(f);
+        if (!f.empty() && f[0] == kind)
+            out.push_back(f);
     }
     return out;
 }
@@ -44,7 +45,8 @@ struct PlayerRun : WindowHost {
     fs::path dir;
     fs::path tracePath;
     platform::Trace trace;
-    std::shared_ptr<platform::mci::ManualClock> clock = std::make_shared<platform::mci::ManualClock>();
+    std::shared_ptr<platform::mci::ManualClock> clock =
+        std::make_shared<platform::mci::ManualClock>();
     std::unique_ptr<platform::mci::MciService> mci;
     std::unique_ptr<platform::audio::AuxAudio> aux;
     std::unique_ptr<platform::settings::SettingsStore> settings;
@@ -55,8 +57,8 @@ struct PlayerRun : WindowHost {
     QPointer<Volume> volume;
 
     explicit PlayerRun(const std::string& disc = "03:00\n04:00:10\n02:30\n") {
-        dir = fs::temp_directory_path() / ("pw-windows-" + std::to_string(::getpid()) + "-" +
-                                           std::to_string(counter()++));
+        dir = fs::temp_directory_path() /
+              ("pw-windows-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
         fs::remove_all(dir);
         fs::create_directories(dir);
         tracePath = dir / "trace";
@@ -70,7 +72,8 @@ struct PlayerRun : WindowHost {
         ctx = std::make_unique<PlayerContext>(
             PlayerContext{*mci, *aux, *settings, *shell, *boxes, [] { return 0.5; }, "0", ""});
         SendCdCommand(*mci, "open cdaudio");
-        ctx->trackCount = std::to_string(ReplyNumber(SendCdCommand(*mci, "status cdaudio number of tracks").text));
+        ctx->trackCount = std::to_string(
+            ReplyNumber(SendCdCommand(*mci, "status cdaudio number of tracks").text));
         std::string len = SendCdCommand(*mci, "status cdaudio length").text;
         ctx->discId = ctx->trackCount + len.substr(0, 2) + len.substr(3, 2) + len.substr(6, 2);
     }
@@ -88,7 +91,8 @@ struct PlayerRun : WindowHost {
     std::vector<std::vector<std::string>> auxSets() const {
         std::vector<std::vector<std::string>> out;
         for (auto& l : readTrace(tracePath, "aux"))
-            if (l[1] == "set") out.push_back(l);
+            if (l[1] == "set")
+                out.push_back(l);
         return out;
     }
     void clearTrace() { fs::remove(tracePath); }
@@ -115,7 +119,8 @@ struct PlayerRun : WindowHost {
 
 std::vector<std::string> items(QComboBox* c) {
     std::vector<std::string> out;
-    for (int i = 0; i < c->count(); ++i) out.push_back(c->itemText(i).toStdString());
+    for (int i = 0; i < c->count(); ++i)
+        out.push_back(c->itemText(i).toStdString());
     return out;
 }
 
@@ -183,9 +188,11 @@ TEST(SkipWindow, PositionIsRestoredAndStoredOnClose) {
 }
 
 TEST(VolumeWindow, LabelFollowsTheLevelTable) {
-    const std::pair<int, int> table[] = {{0, 15},     {1999, 15}, {2000, 14}, {3999, 14}, {12000, 9},
-                                         {26000, 2},  {27999, 2}, {28000, 1}, {32766, 1}, {32767, 0}};
-    for (auto [v, label] : table) EXPECT_EQ(VolumeLevelLabel(v), label) << v;
+    const std::pair<int, int> table[] = {{0, 15},    {1999, 15}, {2000, 14}, {3999, 14},
+                                         {12000, 9}, {26000, 2}, {27999, 2}, {28000, 1},
+                                         {32766, 1}, {32767, 0}};
+    for (auto [v, label] : table)
+        EXPECT_EQ(VolumeLevelLabel(v), label) << v;
 }
 
 TEST(VolumeWindow, OpeningWithoutStoredVolumeWritesNothing) {
@@ -267,8 +274,9 @@ TEST(AboutWindow, ShowsTheEmbossedNameOkAndOptions) {
     EXPECT_EQ(about->nameLabel(0)->geometry().topLeft(), twips::rect(1860, 135, 1, 1).topLeft());
     EXPECT_TRUE(about->okButton()->isDefault());
     // Options sits clear of every stated control.
-    for (QWidget* w : {static_cast<QWidget*>(about->okButton()), static_cast<QWidget*>(about->logo()),
-                       static_cast<QWidget*>(about->notice()), static_cast<QWidget*>(about->nameLabel(0))})
+    for (QWidget* w :
+         {static_cast<QWidget*>(about->okButton()), static_cast<QWidget*>(about->logo()),
+          static_cast<QWidget*>(about->notice()), static_cast<QWidget*>(about->nameLabel(0))})
         EXPECT_FALSE(about->optionsButton()->geometry().intersects(w->geometry()));
     QPointer<frmAbout> guard(about);
     QTest::keyClick(about, Qt::Key_Return);
