@@ -22,13 +22,8 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 SkipForm::SkipForm(PlayerContext& ctx, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      ctx_(ctx) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle("Skip To Song");
-    twips::setFixedSize(*this, 4470, 585);
+    : QWidget(parent, kFixedToolWindow), ctx_(ctx) {
+    initFixedWindow(*this, "Skip To Song", 4470, 585);
 
     combo_ = new QComboBox(this);
     combo_->setEditable(false);

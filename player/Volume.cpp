@@ -22,14 +22,8 @@ int VolumeLevelLabel(int v) {
     return 15 - v / 2000;
 }
 
-Volume::Volume(PlayerContext& ctx, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      ctx_(ctx) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle("Volume");
-    twips::setFixedSize(*this, 2520, 585);
+Volume::Volume(PlayerContext& ctx, QWidget* parent) : QWidget(parent, kFixedToolWindow), ctx_(ctx) {
+    initFixedWindow(*this, "Volume", 2520, 585);
 
     scroll_ = new QScrollBar(Qt::Vertical, this);
     scroll_->setGeometry(twips::rect(135, 135, 345, 330));

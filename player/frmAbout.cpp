@@ -42,14 +42,8 @@ QPixmap AboutLogo() {
 }
 
 frmAbout::frmAbout(PlayerContext& ctx, WindowHost& host, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      ctx_(ctx),
-      host_(host) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle("About Vexalon");
-    twips::setFixedSize(*this, 4755, 1485);
+    : QWidget(parent, kFixedToolWindow), ctx_(ctx), host_(host) {
+    initFixedWindow(*this, "About Vexalon", 4755, 1485);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));

@@ -16,14 +16,8 @@ void SetWindowOnTop(PlayerContext& ctx, QWidget& window, bool flag) {
 }
 
 frmOptions::frmOptions(PlayerContext& ctx, WindowHost& host, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      ctx_(ctx),
-      host_(host) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle("Options");
-    twips::setFixedSize(*this, 2475, 1215);
+    : QWidget(parent, kFixedToolWindow), ctx_(ctx), host_(host) {
+    initFixedWindow(*this, "Options", 2475, 1215);
 
     check1_ = new QCheckBox("Track Stay On Top", this);
     check1_->setGeometry(twips::rect(135, 105, 2565, 300));
