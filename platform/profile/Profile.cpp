@@ -386,6 +386,14 @@ uint32_t ProfileReader::GetPrivateProfileStringA(const char* lpAppName, const ch
         lastError_ = kFileNotFound;
         return getProfileString(nullptr, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
     }
+    // The cache of resolved paths is keyed by the qualified name: a relative
+    // name means another file once the current directory changes.
+    std::string qualified;
+    if (uint32_t rc = machine_.qualify(name, qualified); rc != 0) {
+        lastError_ = rc;
+        return getProfileString(nullptr, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
+    }
+    name = std::move(qualified);
     std::shared_ptr<const ProfileData> data;
     auto known = resolved_.find(name);
     if (known != resolved_.end()) {

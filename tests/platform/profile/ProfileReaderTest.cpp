@@ -80,3 +80,19 @@ TEST_F(ProfileReaderTest, SeesTheFileChangeAndDisappear) {
     ASSERT_EQ(machine_->moveFile("C:\\WINNT\\NEW.LST", file), 0u);
     EXPECT_EQ(get("Setup", "Title", file), "Third");
 }
+
+TEST_F(ProfileReaderTest, RelativeNamesFollowTheCurrentDirectory) {
+    ASSERT_EQ(machine_->createDirectory("C:\\ONE"), 0u);
+    ASSERT_EQ(machine_->createDirectory("C:\\TWO"), 0u);
+    ASSERT_EQ(machine_->createDirectory("C:\\ONE\\SUB"), 0u);
+    ASSERT_EQ(machine_->createDirectory("C:\\TWO\\SUB"), 0u);
+    ASSERT_EQ(machine_->writeFile("C:\\ONE\\SUB\\A.INI", "[S]\nK=one\n"), 0u);
+    ASSERT_EQ(machine_->writeFile("C:\\TWO\\SUB\\A.INI", "[S]\nK=two\n"), 0u);
+    // The same relative text names another file once the current directory moves.
+    for (const char* file : {"SUB\\A.INI", ".\\SUB\\A.INI", "C:SUB\\A.INI"}) {
+        ASSERT_EQ(machine_->setCurrentDirectory("C:\\ONE"), 0u);
+        EXPECT_EQ(get("S", "K", file), "one") << file;
+        ASSERT_EQ(machine_->setCurrentDirectory("C:\\TWO"), 0u);
+        EXPECT_EQ(get("S", "K", file), "two") << file;
+    }
+}
