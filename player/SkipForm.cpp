@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "player/CdCommands.h"
+#include "player/Startup.h"
 #include "player/Twips.h"
 #include "player/frmOptions.h"
 
@@ -58,10 +59,9 @@ void SkipForm::load() {
     }
     selectCurrentTrack();
 
-    std::string left = ctx_.setting("Settings", "SkipLeft");
-    std::string top = ctx_.setting("Settings", "SkipTop");
-    twips::moveFrame(*this, ReplyNumber(left.empty() ? "0" : left),
-                     ReplyNumber(top.empty() ? "0" : top));
+    // Signed: a window left of or above the primary screen keeps its place.
+    twips::moveFrame(*this, SettingNumber(ctx_.setting("Settings", "SkipLeft")),
+                     SettingNumber(ctx_.setting("Settings", "SkipTop")));
     show();
     // The Options window's "Track Stay On Top" keeps this window above others.
     if (ctx_.setting("Settings", "TOnTop") == "True")

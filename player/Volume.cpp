@@ -7,6 +7,7 @@
 
 #include "player/AuxVolume.h"
 #include "player/CdCommands.h"
+#include "player/Startup.h"
 #include "player/Twips.h"
 #include "player/frmOptions.h"
 
@@ -56,7 +57,9 @@ void Volume::load() {
         std::string v = ctx_.setting("Settings", key);
         return ReplyNumber(v.empty() ? "0" : v);
     };
-    twips::moveFrame(*this, number("VolLeft"), number("VolTop"));
+    // Signed: a window left of or above the primary screen keeps its place.
+    twips::moveFrame(*this, SettingNumber(ctx_.setting("Settings", "VolLeft")),
+                     SettingNumber(ctx_.setting("Settings", "VolTop")));
     scroll_->setValue(number("Volume"));
     showLevel();
     show();

@@ -187,6 +187,28 @@ TEST(SkipWindow, PositionIsRestoredAndStoredOnClose) {
     EXPECT_EQ(run.skip->pos(), QPoint(twips::toPixels(1500), twips::toPixels(750)));
 }
 
+// A window left of or above the primary screen keeps its place: the stored
+// edges are signed.
+TEST(SkipAndVolumeWindows, NegativeStoredEdgesAreRestored) {
+    struct Case {
+        const char* left;
+        const char* top;
+        int x, y;  // twips
+    } cases[] = {{"-1500", "-750", -1500, -750}, {"-15", "300", -15, 300}, {"", "", 0, 0}};
+    for (const auto& c : cases) {
+        PlayerRun run;
+        run.ctx->saveSetting("Settings", "SkipLeft", c.left);
+        run.ctx->saveSetting("Settings", "SkipTop", c.top);
+        run.ctx->saveSetting("Settings", "VolLeft", c.left);
+        run.ctx->saveSetting("Settings", "VolTop", c.top);
+        run.showSkipWindow();
+        run.showVolumeWindow();
+        const QPoint want(twips::toPixels(c.x), twips::toPixels(c.y));
+        EXPECT_EQ(run.skip->pos(), want) << c.left << "," << c.top;
+        EXPECT_EQ(run.volume->pos(), want) << c.left << "," << c.top;
+    }
+}
+
 TEST(VolumeWindow, LabelFollowsTheLevelTable) {
     const std::pair<int, int> table[] = {{0, 15},    {1999, 15}, {2000, 14}, {3999, 14},
                                          {12000, 9}, {26000, 2}, {27999, 2}, {28000, 1},
