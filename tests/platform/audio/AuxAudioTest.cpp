@@ -13,6 +13,8 @@
 #include "platform/audio/VolumeControl.h"
 #include "platform/common/Trace.h"
 
+#include "tests/support/TestSupport.h"
+
 namespace {
 
 using namespace platform::audio;
@@ -130,24 +132,7 @@ TEST(AuxAudio, LevelScalingCoversTheElementRangeAndRoundTrips) {
     EXPECT_EQ(elementToLevel(5, 5, 5), 0);
 }
 
-// Runs openAuxAudio with stderr sent to a file and gives back what it printed.
-std::string stderrOf(const std::function<void()>& f) {
-    fs::path p = fs::temp_directory_path() / ("pw-aux-err-" + std::to_string(getpid()));
-    fflush(stderr);
-    int saved = dup(2);
-    FILE* out = fopen(p.c_str(), "w");
-    dup2(fileno(out), 2);
-    f();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    fclose(out);
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    fs::remove(p);
-    return ss.str();
-}
+using testsupport::stderrOf;
 
 TEST(AuxAudio, UnusableDeviceFallsBackToVirtualWithOneQuietNote) {
     for (std::string device : {"alsa:pw-no-such-card:CD", "alsa:97:Master",

@@ -16,6 +16,8 @@
 
 #include "platform/settings/IniScan.h"
 
+#include "tests/support/TestSupport.h"
+
 namespace {
 
 using namespace platform::settings;
@@ -55,22 +57,7 @@ int inChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-// Runs f with stderr going to a file and gives back what it printed.
-std::string stderrOf(const std::function<void()>& f) {
-    char tmpl[] = "/tmp/pw-settings-err-XXXXXX";
-    int fd = mkstemp(tmpl);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(fd, 2);
-    f();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    std::string out = readFile(tmpl);
-    unlink(tmpl);
-    return out;
-}
+using testsupport::stderrOf;
 
 struct Entry {
     std::string section, key, value;

@@ -16,43 +16,17 @@
 #include "platform/common/Trace.h"
 #include "platform/shell/DesktopShell.h"
 
+#include "tests/support/QtAppEnvironment.h"
+#include "tests/support/TestSupport.h"
+
 namespace {
 
 using namespace platform::shell;
 namespace fs = std::filesystem;
 
-class QtApp : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_platform_shell";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
+const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
-  private:
-    QApplication* app_ = nullptr;
-};
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
-
-std::string stderrOf(const std::function<void()>& f) {
-    char tmpl[] = "/tmp/pw-shell-err-XXXXXX";
-    int fd = mkstemp(tmpl);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(fd, 2);
-    f();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    std::ifstream in(tmpl);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    unlink(tmpl);
-    return ss.str();
-}
+using testsupport::stderrOf;
 
 NOTIFYICONDATAA record(uint32_t hWnd, uint32_t uID, uint32_t flags, uint32_t hIcon,
                        const std::string& tip) {

@@ -16,25 +16,15 @@
 
 #include "platform/common/LineFile.h"
 
+#include "tests/support/QtAppEnvironment.h"
+#include "tests/support/TestSupport.h"
+
 namespace {
 
 using namespace platform::ui;
 namespace fs = std::filesystem;
 
-class QtApp : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_platform_ui";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-  private:
-    QApplication* app_ = nullptr;
-};
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
+const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 struct MessageBoxesTest : ::testing::Test {
     fs::path dir;
@@ -57,23 +47,7 @@ struct MessageBoxesTest : ::testing::Test {
     }
 };
 
-std::string stderrOf(const std::function<void()>& f) {
-    char tmpl[] = "/tmp/pw-ui-err-XXXXXX";
-    int fd = mkstemp(tmpl);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(fd, 2);
-    f();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    std::ifstream in(tmpl);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    unlink(tmpl);
-    return ss.str();
-}
+using testsupport::stderrOf;
 
 TEST(MessageBoxRules, DefaultAndEscapeFollowTheFlags) {
     struct Case {
