@@ -1,0 +1,17 @@
+#pragma once
+// The copy pass over a section of the setup list.
+#include <string>
+
+#include "installer/ui/SetupState.h"
+
+namespace installer {
+
+void InstallSectionFiles(SetupRun& run, const std::string& section);
+void AskForDisk(SetupRun& run, int16_t disk, const std::string& srcName);
+void WarnOverwrite(SetupRun& run, const std::string& path);
+// True with run.state.ScratchFile open; false when the user chose Ignore.
+bool OpenSplitTempFile(SetupRun& run);
+// 1 appended, kIgnored ignored.
+int16_t AppendSplitPart(SetupRun& run, const std::string& path);
+
+}  // namespace installer

@@ -1,0 +1,24 @@
+#pragma once
+// Readers of the setup list "SETUP.LST" (through the profile reader).
+#include <string>
+
+#include "installer/ui/SetupState.h"
+
+namespace installer {
+
+// The value of key in section, cut at its first NUL and trimmed on the right.
+std::string ReadSetupValue(SetupRun& run, const std::string& filePath, const std::string& section,
+                           const std::string& key);
+// "File" + n of section into entry: false when absent (no message); true when
+// valid; an invalid line shows the invalid-line box and quits (reason 5).
+// Throws SetupError for the cases the caller reports (no comma, a date
+// without two "/", a number that does not fit).
+bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEntry& entry);
+// One field from position (1-based, updated); error is set for a bad field.
+std::string ReadListField(const std::string& line, size_t& position, bool& error);
+// Throws SetupError(ErrTypeMismatch) for text with fewer than two "/".
+ListDate ParseListDate(const std::string& text);
+void ParseVersionText(const std::string& text, FileVersionRecord& record);
+bool ReadRemoteEntry(SetupRun& run, const std::string& section, int n, RegistrationEntry& entry);
+
+}  // namespace installer

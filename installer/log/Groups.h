@@ -1,0 +1,24 @@
+#pragma once
+// Program groups and icons: Program Manager on the old shell, shell folders
+// and links on the new one.
+#include <string>
+
+#include "installer/ui/SetupState.h"
+
+class QWidget;
+
+namespace installer {
+
+void CreateProgramGroup(SetupRun& run, QWidget* form, const std::string& name);
+void CreateProgramIcon(SetupRun& run, QWidget* form, const std::string& programPath,
+                       const std::string& arguments, const std::string& title, bool log = true);
+void AddProgManGroup(SetupRun& run, QWidget* form, const std::string& name, bool log = true);
+void AddProgManItem(SetupRun& run, QWidget* form, const std::string& commandLine,
+                    const std::string& title, bool log = true);
+void MakeShellFolder(SetupRun& run, std::string name, bool log = true);
+void MakeShellLink(SetupRun& run, const std::string& programPath, const std::string& arguments,
+                   std::string title, bool log = true);
+void QuotesToApostrophes(std::string& text);
+void ActivateProgramManager(SetupRun& run);
+
+}  // namespace installer

@@ -1,0 +1,28 @@
+#pragma once
+// The installation log, through the setup kit, with the one check of every
+// log call's result.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "installer/ui/SetupState.h"
+
+namespace installer {
+
+// Fields each in double quotes, joined by ", " (nothing escaped).
+std::string LogData(std::initializer_list<std::string> fields);
+
+void NewLogAction(SetupRun& run, const std::string& key, const std::string& data);
+void CommitLogAction(SetupRun& run);
+void AbortLogAction(SetupRun& run);
+void AddLogActionNote(SetupRun& run, const std::string& text);
+void WriteLogNote(SetupRun& run, const std::string& text);
+void WriteLogWarning(SetupRun& run, const std::string& text);
+void WriteLogError(SetupRun& run, const std::string& text);
+void EnableSetupLog(SetupRun& run, const std::string& file);
+void DisableSetupLog(SetupRun& run);
+bool IsLogActionOpen(SetupRun& run);
+// kind 1: a line whose loss the user may accept; 2: everything else.
+void CheckLogResult(SetupRun& run, int32_t code, int kind);
+
+}  // namespace installer

@@ -1,0 +1,12 @@
+#pragma once
+// Remote automation servers: address, protocol and their registration.
+#include <string>
+
+#include "installer/ui/SetupState.h"
+
+namespace installer {
+
+void RegisterRemoteComponent(SetupRun& run, const std::string& file,
+                             const RegistrationEntry& entry);
+
+}  // namespace installer

@@ -1,0 +1,38 @@
+#pragma once
+// frmSetup1: the full-screen backdrop behind every dialog, painted once into
+// an image that it keeps across repaints, with its two hidden labels.
+#include <QImage>
+#include <QWidget>
+
+#include "installer/ui/SetupState.h"
+
+class QLabel;
+
+namespace installer {
+
+class frmSetup1 : public QWidget {
+    Q_OBJECT
+  public:
+    explicit frmSetup1(SetupRun& run);
+
+    // What the window shows: the painted gradient and caption.
+    QImage canvas;
+    QLabel* lblDDE = nullptr;     // Program Manager conversation endpoint (hidden)
+    QLabel* lblModify = nullptr;  // developer note (hidden)
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    SetupRun& run_;
+};
+
+// Caption = SetupTitle; shown maximised; PaintBackdrop; repainted.
+void ShowBackdrop(SetupRun& run);
+// Paints the gradient in bands of two rows and the caption with its shadow
+// into image (W by H pixels).
+void PaintBackdrop(QImage& image, const QString& caption);
+
+}  // namespace installer

@@ -1,0 +1,68 @@
+#pragma once
+// The base of the installer's dialogs: places and sizes in twips, drawings
+// that persist across repaints (grooves, shapes), and the close rule: a close
+// asked for by the user (close box, Alt+F4, Escape without a cancel button)
+// goes to closeRequested(), while unload() closes the form for the program.
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "installer/ui/SetupState.h"
+
+class QLabel;
+class QPushButton;
+
+namespace installer {
+
+class SetupForm : public QDialog {
+    Q_OBJECT
+  public:
+    SetupForm(SetupRun& run, QWidget* parent);
+
+    SetupRun& run() const { return run_; }
+
+    // The client size in twips.
+    void setSizeTwips(double width, double height);
+    int widthTwips() const;
+    int heightTwips() const;
+    // Places a child control in twips.
+    static void placeTwips(QWidget* control, double left, double top, double width,
+                           double height);
+    static int leftTwips(const QWidget* control);
+    static int topTwips(const QWidget* control);
+    static int controlWidthTwips(const QWidget* control);
+    static int controlHeightTwips(const QWidget* control);
+
+    // Persistent drawings, in twips.
+    void addGroove(int x, int y, int length);
+    // A rectangle outline (black unless told), pen width in pixels.
+    void addOutline(double left, double top, double width, double height, int penPixels = 1);
+    void clearDrawings();
+
+    // Closes the form for the program (no closeRequested()).
+    void unload();
+    bool unloading() const { return unloading_; }
+
+  protected:
+    // A close the user asked for; the form stays unless the handler unloads it.
+    virtual void closeRequested() {}
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+  private:
+    struct Drawing {
+        enum Kind { Groove, Outline } kind;
+        double x, y, w, h;
+        int pen;
+    };
+    SetupRun& run_;
+    std::vector<Drawing> drawings_;
+    bool unloading_ = false;
+};
+
+// "MS Sans Serif" at the point size, mapped to a font of the machine's.
+QFont SansSerifFont(double points, bool bold = false);
+
+}  // namespace installer

@@ -1,0 +1,153 @@
+#pragma once
+// The run-wide record of one installation (SetupState), the run that owns it
+// with the platform services and the open windows (SetupRun), the quit
+// reasons and the error that steps raise to their callers.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "installer/engine/SetupTypes.h"
+#include "platform/machine/MachineFile.h"
+
+class QWidget;
+
+namespace platform {
+class InstallerServices;
+}
+
+namespace installer {
+
+// Reasons passed to QuitSetup.
+enum QuitReason : int16_t {
+    QuitUserExit = 3,    // the user asked to leave
+    QuitGaveUp = 4,      // the user gave up after an error
+    QuitFatal = 5,       // setup cannot continue
+    QuitSucceeded = 6,   // setup finished
+};
+
+// Run-time error codes of our own, beside the Windows error codes (2 file not
+// found, 3 path not found, 5 access denied, 21 not ready, ...), for errors
+// that are not the platform's.
+enum RunError : uint32_t {
+    ErrTypeMismatch = 0x20000001,     // a text that is not a number or date
+    ErrOverflow = 0x20000002,         // a number that does not fit its width
+    ErrOutOfStringSpace = 0x20000003, // out of memory for text (split copy halves its chunk)
+    ErrNoSuchText = 0x20000004,       // a string-table number without entry
+    ErrInternal = 0x20000005,         // a routine that failed in a way of its own
+};
+
+// An error raised by a step to its caller, carrying a code (a Windows error
+// code or a RunError) and its description for the user.
+class SetupError : public std::runtime_error {
+  public:
+    explicit SetupError(uint32_t code);
+    SetupError(uint32_t code, const std::string& description);
+    uint32_t code() const { return code_; }
+
+  private:
+    uint32_t code_;
+};
+
+// The user-facing description of an error code (the table is in the README).
+std::string ErrorDescription(uint32_t code);
+
+// One row of the disk-space table.
+struct DriveRow {
+    int32_t FreeBytes = -1;
+    int32_t RequiredBytes = 0;
+    int32_t AllocUnitBytes = -1;
+};
+
+struct SetupState {
+    // The run and its texts.
+    std::string LineBreak;       // "\n"
+    std::string ParagraphBreak;  // "\n\n"
+    std::string MessageTitle;    // text 1
+    std::string WinDir;          // trailing backslash
+    std::string WinSysDir;       // trailing backslash
+    std::string SourceDir;       // trailing backslash
+    std::string LogFile;
+    std::string RemovalExe;
+    std::string SetupListPath;
+    std::string AppName;
+    std::string SetupTitle;  // text 505 with the title
+    std::string AppExe;
+    bool ForceUseDefDir = false;
+    std::string DestDir;
+    int16_t CurrentDisk = 0;
+    std::string CurrentGroup;
+    bool GroupCreated = false;
+    int16_t BusyCount = 0;
+
+    // Dialog hand-over: frmSetup1's Tag and the result of the last dialog.
+    std::string Setup1Tag;
+    int16_t DialogResult = 0;
+
+    // Disk space.
+    std::string DriveLetters;
+    std::vector<DriveRow> DriveTable;  // row i belongs to DriveLetters[i]
+    int32_t BytesTotal = 0;
+    std::string TempDir;
+    int32_t TempSpaceNeeded = 0;
+    bool CurrentFileSplit = false;
+    int32_t CurrentFileExistingSize = 0;
+    bool SpaceDialogShown = false;
+
+    // Setup list.
+    std::string PendingSplitName;
+
+    // Copy.
+    bool IgnoreConfirmed = false;
+    // The temporary-file name VerInstallFileA handed back for the file being
+    // installed (empty when none); deleted in TempFileDir on every quit.
+    std::string TempFileName;
+    std::string TempFileDir;
+    int16_t SourceDriveType = 0;
+    platform::machine::MachineFile ScratchFile;  // open while a split file is joined
+    int32_t BytesDone = 0;
+    std::string AppInstallDir;
+    std::string AutomationManagerPath;
+    std::string ConnectionManagerPath;
+    bool OverwriteWarned = false;
+    std::vector<RegistrationEntry> RegistrationList;
+    bool RegistrationListFilled = false;
+    // The placeholder InstallFile made for the file in progress (empty when
+    // none); removed when the run quits while the file's prompt is open.
+    std::string PendingPlaceholder;
+
+    // Log.
+    bool LogReportFlag = false;
+
+    // Registry key names for the log: (handle, full name), first match wins.
+    std::vector<std::pair<uint32_t, std::string>> RegKeyNameTable;
+
+    // Remote servers.
+    std::vector<std::pair<std::string, std::string>> ProtocolList;  // (sequence, name)
+    bool ProtocolErrorShown = false;  // text 908, once per run
+};
+
+// One run of the installer: the platform, the record and the open windows.
+struct SetupRun {
+    explicit SetupRun(platform::InstallerServices& services);
+
+    platform::InstallerServices& services;
+    SetupState state;
+
+    // The text of the command line after the program name.
+    std::string CommandLine;
+
+    // Windows of the run (null while not open). frmSetup1 is the backdrop,
+    // the parent of every dialog.
+    QWidget* frmSetup1 = nullptr;
+    QWidget* frmCopy = nullptr;
+    QWidget* frmMessage = nullptr;
+
+    // Ends the process; QuitSetup's last act. The program flushes and exits
+    // with status 0; tests replace it (a test's hook may throw).
+    std::function<void(int16_t reason)> endProcess;
+};
+
+}  // namespace installer
