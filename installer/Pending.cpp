@@ -31,146 +31,163 @@ namespace installer {
     throw SetupError(ErrInternal, std::string(routine) + " is not built yet");
 }
 
-// ---- core: texts, boxes, quit, command line, log, registry, autoplay ----
-std::string ErrorDescription(uint32_t code) {
-    return "error " + std::to_string(code);
-}
-const std::map<int, std::string>& StringTable() { pending("StringTable"); }
-std::string LoadSetupText(int number, const TextPairs&) {
-    if (number == 1)
-        return "Setup Message";
-    pending("LoadSetupText");
-}
-int16_t ShowMessageBox(SetupRun&, const std::string&, uint32_t, const std::string&) {
-    pending("ShowMessageBox");
-}
-int16_t SetupMessageBox(SetupRun&, const std::string&, uint32_t, const std::string&, int) {
-    pending("SetupMessageBox");
-}
-int16_t SetupWarningBox(SetupRun&, const std::string&, uint32_t, const std::string&) {
-    pending("SetupWarningBox");
-}
-void ShowStatusMessage(SetupRun&, const std::string&) { pending("ShowStatusMessage"); }
-void CloseStatusMessage(SetupRun&) { pending("CloseStatusMessage"); }
-void SetBusyPointer(SetupRun&, int16_t) { pending("SetBusyPointer"); }
-void PlaceDialog(SetupRun&, QWidget*) { pending("PlaceDialog"); }
-void DrawGroove(SetupForm*, int, int, int) { pending("DrawGroove"); }
-void QuitSetup(SetupRun& run, QWidget*, int16_t reason) { run.endProcess(reason); }
-std::string NextCommandToken(std::string&, bool&) { pending("NextCommandToken"); }
-void ReadSetupArguments(SetupRun&, const std::string&, std::string&, std::string&, std::string&) {
-    pending("ReadSetupArguments");
-}
-std::string LogData(std::initializer_list<std::string>) { pending("LogData"); }
-void NewLogAction(SetupRun&, const std::string&, const std::string&) { pending("NewLogAction"); }
-void CommitLogAction(SetupRun&) { pending("CommitLogAction"); }
-void AbortLogAction(SetupRun&) { pending("AbortLogAction"); }
-void AddLogActionNote(SetupRun&, const std::string&) { pending("AddLogActionNote"); }
-void WriteLogNote(SetupRun&, const std::string&) { pending("WriteLogNote"); }
-void WriteLogWarning(SetupRun&, const std::string&) { pending("WriteLogWarning"); }
-void WriteLogError(SetupRun&, const std::string&) { pending("WriteLogError"); }
-void EnableSetupLog(SetupRun&, const std::string&) { pending("EnableSetupLog"); }
-void DisableSetupLog(SetupRun&) { pending("DisableSetupLog"); }
-bool IsLogActionOpen(SetupRun&) { pending("IsLogActionOpen"); }
-void CheckLogResult(SetupRun&, int32_t, int) { pending("CheckLogResult"); }
-std::string RegKeyName(SetupRun&, uint32_t) { pending("RegKeyName"); }
-bool CreateRegKey(SetupRun&, uint32_t, const std::string&, const std::string&, uint32_t&) {
-    pending("CreateRegKey");
-}
-bool SetRegDwordValue(SetupRun&, uint32_t, const std::string&, uint32_t, bool) {
-    pending("SetRegDwordValue");
-}
-bool SetRegStringValue(SetupRun&, uint32_t, const std::string&, const std::string&, bool) {
-    pending("SetRegStringValue");
-}
-bool OpenRegKey(SetupRun&, uint32_t, const std::string&, uint32_t&) { pending("OpenRegKey"); }
-bool CloseRegKey(SetupRun&, uint32_t) { pending("CloseRegKey"); }
-bool DeleteRegKey(SetupRun&, uint32_t, const std::string&) { pending("DeleteRegKey"); }
-int32_t EnumRegSubkey(SetupRun&, uint32_t, uint32_t, std::string&) { pending("EnumRegSubkey"); }
-bool DisplayNameFree(SetupRun&, uint32_t, const std::string&) { pending("DisplayNameFree"); }
-bool QueryStringValue(SetupRun&, uint32_t, const std::string&, std::string&) {
-    pending("QueryStringValue");
-}
-bool QueryDwordValue(SetupRun&, uint32_t, const std::string&, uint32_t&) {
-    pending("QueryDwordValue");
-}
-std::string QuotePathIfNeeded(const std::string&) { pending("QuotePathIfNeeded"); }
-std::string BuildRemovalCommandLine(SetupRun&, const std::string&, const std::string&, int, bool) {
-    pending("BuildRemovalCommandLine");
-}
-uint32_t RootKeyFromName(const std::string&) { pending("RootKeyFromName"); }
-void SplitRegKeyPath(SetupRun&, std::string&, uint32_t&) { pending("SplitRegKeyPath"); }
-std::string RegErrorText(int32_t) { pending("RegErrorText"); }
-bool SetRegStringByPath(SetupRun&, const std::string&, const std::string&, const std::string&) {
-    pending("SetRegStringByPath");
-}
-void RunAutoPlayHook(SetupRun&) { pending("RunAutoPlayHook"); }
-// ---- end core ----
-
 // ---- engine: paths, macros, setup list ----
-std::time_t ListDate::toLocalTime() const { pending("ListDate::toLocalTime"); }
-void EnsureTrailingSlash(std::string&) { pending("EnsureTrailingSlash"); }
-std::string TrimAtNul(const std::string&) { pending("TrimAtNul"); }
-bool IsUncPath(const std::string&) { pending("IsUncPath"); }
-std::optional<std::string> GetUncShareRoot(const std::string&) { pending("GetUncShareRoot"); }
-std::string GetFileExtension(const std::string&) { pending("GetFileExtension"); }
-std::string GetFileNamePart(const std::string&) { pending("GetFileNamePart"); }
-std::string GetDirPart(SetupRun&, const std::string&) { pending("GetDirPart"); }
-uint32_t GetDriveTypeByIndex(SetupRun&, int) { pending("GetDriveTypeByIndex"); }
-std::string GetShortPath(SetupRun&, const std::string&) { pending("GetShortPath"); }
-std::string GetLongPath(SetupRun&, const std::string&) { pending("GetLongPath"); }
-bool DirectoryPresent(SetupRun&, const std::string&) { pending("DirectoryPresent"); }
-bool IsWritableDir(SetupRun&, const std::string&) { pending("IsWritableDir"); }
-bool FilePresent(SetupRun&, const std::string&) { pending("FilePresent"); }
-bool OnWindowsNT(SetupRun&) { pending("OnWindowsNT"); }
-bool OnWindows95(SetupRun&) { pending("OnWindows95"); }
-bool HasNewShell(SetupRun&) { pending("HasNewShell"); }
+std::time_t ListDate::toLocalTime() const {
+    pending("ListDate::toLocalTime");
+}
+void EnsureTrailingSlash(std::string&) {
+    pending("EnsureTrailingSlash");
+}
+std::string TrimAtNul(const std::string&) {
+    pending("TrimAtNul");
+}
+bool IsUncPath(const std::string&) {
+    pending("IsUncPath");
+}
+std::optional<std::string> GetUncShareRoot(const std::string&) {
+    pending("GetUncShareRoot");
+}
+std::string GetFileExtension(const std::string&) {
+    pending("GetFileExtension");
+}
+std::string GetFileNamePart(const std::string&) {
+    pending("GetFileNamePart");
+}
+std::string GetDirPart(SetupRun&, const std::string&) {
+    pending("GetDirPart");
+}
+uint32_t GetDriveTypeByIndex(SetupRun&, int) {
+    pending("GetDriveTypeByIndex");
+}
+std::string GetShortPath(SetupRun&, const std::string&) {
+    pending("GetShortPath");
+}
+std::string GetLongPath(SetupRun&, const std::string&) {
+    pending("GetLongPath");
+}
+bool DirectoryPresent(SetupRun&, const std::string&) {
+    pending("DirectoryPresent");
+}
+bool IsWritableDir(SetupRun&, const std::string&) {
+    pending("IsWritableDir");
+}
+bool FilePresent(SetupRun&, const std::string&) {
+    pending("FilePresent");
+}
+bool OnWindowsNT(SetupRun&) {
+    pending("OnWindowsNT");
+}
+bool OnWindows95(SetupRun&) {
+    pending("OnWindows95");
+}
+bool HasNewShell(SetupRun&) {
+    pending("HasNewShell");
+}
 std::string ValidateDirPath(SetupRun&, const std::string&, bool, bool) {
     pending("ValidateDirPath");
 }
-bool DriveReadable(SetupRun&, const std::string&, const std::string&) { pending("DriveReadable"); }
+bool DriveReadable(SetupRun&, const std::string&, const std::string&) {
+    pending("DriveReadable");
+}
 bool CreateDirectoryChain(SetupRun&, const std::string&, bool) {
     pending("CreateDirectoryChain");
 }
-bool CreateDirLogged(SetupRun&, const std::string&) { pending("CreateDirLogged"); }
-std::string CurrentVersionKey() { return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"; }
-std::string WindowsFolder(SetupRun&) { pending("WindowsFolder"); }
-std::string SystemFolder(SetupRun&) { pending("SystemFolder"); }
-std::string ExpandDestMacro(SetupRun&, const std::string&) { pending("ExpandDestMacro"); }
-std::string GetCommonFilesDir(SetupRun&) { pending("GetCommonFilesDir"); }
-std::string GetDaoPath(SetupRun&) { pending("GetDaoPath"); }
-std::string GetFirstFixedDrive(SetupRun&) { pending("GetFirstFixedDrive"); }
+bool CreateDirLogged(SetupRun&, const std::string&) {
+    pending("CreateDirLogged");
+}
+std::string CurrentVersionKey() {
+    return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+}
+std::string WindowsFolder(SetupRun&) {
+    pending("WindowsFolder");
+}
+std::string SystemFolder(SetupRun&) {
+    pending("SystemFolder");
+}
+std::string ExpandDestMacro(SetupRun&, const std::string&) {
+    pending("ExpandDestMacro");
+}
+std::string GetCommonFilesDir(SetupRun&) {
+    pending("GetCommonFilesDir");
+}
+std::string GetDaoPath(SetupRun&) {
+    pending("GetDaoPath");
+}
+std::string GetFirstFixedDrive(SetupRun&) {
+    pending("GetFirstFixedDrive");
+}
 std::string ReadSetupValue(SetupRun&, const std::string&, const std::string&, const std::string&) {
     pending("ReadSetupValue");
 }
 bool ReadFileEntry(SetupRun&, const std::string&, int, SetupFileEntry&) {
     pending("ReadFileEntry");
 }
-std::string ReadListField(const std::string&, size_t&, bool&) { pending("ReadListField"); }
-ListDate ParseListDate(const std::string&) { pending("ParseListDate"); }
-void ParseVersionText(const std::string&, FileVersionRecord&) { pending("ParseVersionText"); }
+std::string ReadListField(const std::string&, size_t&, bool&) {
+    pending("ReadListField");
+}
+ListDate ParseListDate(const std::string&) {
+    pending("ParseListDate");
+}
+void ParseVersionText(const std::string&, FileVersionRecord&) {
+    pending("ParseVersionText");
+}
 bool ReadRemoteEntry(SetupRun&, const std::string&, int, RegistrationEntry&) {
     pending("ReadRemoteEntry");
 }
 // ---- end engine ----
 
 // ---- wizard: backdrop, dialogs, disk space, copy dialog ----
-void ShowBackdrop(SetupRun&) { pending("ShowBackdrop"); }
-void PaintBackdrop(QImage&, const QString&) { pending("PaintBackdrop"); }
-void ShowWelcome(SetupRun&) { pending("ShowWelcome"); }
-void ShowBegin(SetupRun&) { pending("ShowBegin"); }
-bool IsOutsideSourceDir(SetupRun&) { pending("IsOutsideSourceDir"); }
-void AskDestinationPath(SetupRun&, const std::string&) { pending("AskDestinationPath"); }
-void ShowCopyDialog(SetupRun&) { pending("ShowCopyDialog"); }
-void CloseCopyDialog(SetupRun&) { pending("CloseCopyDialog"); }
-void CopyDialogShowFile(SetupRun&, const std::string&) { pending("CopyDialogShowFile"); }
-void CopyDialogProgress(SetupRun&, float, bool) { pending("CopyDialogProgress"); }
-void PaintProgress(QImage&, float, bool) { pending("PaintProgress"); }
-void InitDiskSpace(SetupRun&) { pending("InitDiskSpace"); }
-void TallyRequiredSpace(SetupRun&, const std::string&) { pending("TallyRequiredSpace"); }
-bool ConfirmDriveSpace(SetupRun&) { pending("ConfirmDriveSpace"); }
-int32_t FreeBytesOnDrive(SetupRun&, const std::string&) { pending("FreeBytesOnDrive"); }
-int32_t GetAllocUnit(SetupRun&, const std::string&) { pending("GetAllocUnit"); }
-int32_t RoundToAllocUnit(SetupRun&, int32_t, const std::string&) { pending("RoundToAllocUnit"); }
+void ShowBackdrop(SetupRun&) {
+    pending("ShowBackdrop");
+}
+void PaintBackdrop(QImage&, const QString&) {
+    pending("PaintBackdrop");
+}
+void ShowWelcome(SetupRun&) {
+    pending("ShowWelcome");
+}
+void ShowBegin(SetupRun&) {
+    pending("ShowBegin");
+}
+bool IsOutsideSourceDir(SetupRun&) {
+    pending("IsOutsideSourceDir");
+}
+void AskDestinationPath(SetupRun&, const std::string&) {
+    pending("AskDestinationPath");
+}
+void ShowCopyDialog(SetupRun&) {
+    pending("ShowCopyDialog");
+}
+void CloseCopyDialog(SetupRun&) {
+    pending("CloseCopyDialog");
+}
+void CopyDialogShowFile(SetupRun&, const std::string&) {
+    pending("CopyDialogShowFile");
+}
+void CopyDialogProgress(SetupRun&, float, bool) {
+    pending("CopyDialogProgress");
+}
+void PaintProgress(QImage&, float, bool) {
+    pending("PaintProgress");
+}
+void InitDiskSpace(SetupRun&) {
+    pending("InitDiskSpace");
+}
+void TallyRequiredSpace(SetupRun&, const std::string&) {
+    pending("TallyRequiredSpace");
+}
+bool ConfirmDriveSpace(SetupRun&) {
+    pending("ConfirmDriveSpace");
+}
+int32_t FreeBytesOnDrive(SetupRun&, const std::string&) {
+    pending("FreeBytesOnDrive");
+}
+int32_t GetAllocUnit(SetupRun&, const std::string&) {
+    pending("GetAllocUnit");
+}
+int32_t RoundToAllocUnit(SetupRun&, int32_t, const std::string&) {
+    pending("RoundToAllocUnit");
+}
 // ---- end wizard ----
 
 // ---- install: file install, copy pass, registration, groups, removal, remote ----
@@ -178,7 +195,9 @@ bool InstallFile(SetupRun&, const std::string&, const std::string&, const std::s
                  const std::string&, bool) {
     pending("InstallFile");
 }
-int16_t VerifySourceFile(SetupRun&, const std::string&) { pending("VerifySourceFile"); }
+int16_t VerifySourceFile(SetupRun&, const std::string&) {
+    pending("VerifySourceFile");
+}
 void IncrementSharedCount(SetupRun&, const std::string&, bool, bool) {
     pending("IncrementSharedCount");
 }
@@ -191,36 +210,64 @@ bool ReadVersionLine(SetupRun&, const std::string&, FileVersionRecord&) {
 bool IsNewerVersion(const FileVersionRecord&, const FileVersionRecord&) {
     pending("IsNewerVersion");
 }
-void InstallSectionFiles(SetupRun&, const std::string&) { pending("InstallSectionFiles"); }
-void AskForDisk(SetupRun&, int16_t, const std::string&) { pending("AskForDisk"); }
-void WarnOverwrite(SetupRun&, const std::string&) { pending("WarnOverwrite"); }
-bool OpenSplitTempFile(SetupRun&) { pending("OpenSplitTempFile"); }
-int16_t AppendSplitPart(SetupRun&, const std::string&) { pending("AppendSplitPart"); }
-void RegisterInstalledComponents(SetupRun&) { pending("RegisterInstalledComponents"); }
-void RegisterExeServer(SetupRun&, const std::string&) { pending("RegisterExeServer"); }
-void RegisterRegFile(SetupRun&, const std::string&) { pending("RegisterRegFile"); }
+void InstallSectionFiles(SetupRun&, const std::string&) {
+    pending("InstallSectionFiles");
+}
+void AskForDisk(SetupRun&, int16_t, const std::string&) {
+    pending("AskForDisk");
+}
+void WarnOverwrite(SetupRun&, const std::string&) {
+    pending("WarnOverwrite");
+}
+bool OpenSplitTempFile(SetupRun&) {
+    pending("OpenSplitTempFile");
+}
+int16_t AppendSplitPart(SetupRun&, const std::string&) {
+    pending("AppendSplitPart");
+}
+void RegisterInstalledComponents(SetupRun&) {
+    pending("RegisterInstalledComponents");
+}
+void RegisterExeServer(SetupRun&, const std::string&) {
+    pending("RegisterExeServer");
+}
+void RegisterRegFile(SetupRun&, const std::string&) {
+    pending("RegisterRegFile");
+}
 void RegisterAppPath(SetupRun&, const std::string&, const std::string&, const std::string&) {
     pending("RegisterAppPath");
 }
-void CreateProgramGroup(SetupRun&, QWidget*, const std::string&) { pending("CreateProgramGroup"); }
+void CreateProgramGroup(SetupRun&, QWidget*, const std::string&) {
+    pending("CreateProgramGroup");
+}
 void CreateProgramIcon(SetupRun&, QWidget*, const std::string&, const std::string&,
                        const std::string&, bool) {
     pending("CreateProgramIcon");
 }
-void AddProgManGroup(SetupRun&, QWidget*, const std::string&, bool) { pending("AddProgManGroup"); }
+void AddProgManGroup(SetupRun&, QWidget*, const std::string&, bool) {
+    pending("AddProgManGroup");
+}
 void AddProgManItem(SetupRun&, QWidget*, const std::string&, const std::string&, bool) {
     pending("AddProgManItem");
 }
-void MakeShellFolder(SetupRun&, std::string, bool) { pending("MakeShellFolder"); }
+void MakeShellFolder(SetupRun&, std::string, bool) {
+    pending("MakeShellFolder");
+}
 void MakeShellLink(SetupRun&, const std::string&, const std::string&, std::string, bool) {
     pending("MakeShellLink");
 }
-void QuotesToApostrophes(std::string&) { pending("QuotesToApostrophes"); }
-void ActivateProgramManager(SetupRun&) { pending("ActivateProgramManager"); }
+void QuotesToApostrophes(std::string&) {
+    pending("QuotesToApostrophes");
+}
+void ActivateProgramManager(SetupRun&) {
+    pending("ActivateProgramManager");
+}
 bool RegisterRemovalUtility(SetupRun&, const std::string&, const std::string&) {
     pending("RegisterRemovalUtility");
 }
-void FinishRemovalLog(SetupRun&) { pending("FinishRemovalLog"); }
+void FinishRemovalLog(SetupRun&) {
+    pending("FinishRemovalLog");
+}
 void RegisterRemoteComponent(SetupRun&, const std::string&, const RegistrationEntry&) {
     pending("RegisterRemoteComponent");
 }
