@@ -1,12 +1,18 @@
 // Registry store speed: durable writes (each its own commit with
 // synchronous=FULL; target 2,000 committed values a second), batched writes,
 // reads and path lookups. Run: build/bench/registry/bench_registry
+//
+// Every timed write stores a value that differs from the one it replaces, so
+// each commit has pages to write and sync; the store is opened through a
+// counting VFS and a durable run that syncs less than once a commit is
+// reported as an error, not as a figure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/registry/FaultVfs.h"
 #include "platform/registry/Registry.h"
 
 using namespace platform::registry;
@@ -15,6 +21,8 @@ namespace {
 
 struct Store {
     std::filesystem::path dir;
+    // Declared before reg: the VFS outlives the connection that uses it.
+    FaultVfs vfs;  // no failure armed: it only counts the syncs
     std::unique_ptr<Registry> reg;
     HKEY key = 0;
     Store() {
@@ -22,16 +30,29 @@ struct Store {
         if (!mkdtemp(t.data()))
             std::abort();
         dir = t;
-        reg = Registry::open(dir / "registry.db");
+        RegistryOptions options;
+        options.vfs = vfs.name();
+        reg = Registry::open(dir / "registry.db", options);
         if (!reg || reg->RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Bench\\Values", &key))
             std::abort();
+        vfs.clear();  // count from the first timed write on
     }
     ~Store() {
         reg.reset();
         std::filesystem::remove_all(dir);
     }
+
+    // Syncs per commit as a counter; fewer than one means a commit reached
+    // no disk and the timing is no durable figure.
+    void checkSyncs(benchmark::State& state, int64_t commits) const {
+        double syncs = vfs.calls(FaultVfs::Op::Sync);
+        state.counters["syncs/commit"] = commits ? syncs / double(commits) : 0;
+        if (commits && syncs < double(commits))
+            state.SkipWithError("fewer syncs than commits");
+    }
 };
 
+// Name i % 1000 gets value i: every pass over the names stores new values.
 void DurableSetDword(benchmark::State& state) {
     Store s;
     DWORD i = 0;
@@ -41,18 +62,26 @@ void DurableSetDword(benchmark::State& state) {
         ++i;
     }
     state.SetItemsProcessed(state.iterations());
+    s.checkSyncs(state, state.iterations());
 }
 BENCHMARK(DurableSetDword)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The text of the given length starts with the write's number, so a name
+// written again on a later pass gets a text it did not hold.
 void DurableSetString(benchmark::State& state) {
     Store s;
-    std::string text(size_t(state.range(0)), 'x');
+    const size_t length = size_t(state.range(0));
+    std::string text(length, 'x');
     DWORD i = 0;
     for (auto _ : state) {
-        if (s.reg->setString(s.key, "s" + std::to_string(i++ % 1000), text))
+        std::string number = std::to_string(i);
+        text.replace(0, number.size(), number);
+        if (s.reg->setString(s.key, "s" + std::to_string(i % 1000), text))
             state.SkipWithError("write");
+        ++i;
     }
     state.SetItemsProcessed(state.iterations());
+    s.checkSyncs(state, state.iterations());
 }
 BENCHMARK(DurableSetString)->Arg(100)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -71,6 +100,7 @@ void BatchedSetDword(benchmark::State& state) {
             state.SkipWithError("batch");
     }
     state.SetItemsProcessed(state.iterations() * batch);
+    s.checkSyncs(state, state.iterations());
 }
 BENCHMARK(BatchedSetDword)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

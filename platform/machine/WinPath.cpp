@@ -1,5 +1,7 @@
 #include "platform/machine/WinPath.h"
 
+#include <algorithm>
+
 #include "platform/machine/Machine.h"
 
 namespace platform::machine::winpath {
@@ -279,15 +281,21 @@ void aliasBasis(std::string_view name, std::string& base, std::string& ext) {
     base = clean(trimmed.substr(0, dot), std::string::npos);
     ext = dot == std::string_view::npos ? std::string() : clean(trimmed.substr(dot + 1), 3);
     if (base.empty())
-        base = "_";
+        base.assign(1, '_');
 }
 
 std::string makeAlias(const std::string& base, const std::string& ext, unsigned n) {
-    std::string tail = "~" + std::to_string(n);
+    // Appended piece by piece: GCC 12 at -O3 misreads the temporaries of
+    // operator+ on strings as overlapping copies (-Wrestrict).
+    std::string tail(1, '~');
+    tail.append(std::to_string(n));
     size_t keep = tail.size() < 8 ? 8 - tail.size() : 0;
-    std::string out = base.substr(0, keep) + tail;
-    if (!ext.empty())
-        out += "." + ext;
+    std::string out(base, 0, std::min(keep, base.size()));
+    out.append(tail);
+    if (!ext.empty()) {
+        out.push_back('.');
+        out.append(ext);
+    }
     return out;
 }
 
