@@ -19,6 +19,13 @@ using namespace platform::registry;
 
 namespace {
 
+// "v12": a prefix letter and a number.
+std::string valueName(char prefix, DWORD n) {
+    std::string name(1, prefix);
+    name.append(std::to_string(n));
+    return name;
+}
+
 struct Store {
     std::filesystem::path dir;
     // Declared before reg: the VFS outlives the connection that uses it.
@@ -57,7 +64,7 @@ void DurableSetDword(benchmark::State& state) {
     Store s;
     DWORD i = 0;
     for (auto _ : state) {
-        if (s.reg->setDword(s.key, "v" + std::to_string(i % 1000), i))
+        if (s.reg->setDword(s.key, valueName('v', i % 1000), i))
             state.SkipWithError("write");
         ++i;
     }
@@ -76,7 +83,7 @@ void DurableSetString(benchmark::State& state) {
     for (auto _ : state) {
         std::string number = std::to_string(i);
         text.replace(0, number.size(), number);
-        if (s.reg->setString(s.key, "s" + std::to_string(i % 1000), text))
+        if (s.reg->setString(s.key, valueName('s', i % 1000), text))
             state.SkipWithError("write");
         ++i;
     }
@@ -92,7 +99,7 @@ void BatchedSetDword(benchmark::State& state) {
     for (auto _ : state) {
         LONG e = s.reg->transaction([&]() -> LONG {
             for (int j = 0; j < batch; ++j, ++i)
-                if (LONG r = s.reg->setDword(s.key, "b" + std::to_string(i % 5000), i))
+                if (LONG r = s.reg->setDword(s.key, valueName('b', i % 5000), i))
                     return r;
             return 0;
         });
@@ -123,11 +130,11 @@ BENCHMARK(FdatasyncFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void QueryValue(benchmark::State& state) {
     Store s;
     for (int i = 0; i < 1000; ++i)
-        s.reg->setDword(s.key, "q" + std::to_string(i), DWORD(i));
+        s.reg->setDword(s.key, valueName('q', i), DWORD(i));
     int i = 0;
     for (auto _ : state) {
         DWORD type = 0, data = 0, cb = sizeof data;
-        std::string name = "q" + std::to_string(i++ % 1000);
+        std::string name = valueName('q', i++ % 1000);
         s.reg->RegQueryValueExA(s.key, name.c_str(), nullptr, &type,
                                 reinterpret_cast<uint8_t*>(&data), &cb);
         benchmark::DoNotOptimize(data);
