@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/machine/HostMachine.h"
+#include "platform/machine/HostProgram.h"
 
 namespace platform::machine {
 
@@ -296,6 +297,19 @@ uint32_t HostMachine::writeFile(std::string_view winPath, std::string_view data)
     if (::fchmod(tmp.fd(), mode) != 0)
         return fromErrno(errno);
     return fromErrno(tmp.commit(p.path));
+}
+
+uint32_t installHostProgram(const Machine& machine, const fs::path& binary,
+                            std::string_view winPath) {
+    HostPath dst = machine.resolveForWrite(winPath);
+    if (!dst.ok())
+        return dst.error;
+    struct stat st;
+    if (::stat(binary.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return ERROR_FILE_NOT_FOUND;
+    if (::stat(dst.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    return HostMachine::copyContents(binary.string(), dst.path.string());
 }
 
 }  // namespace platform::machine
