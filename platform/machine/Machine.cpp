@@ -157,6 +157,10 @@ uint32_t HostMachine::locate(std::string_view winPath, Qualified& q, const Drive
     uint32_t rc = winpath::qualify(winPath, cwd_, q);
     if (rc != ERROR_SUCCESS)
         return rc;
+    // Device names are no files, in any folder; patterns only match files.
+    for (const std::string& part : q.parts)
+        if (!winpath::hasWildcards(part) && winpath::isReservedName(part))
+            return ERROR_INVALID_NAME;
     drive = findDrive(q.rootKey());
     if (!drive)
         return q.isUnc() ? ERROR_BAD_NETPATH : ERROR_INVALID_DRIVE;
@@ -181,7 +185,7 @@ bool HostMachine::readNames(const std::string& dir, std::vector<std::string>& na
         if (n == "." || n == "..")
             continue;
         // Names Windows cannot hold, and our own files being written.
-        if (!winpath::validComponent(n) || n.rfind(".pwtmp-", 0) == 0)
+        if (!winpath::validComponent(n) || winpath::isReservedName(n) || n.rfind(".pwtmp-", 0) == 0)
             continue;
         names.emplace_back(n);
     }

@@ -69,6 +69,21 @@ bool validComponent(std::string_view name, bool allowWildcards) {
     return true;
 }
 
+bool isReservedName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    if (base.size() == 3) {
+        for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+            if (iequals(base, device))
+                return true;
+        return false;
+    }
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
+        return iequals(base.substr(0, 3), "COM") || iequals(base.substr(0, 3), "LPT");
+    return false;
+}
+
 namespace {
 
 std::vector<std::string_view> split(std::string_view s) {
@@ -95,6 +110,14 @@ bool fold(std::string_view rest, Qualified& out) {
             if (!out.parts.empty())
                 out.parts.pop_back();
             continue;
+        }
+        // Windows drops trailing dots and blanks from a name; patterns are
+        // matched as written ("*." is not "*").
+        if (!hasWildcards(part)) {
+            while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+                part.remove_suffix(1);
+            if (part.empty())
+                return false;
         }
         if (!validComponent(part, true))
             return false;
@@ -135,6 +158,8 @@ uint32_t qualify(std::string_view winPath, const CurrentDirs& cwd, Qualified& ou
     out = Qualified{};
     if (winPath.empty() || winPath.find('\0') != std::string_view::npos)
         return ERROR_INVALID_NAME;
+    if (winPath.size() >= kMaxPath)
+        return ERROR_FILENAME_EXCED_RANGE;
     std::string path(winPath);
     for (char& c : path)
         if (c == '/')
@@ -182,6 +207,10 @@ uint32_t qualify(std::string_view winPath, const CurrentDirs& cwd, Qualified& ou
         return ERROR_INVALID_NAME;
     }
     out.trailingSlash = !rest.empty() && isSep(rest.back());
+    if (out.text().size() >= kMaxPath) {
+        out = Qualified{};
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
     return ERROR_SUCCESS;
 }
 
