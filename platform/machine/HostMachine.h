@@ -67,6 +67,8 @@ struct DriveRec {
 class HostMachine final : public Machine {
   public:
     using Qualified = winpath::Qualified;
+
+    // Loaded from machine.ini by Machine::open (MachineIni.cpp).
     fs::path root_;
     std::string platform_ = "nt4";
     bool newShell_ = true, programManager_ = false;
@@ -77,6 +79,9 @@ class HostMachine final : public Machine {
     winpath::CurrentDirs cwd_;
     std::string rootCanon_;
     std::unique_ptr<AliasStore> aliases_ = std::make_unique<AliasStore>(fs::path());
+
+    // The rest is in Machine.cpp unless marked: configuration, qualification
+    // and drives first.
     const fs::path& root() const override { return root_; }
     fs::path registryFile() const override { return root_ / "registry.db"; }
     std::string platform() const override { return platform_; }
@@ -94,6 +99,8 @@ class HostMachine final : public Machine {
     std::string currentDirectory() const override { return host::withSlash(cwd_.current); }
     uint32_t qualify(std::string_view winPath, std::string& qualified) const override;
     DriveType driveType(std::string_view rootPath) const override;
+
+    // Resolution of Windows paths to host paths.
 
     // Qualifies winPath and finds its drive, which must be ready; canon is
     // the canonical host folder of the drive.
@@ -134,9 +141,13 @@ class HostMachine final : public Machine {
     uint32_t namePath(std::string_view winPath, std::string& out, bool shortForm) const;
     uint32_t shortPathName(std::string_view winPath, std::string& shortPath) const override;
     uint32_t longPathName(std::string_view winPath, std::string& longPath) const override;
+
+    // Listings and attributes.
     static uint32_t attrsOf(const struct stat& st, const DriveRec& d);
     uint32_t listDirectory(std::string_view pattern, std::vector<DirEntry>& out) const override;
     uint32_t attributes(std::string_view winPath, uint32_t& attributes) const override;
+
+    // Changes to files and folders (FileOperations.cpp).
     bool inUse(const fs::path& hostPath) const override;
 
     // The checks before an existing file is replaced or removed.
@@ -156,6 +167,8 @@ class HostMachine final : public Machine {
     uint32_t moveFile(std::string_view from, std::string_view to) override;
     uint32_t copyFile(std::string_view from, std::string_view to, bool failIfExists) override;
     uint32_t writeFile(std::string_view winPath, std::string_view data) override;
+
+    // Free space, allocation units and the current directory.
 
     // The drive of a root or any path on it; empty text is the current drive.
     uint32_t driveStats(std::string_view rootPath, const DriveRec*& d, struct statvfs& vfs,
