@@ -1,6 +1,8 @@
 // Path text: qualification, wildcards and alias generation.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "platform/machine/Machine.h"
 #include "platform/machine/WinPath.h"
 
@@ -13,6 +15,22 @@ struct QualifyCase {
     uint32_t rc;
     const char* out;
 };
+
+// Each case's result code and, on success, its qualified text (the drive
+// letter upper-cased).
+void expectQualified(std::span<const QualifyCase> cases, const winpath::CurrentDirs& cwd) {
+    for (const auto& c : cases) {
+        winpath::Qualified q;
+        uint32_t rc = winpath::qualify(c.in, cwd, q);
+        EXPECT_EQ(rc, c.rc) << c.in;
+        if (rc == 0) {
+            std::string want = c.out;
+            if (want.size() >= 2 && want[1] == ':')
+                want[0] = winpath::upper(want[0]);
+            EXPECT_EQ(q.text(), want) << c.in;
+        }
+    }
+}
 
 TEST(WinPathQualify, FoldsAndNeverClimbsAboveTheRoot) {
     winpath::CurrentDirs cwd;
@@ -54,17 +72,7 @@ TEST(WinPathQualify, FoldsAndNeverClimbsAboveTheRoot) {
         {"C:\\A\x01", 123, ""},
         {"C:\\*.DLL", 0, "C:\\*.DLL"},
     };
-    for (const auto& c : cases) {
-        winpath::Qualified q;
-        uint32_t rc = winpath::qualify(c.in, cwd, q);
-        EXPECT_EQ(rc, c.rc) << c.in;
-        if (rc == 0) {
-            std::string want = c.out;
-            if (want.size() >= 2 && want[1] == ':')
-                want[0] = winpath::upper(want[0]);
-            EXPECT_EQ(q.text(), want) << c.in;
-        }
-    }
+    expectQualified(cases, cwd);
     winpath::Qualified q;
     EXPECT_EQ(winpath::qualify(std::string_view("C:\\A\0B", 6), cwd, q), ERROR_INVALID_NAME);
 }
@@ -151,14 +159,7 @@ TEST(WinPathQualify, DropsTrailingDotsAndBlanksAndRefusesOverlongPaths) {
         {"C:\\*.", 0, "C:\\*."},
         {"C:\\A?. ", 0, "C:\\A?. "},
     };
-    for (const auto& c : cases) {
-        winpath::Qualified q;
-        uint32_t rc = winpath::qualify(c.in, cwd, q);
-        EXPECT_EQ(rc, c.rc) << c.in;
-        if (rc == 0) {
-            EXPECT_EQ(q.text(), c.out) << c.in;
-        }
-    }
+    expectQualified(cases, cwd);
 
     winpath::Qualified q;
     std::string longest = "C:\\" + dir + "\\" + std::string(55, 'f');  // 259 characters
