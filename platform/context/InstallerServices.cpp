@@ -44,7 +44,10 @@ bool InstallerServices::bringPrograms(std::string* why) {
         fs::path source = programsFolder_ / p.hostName;
         machine::HostPath present = machine_->resolve(target);
         struct stat src, dst;
-        bool haveSource = ::stat(source.c_str(), &src) == 0 && S_ISREG(src.st_mode);
+        // No folder (the executable's could not be read) is no source: a
+        // relative name would pick up whatever the current directory holds.
+        bool haveSource =
+            !programsFolder_.empty() && ::stat(source.c_str(), &src) == 0 && S_ISREG(src.st_mode);
         bool havePresent = present.ok() && ::stat(present.path.c_str(), &dst) == 0;
         if (!haveSource) {
             if (!havePresent)
