@@ -93,6 +93,11 @@ void BM_ReadAllKeysThroughMachine(benchmark::State& state) {
         return;
     }
     auto machine = platform::machine::Machine::open(fs::path(tmpl) / "root");
+    if (!machine) {
+        fs::remove_all(tmpl);
+        state.SkipWithError("no machine");
+        return;
+    }
     const std::string list = machine->windowsDirectory() + "SETUP.LST";
     machine->writeFile(list, l.text);
     char buf[255];
