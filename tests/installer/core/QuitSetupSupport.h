@@ -32,7 +32,16 @@ struct QuitRun {
         record = f.dir / "removal-command-lines";
         ::setenv("RECORD_COMMAND_LINE", record.c_str(), 1);
     }
-    ~QuitRun() { ::unsetenv("RECORD_COMMAND_LINE"); }
+    // The stand-in writes into the fixture's folder: it is waited for before
+    // the folder goes.
+    ~QuitRun() {
+        size_t started = 0;
+        for (const auto& start : starts())
+            started += start.second == "0";
+        if (started > 0)
+            recorded(started);
+        ::unsetenv("RECORD_COMMAND_LINE");
+    }
 
     // The command lines the stand-in recorded, waiting a while for the
     // first (it was started without waiting for it).
