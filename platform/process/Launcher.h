@@ -13,7 +13,8 @@
 // arguments split by the rules of CommandLine.h; Windows paths among them are
 // passed unchanged, since the program resolves them in the machine itself.
 // Its environment is the host environment of this process with MACHINE_ROOT
-// set to this machine's root, so it opens the same machine; the Windows
+// set to this machine's root, so it opens the same machine, and
+// MACHINE_COMMAND_LINE set to the command line exactly as given (Process.h); the Windows
 // environment (TMP, TEMP, ...) stays in the machine, where the program reads
 // it, and host variables of the same names keep their host values. Its host
 // working directory is the host folder of the machine's current directory. It
