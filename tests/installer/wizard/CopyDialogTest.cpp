@@ -71,10 +71,12 @@ TEST(PaintProgress, ExactAndInexactByPixels) {
         const QImage expected = expectedBar(c.text, c.barWidth);
         EXPECT_TRUE(image == expected);
         // The bar: blue up to its end, white after it, on the top row (no text there).
-        if (c.barWidth > 0)
+        if (c.barWidth > 0) {
             EXPECT_EQ(image.pixel(c.barWidth - 1, 0), kBlue);
-        if (c.barWidth < image.width())
+        }
+        if (c.barWidth < image.width()) {
             EXPECT_EQ(image.pixel(c.barWidth, 0), kWhite);
+        }
         // The text inverts under the bar: at 50 % the text's left half is
         // white on blue and its right half blue on white.
         if (c.barWidth == 187) {
