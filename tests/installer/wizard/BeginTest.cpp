@@ -10,14 +10,11 @@
 #include "installer/ui/WizardForms.h"
 #include "platform/ui/Twips.h"
 #include "tests/installer/wizard/WizardSupport.h"
-#include "tests/support/QtAppEnvironment.h"
 
 namespace {
 
 using namespace installer;
 namespace twips = platform::ui::twips;
-
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 TEST(IsOutsideSourceDir, ComparesDriveAndFirstLevel) {
     struct Case {
@@ -67,38 +64,38 @@ void send(PictureButton* pic, const Step& s) {
     const QPointF local(s.x, s.y);
     const QPointF global = pic->mapToGlobal(local);
     switch (s.kind) {
-    case Step::Press: {
-        QMouseEvent e(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(pic, &e);
-        break;
-    }
-    case Step::Move: {
-        QMouseEvent e(QEvent::MouseMove, local, global, Qt::NoButton, Qt::LeftButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(pic, &e);
-        break;
-    }
-    case Step::Release: {
-        QMouseEvent e(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(pic, &e);
-        break;
-    }
-    case Step::KeyDown:
-    case Step::KeyRepeatDown: {
-        QKeyEvent e(QEvent::KeyPress, s.key, Qt::NoModifier, s.key == Qt::Key_Space ? " " : "",
-                    s.kind == Step::KeyRepeatDown);
-        QApplication::sendEvent(pic, &e);
-        break;
-    }
-    case Step::KeyUp:
-    case Step::KeyRepeatUp: {
-        QKeyEvent e(QEvent::KeyRelease, s.key, Qt::NoModifier, s.key == Qt::Key_Space ? " " : "",
-                    s.kind == Step::KeyRepeatUp);
-        QApplication::sendEvent(pic, &e);
-        break;
-    }
+        case Step::Press: {
+            QMouseEvent e(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(pic, &e);
+            break;
+        }
+        case Step::Move: {
+            QMouseEvent e(QEvent::MouseMove, local, global, Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(pic, &e);
+            break;
+        }
+        case Step::Release: {
+            QMouseEvent e(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(pic, &e);
+            break;
+        }
+        case Step::KeyDown:
+        case Step::KeyRepeatDown: {
+            QKeyEvent e(QEvent::KeyPress, s.key, Qt::NoModifier, s.key == Qt::Key_Space ? " " : "",
+                        s.kind == Step::KeyRepeatDown);
+            QApplication::sendEvent(pic, &e);
+            break;
+        }
+        case Step::KeyUp:
+        case Step::KeyRepeatUp: {
+            QKeyEvent e(QEvent::KeyRelease, s.key, Qt::NoModifier,
+                        s.key == Qt::Key_Space ? " " : "", s.kind == Step::KeyRepeatUp);
+            QApplication::sendEvent(pic, &e);
+            break;
+        }
     }
 }
 
@@ -106,7 +103,8 @@ TEST(PictureButton, MouseAndKeySequences) {
     const Step press{Step::Press, 10, 10}, release{Step::Release, 10, 10};
     const Step outside{Step::Move, 60, 10}, inside{Step::Move, 9, 9};
     const Step releaseOutside{Step::Release, 60, 10};
-    const Step spaceDown{Step::KeyDown, 0, 0, Qt::Key_Space}, spaceUp{Step::KeyUp, 0, 0, Qt::Key_Space};
+    const Step spaceDown{Step::KeyDown, 0, 0, Qt::Key_Space},
+        spaceUp{Step::KeyUp, 0, 0, Qt::Key_Space};
     const Step escape{Step::KeyDown, 0, 0, Qt::Key_Escape};
     const Step repeatDown{Step::KeyRepeatDown, 0, 0, Qt::Key_Space};
     const Step repeatUp{Step::KeyRepeatUp, 0, 0, Qt::Key_Space};
@@ -193,29 +191,29 @@ TEST(PictureButton, FrameRaisedPressedAndFocused) {
     // Without focus: highlight left and top, shadow and dark shadow right and bottom.
     form.cmdExit->setFocus();
     ASSERT_FALSE(form.picInstall->hasFocus());
-    EXPECT_EQ(c->pixel(1, 20), light);
-    EXPECT_EQ(c->pixel(20, 1), light);
-    EXPECT_EQ(c->pixel(34, 20), shadow);
-    EXPECT_EQ(c->pixel(35, 20), dark);
-    EXPECT_EQ(c->pixel(20, 35), dark);
-    EXPECT_EQ(c->pixel(-1, -1), face);
+    EXPECT_EQ(c->pixel(1, 20).rgb(), light.rgb());
+    EXPECT_EQ(c->pixel(20, 1).rgb(), light.rgb());
+    EXPECT_EQ(c->pixel(34, 20).rgb(), shadow.rgb());
+    EXPECT_EQ(c->pixel(35, 20).rgb(), dark.rgb());
+    EXPECT_EQ(c->pixel(20, 35).rgb(), dark.rgb());
+    EXPECT_EQ(c->pixel(-1, -1).rgb(), face.rgb());
 
     // With focus: the focus mark three pixels out, the frame one pixel further out.
     form.picInstall->setFocus();
     ASSERT_TRUE(form.picInstall->hasFocus());
-    EXPECT_EQ(c->pixel(-1, -1), dark);
-    EXPECT_EQ(c->pixel(37, 20), dark);
-    EXPECT_EQ(c->pixel(0, 20), light);
-    EXPECT_EQ(c->pixel(35, 20), shadow);
-    EXPECT_EQ(c->pixel(36, 20), dark);
-    EXPECT_EQ(c->pixel(1, 20), face);
+    EXPECT_EQ(c->pixel(-1, -1).rgb(), dark.rgb());
+    EXPECT_EQ(c->pixel(37, 20).rgb(), dark.rgb());
+    EXPECT_EQ(c->pixel(0, 20).rgb(), light.rgb());
+    EXPECT_EQ(c->pixel(35, 20).rgb(), shadow.rgb());
+    EXPECT_EQ(c->pixel(36, 20).rgb(), dark.rgb());
+    EXPECT_EQ(c->pixel(1, 20).rgb(), face.rgb());
 
     // Pressed: one shadow outline around the moved picture, inside the focus mark.
     send(form.picInstall, {Step::Press, 5, 5});
-    EXPECT_EQ(c->pixel(0, 0), dark);      // focus mark moved with the picture
-    EXPECT_EQ(c->pixel(1, 20), shadow);   // outline's left edge
-    EXPECT_EQ(c->pixel(37, 20), shadow);  // and its right edge
-    EXPECT_EQ(c->pixel(38, 20), dark);
+    EXPECT_EQ(c->pixel(0, 0).rgb(), dark.rgb());      // focus mark moved with the picture
+    EXPECT_EQ(c->pixel(1, 20).rgb(), shadow.rgb());   // outline's left edge
+    EXPECT_EQ(c->pixel(37, 20).rgb(), shadow.rgb());  // and its right edge
+    EXPECT_EQ(c->pixel(38, 20).rgb(), dark.rgb());
     send(form.picInstall, {Step::Release, 60, 60});
     form.unload();
 }

@@ -8,13 +8,10 @@
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "tests/installer/wizard/WizardSupport.h"
-#include "tests/support/QtAppEnvironment.h"
 
 namespace {
 
 using namespace installer;
-
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 const QRgb kWhite = qRgb(255, 255, 255), kBlue = qRgb(0, 0, 128);
 
@@ -44,8 +41,8 @@ QImage expectedBar(const QString& text, int barWidth) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < barWidth && x < image.width(); ++x) {
             const QRgb d = image.pixel(x, y);
-            image.setPixel(x, y,
-                           qRgb(255 - (qRed(d) ^ 0), 255 - (qGreen(d) ^ 0), 255 - (qBlue(d) ^ 128)));
+            image.setPixel(
+                x, y, qRgb(255 - (qRed(d) ^ 0), 255 - (qGreen(d) ^ 0), 255 - (qBlue(d) ^ 128)));
         }
     return image;
 }
@@ -58,9 +55,9 @@ TEST(PaintProgress, ExactAndInexactByPixels) {
         int barWidth;  // of 373 pixels
     };
     const Case cases[] = {
-        {0.0f, false, "1%", 0},      {0.004f, false, "1%", 1},   {0.5f, false, "50%", 187},
-        {0.995f, false, "99%", 371}, {1.0f, false, "99%", 373},  {0.0f, true, "0%", 0},
-        {1.0f, true, "100%", 373},   {0.004f, true, "0%", 1},    {0.995f, true, "100%", 371},
+        {0.0f, false, "1%", 0},      {0.004f, false, "1%", 1},  {0.5f, false, "50%", 187},
+        {0.995f, false, "99%", 371}, {1.0f, false, "99%", 373}, {0.0f, true, "0%", 0},
+        {1.0f, true, "100%", 373},   {0.004f, true, "0%", 1},   {0.995f, true, "100%", 371},
         {0.5f, true, "50%", 187},
     };
     for (const Case& c : cases) {
@@ -82,10 +79,12 @@ TEST(PaintProgress, ExactAndInexactByPixels) {
         if (c.barWidth == 187) {
             int whiteInk = 0, blueInk = 0;
             for (int y = 0; y < image.height(); ++y) {
+                // Ink is smoothed at its edges: light ink on the bar, dark
+                // ink off it.
                 for (int x = 150; x < 187; ++x)
-                    whiteInk += image.pixel(x, y) == kWhite;
+                    whiteInk += qRed(image.pixel(x, y)) > 180;
                 for (int x = 187; x < 223; ++x)
-                    blueInk += image.pixel(x, y) == kBlue;
+                    blueInk += qRed(image.pixel(x, y)) < 100;
             }
             EXPECT_GT(whiteInk, 5);
             EXPECT_GT(blueInk, 5);

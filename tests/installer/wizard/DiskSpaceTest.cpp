@@ -6,20 +6,16 @@
 #include "installer/ui/WizardForms.h"
 #include "platform/ui/Twips.h"
 #include "tests/installer/wizard/WizardSupport.h"
-#include "tests/support/QtAppEnvironment.h"
 
 namespace {
 
 using namespace installer;
 namespace twips = platform::ui::twips;
 
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
-
 // Drives C: and D: with 4096-byte units; no TMP or TEMP unless given.
 std::string machineIni(const std::string& cFree, const std::string& dFree,
                        const std::string& environment = "TMP=\nTEMP=\n") {
-    return "[Environment]\n" + environment +
-           "[Drive C]\nClusterSize=4096\nFreeBytes=" + cFree +
+    return "[Environment]\n" + environment + "[Drive C]\nClusterSize=4096\nFreeBytes=" + cFree +
            "\n[Drive D]\nClusterSize=4096\nFreeBytes=" + dFree + "\n";
 }
 
@@ -143,8 +139,7 @@ TEST(DiskSpace, TemporaryDrive) {
 TEST(DiskSpace, TemporaryDriveNotReady) {
     // Cancel on the 447 box empties TempDir; the space check picks a drive.
     auto f = wizardtest::makeRun(
-        "[Environment]\nTMP=A:\\TEMP\n[Drive C]\n[Drive A]\nType=removable\nReady=0\n",
-        {"Cancel"});
+        "[Environment]\nTMP=A:\\TEMP\n[Drive C]\n[Drive A]\nType=removable\nReady=0\n", {"Cancel"});
     InitDiskSpace(*f->run);
     EXPECT_EQ(f->state().TempDir, "");
     EXPECT_EQ(f->state().DriveLetters, "");
@@ -268,8 +263,9 @@ TEST(DiskSpace, MalformedLineEndsThePass) {
     } catch (const installertest::Quit& q) {
         EXPECT_EQ(q.reason, 5);
     }
-    ASSERT_FALSE(wizardtest::boxesWith(*f, "An error occurred while calculating required disk space.")
-                     .empty());
+    ASSERT_FALSE(
+        wizardtest::boxesWith(*f, "An error occurred while calculating required disk space.")
+            .empty());
 }
 
 }  // namespace

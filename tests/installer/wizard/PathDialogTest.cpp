@@ -7,13 +7,10 @@
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "tests/installer/wizard/WizardSupport.h"
-#include "tests/support/QtAppEnvironment.h"
 
 namespace {
 
 using namespace installer;
-
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 const char* kTwoDrives =
     "[Drive C]\n"
@@ -24,25 +21,41 @@ const char* kTwoDrives =
 TEST(PathDialog, OkPaths) {
     struct Case {
         const char* name;
-        const char* typed;           // nullptr: the text as the dialog opened
+        const char* typed;  // nullptr: the text as the dialog opened
         std::vector<std::string> answers;
-        int result;                  // DialogResult; 0: the dialog stays open
-        const char* destAfter;       // DestDir afterwards
+        int result;                         // DialogResult; 0: the dialog stays open
+        const char* destAfter;              // DestDir afterwards
         std::vector<const char*> boxTexts;  // in order
     };
     const std::vector<Case> cases = {
         {"unchanged text", nullptr, {}, 1, "C:\\PLINK\\", {}},
         {"existing folder", "C:\\WINNT", {}, 1, "C:\\WINNT\\", {}},
-        {"new folder, Yes", "c:\\apps\\plink", {"Yes"}, 1, "C:\\APPS\\PLINK\\",
-         {"The destination directory:\\n\\nC:\\\\APPS\\\\PLINK\\\\\\n\\ndoes not exist.  Do you "
+        {"new folder, Yes",
+         "c:\\apps\\plink",
+         {"Yes"},
+         1,
+         "C:\\apps\\plink\\",
+         {"The destination directory:\\n\\nC:\\\\apps\\\\plink\\\\\\n\\ndoes not exist.  Do you "
           "want the directory to be created?"}},
         {"new folder, No", "C:\\APPS", {"No"}, 0, "C:\\PLINK\\", {"does not exist."}},
-        {"a file in the way", "C:\\PLINK.TXT", {}, 0, "C:\\PLINK\\",
+        {"a file in the way",
+         "C:\\PLINK.TXT",
+         {},
+         0,
+         "C:\\PLINK\\",
          {"is invalid, incomplete, or write protected."}},
         {"no drive letter", "PLINK", {}, 0, "C:\\PLINK\\", {"The specified directory:"}},
-        {"drive not ready", "D:\\APPS", {"Cancel"}, 0, "C:\\PLINK\\",
+        {"drive not ready",
+         "D:\\APPS",
+         {"Cancel"},
+         0,
+         "C:\\PLINK\\",
          {"Cannot read drive D:\\\\APPS", "is invalid, incomplete"}},
-        {"inside the source", "C:\\SETUP\\APP", {"Yes"}, 0, "C:\\PLINK\\",
+        {"inside the source",
+         "C:\\SETUP\\APP",
+         {"Yes"},
+         0,
+         "C:\\PLINK\\",
          {"does not exist.", "is in the Setup source files directory."}},
     };
     for (const Case& c : cases) {

@@ -12,13 +12,10 @@
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "tests/installer/wizard/WizardSupport.h"
-#include "tests/support/QtAppEnvironment.h"
 
 namespace {
 
 using namespace installer;
-
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 QString shotDir() {
     const char* bin = std::getenv("PW_BINARY_DIR");
@@ -43,7 +40,8 @@ void expectTidy(QWidget* form) {
         if (l->wordWrap())
             EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
         else
-            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()))
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(
+                                      l->buddy() ? QString(l->text()).remove('&') : l->text()))
                 << l->text().toStdString();
     }
     const QList<QWidget*> kids = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);

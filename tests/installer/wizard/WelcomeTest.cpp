@@ -12,7 +12,6 @@
 #include "installer/ui/WizardForms.h"
 #include "platform/ui/Twips.h"
 #include "tests/installer/wizard/WizardSupport.h"
-#include "tests/support/QtAppEnvironment.h"
 
 namespace {
 
@@ -20,8 +19,6 @@ namespace fs = std::filesystem;
 using namespace installer;
 using installertest::readFile;
 using installertest::readLines;
-
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 TEST(Welcome, ExitAnsweredNoKeepsTheDialogOpen) {
     // Exit and the close box both ask 411; No leaves the dialog where it was.
@@ -72,8 +69,8 @@ TEST(WelcomeDeathTest, ExitAnsweredYesEndsTheRun) {
         ASSERT_TRUE(services);
         ASSERT_EQ(services->machine().writeFile("C:\\SETUP.LOG", "log\n"), 0u);
         ASSERT_EQ(services->machine().writeFile("C:\\ST4UNST.EXE", "#!/bin/sh\nexit 0\n"), 0u);
-        fs::permissions(services->machine().resolve("C:\\ST4UNST.EXE").path,
-                        fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(services->machine().resolve("C:\\ST4UNST.EXE").path, fs::perms::owner_all,
+                        fs::perm_options::add);
     }
     EXPECT_EXIT(
         {

@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "tests/installer/support/RunFixture.h"
+#include "tests/support/QtAppEnvironment.h"
 
 namespace wizardtest {
+
+// One QApplication for the whole test program, whichever files it has.
+inline ::testing::Environment* const kQtApp =
+    ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 // A run with the titles of "Plinkwell" and a source and destination.
 inline std::unique_ptr<installertest::RunFixture> makeRun(
