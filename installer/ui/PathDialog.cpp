@@ -135,8 +135,15 @@ uint32_t MachineDirList::setPath(const QString& requested) {
     rowPaths_.clear();
     // Each level indented under the one above it, the open ones with an
     // open folder, the folders inside with a closed one.
-    const QStringList parts = newPath.mid(3).split('\\', Qt::SkipEmptyParts);
-    QString level = newPath.left(3);
+    // The root: "C:\" or, on a network share, "\\SERVER\SHARE\".
+    qsizetype rootLength = 3;
+    if (newPath.startsWith("\\\\")) {
+        const qsizetype share = newPath.indexOf('\\', 2);
+        const qsizetype end = share < 0 ? -1 : newPath.indexOf('\\', share + 1);
+        rootLength = end < 0 ? newPath.size() : end + 1;
+    }
+    const QStringList parts = newPath.mid(rootLength).split('\\', Qt::SkipEmptyParts);
+    QString level = newPath.left(rootLength);
     auto add = [&](const QString& text, const QString& full, int depth,
                    QStyle::StandardPixmap which) {
         auto* item = new QListWidgetItem(style()->standardIcon(which), text, this);
@@ -253,9 +260,12 @@ frmPath::frmPath(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
         }
         // 4. The text box shows the requested directory.
         txtPath->setText(qs(s.DestDir));
-        // 5. The drive list follows the directory list.
-        drvDrives->setDrive(dirDirs->path().left(2));
-        driveChanged();
+        // 5. The drive list follows the directory list. (A network share is
+        // no drive of the list: the list stays on the share then.)
+        if (isLetterDrive(ss(dirDirs->path()))) {
+            drvDrives->setDrive(dirDirs->path().left(2));
+            driveChanged();
+        }
     } catch (const std::exception&) {
     }
     // 6.

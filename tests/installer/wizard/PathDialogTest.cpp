@@ -176,4 +176,16 @@ TEST(PathDialog, BeginShowsTheChosenDirectory) {
     }
 }
 
+TEST(PathDialog, NetworkShareLevels) {
+    auto f = wizardtest::makeRun("[Drive C]\n[Share \\\\SERVER\\APPS]\n");
+    ASSERT_EQ(f->machine().createDirectory("\\\\SERVER\\APPS\\PLINK"), 0u);
+    f->state().DestDir = "\\\\SERVER\\APPS\\PLINK\\";
+    frmPath d(*f->run, nullptr);
+    ASSERT_EQ(d.dirDirs->count(), 2);
+    EXPECT_EQ(d.dirDirs->rowPath(0).toStdString(), "\\\\SERVER\\APPS\\");
+    EXPECT_EQ(d.dirDirs->rowPath(1).toStdString(), "\\\\SERVER\\APPS\\PLINK\\");
+    EXPECT_EQ(d.txtPath->text().toStdString(), "\\\\SERVER\\APPS\\PLINK\\");
+    d.unload();
+}
+
 }  // namespace
