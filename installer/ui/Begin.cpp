@@ -144,9 +144,9 @@ frmBegin::frmBegin(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     // 2, 3. The install text and the directory.
     lblInstallMsg->setText(qs(LoadSetupText(s.ForceUseDefDir ? 101 : 100, {{"|1", s.AppName}})));
     autoSizeLabel(lblInstallMsg, 1710, 1200, 5565);
-    lblDestDir->setText(qs(s.DestDir));
-    placeTwips(lblDestDir, 135, 300, 4440, 240);
     lblDestDir->setTextFormat(Qt::PlainText);
+    placeTwips(lblDestDir, 135, 300, 4440, 240);
+    ShowPathInLabel(lblDestDir, qs(s.DestDir));
     placeTwips(cmdChDir, 4905, 195, 2310, 390);
     placeTwips(cmdExit, 2610, 3030, 2205, 420);
 
@@ -189,7 +189,7 @@ void frmBegin::closeRequested() {
 void frmBegin::changeDirectory() {
     AskDestinationPath(run(), "D");
     if (run().state.DialogResult == 1) {
-        lblDestDir->setText(qs(run().state.DestDir));
+        ShowPathInLabel(lblDestDir, qs(run().state.DestDir));
         RedrawButton(picInstall, true, true);
     }
 }
