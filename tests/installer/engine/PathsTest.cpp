@@ -187,7 +187,7 @@ TEST(ValidateDirPath, AcceptsAndQualifies) {
         {"C:\\APPS\\", "C:\\APPS\\"},
         {"C:\\NEW\\DIR", "C:\\NEW\\DIR\\"},  // need not exist
         {"c:\\apps\\..\\x\\.\\y", "C:\\X\\Y\\"},
-        {"C:/APPS/SUB", "C:\\APPS\\SUB\\"},
+        {"C:/APPS/SUB", ""},               // no backslash at all
         {"ab\\cd", "C:\\APPS\\AB\\CD\\"},  // relative to the current directory
         {"\\\\SERVER\\SHARE\\DIR", "\\\\SERVER\\SHARE\\DIR\\"},
         {"A:", ""},  // no backslash at position 3
@@ -206,7 +206,7 @@ TEST(ValidateDirPath, AcceptsAndQualifies) {
 }
 
 TEST(ValidateDirPath, MessagesForRejectedPaths) {
-    RunFixture f(kDrives, {"Cancel"});
+    RunFixture f(kDrives, {"OK", "OK", "Cancel", "OK"});
     f.state().SetupTitle = "Plinkwell Setup";
     f.writeFile("C:\\DATA.TXT", "x");
     const std::string tail = "\\n\\n" + LoadSetupText(429);
