@@ -227,6 +227,24 @@ TEST(ReadFileEntry, ApplicationDirectoryNotChosenYet) {
     EXPECT_EQ(e.destDir, "?");
 }
 
+TEST(ReadFileEntry, EachPassLooksAtTheDirectoriesAgain) {
+    SetupListRun f({"Cancel", "Cancel"});
+    f.files({"1,,a,a,$(AppPath)DATA,,,1/1/96,1", "1,,b,b,$(AppPath)DATA,,,1/1/96,1"});
+    SetupFileEntry e;
+    ASSERT_TRUE(ReadFileEntry(*f.run, "Files", 1, e));
+    EXPECT_EQ(e.destDir, "C:\\Apps\\Plink\\DATA\\");
+    // Another application directory in the same pass: expanded anew.
+    f.state().DestDir = "C:\\Other\\";
+    ASSERT_TRUE(ReadFileEntry(*f.run, "Files", 2, e));
+    EXPECT_EQ(e.destDir, "C:\\Other\\DATA\\");
+    // A file that took the directory's name before the next pass: refused.
+    ASSERT_EQ(f.machine().createDirectory("C:\\Other"), 0u);
+    f.writeFile("C:\\Other\\DATA", "x");
+    EXPECT_THROW(ReadFileEntry(*f.run, "Files", 1, e), Quit);
+    ASSERT_FALSE(f.boxes().empty());
+    EXPECT_EQ(f.boxes()[0], invalidLineBox("Files", "1,,a,a,$(AppPath)DATA,,,1/1/96,1"));
+}
+
 TEST(ReadFileEntry, NumberingEndsAtTheFirstGap) {
     SetupListRun f;
     f.list(
