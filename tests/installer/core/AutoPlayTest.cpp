@@ -125,6 +125,14 @@ TEST(SetRegStringByPath, WritesAnExistingKeyOnly) {
     EXPECT_EQ(boxes[0].title, "Registry Open Error");
     EXPECT_EQ(boxes[0].flags, 16u);
     EXPECT_FALSE(SetRegStringByPath(*f.run, "HKEY_NOWHERE\\X", "", "x"));
+
+    // A value the registry refuses: the key was opened and is closed again.
+    EXPECT_FALSE(SetRegStringByPath(*f.run, kAutoPlay, "bad\tname", "x"));
+    boxes = boxesOf(f);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2].text, "Invalid Parameter");
+    EXPECT_EQ(boxes[2].title, "Registry Set Error");
+    EXPECT_EQ(boxes[2].flags, 16u);
 }
 
 TEST(SetRegStringByPath, AReadOnlyKeyIsDeniedWhenOpened) {

@@ -127,10 +127,10 @@ struct FailingWrites : setupkit::FileOps {
 
 TEST(InstallerServices, TheLogCanBeWrittenThroughOtherFileCalls) {
     TempRoot root;
+    FailingWrites ops;  // outlives the setup kit that writes through it
+    ops.okWrites = 1;   // the header and begin lines go in one write
     auto s = InstallerServices::open(root.path);
     ASSERT_TRUE(s);
-    FailingWrites ops;
-    ops.okWrites = 1;  // the header and begin lines go in one write
     s->useLogFileOps(ops);
     ASSERT_EQ(s->setupKit().EnableLogging("C:\\WINNT\\TEMP\\SETUP.LOG"), 0);
     EXPECT_EQ(s->setupKit().NewAction("CreateDir", "\"C:\\APP\""), 112);
