@@ -128,6 +128,11 @@ frmBegin::frmBegin(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     picInstallContainer->setFocusProxy(picInstall);
     lblInstallMsg = new QLabel(this);
     fraDir = new QGroupBox(this);
+    // The frame's line runs through the middle of its caption, as a frame
+    // of the dialog's controls has it, so the button inside clears it.
+    fraDir->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }"));
     placeTwips(fraDir, 135, 2010, 7296, 660);
     lblDestDir = new QLabel(fraDir);
     cmdChDir = new QPushButton(fraDir);
