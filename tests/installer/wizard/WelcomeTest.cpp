@@ -58,10 +58,10 @@ TEST(WelcomeDeathTest, ExitAnsweredYesEndsTheRun) {
     if (const char* d = std::getenv("PW_WIZARD_DEATH_DIR")) {
         dir = d;
     } else {
-        dir = (fs::temp_directory_path() / ("pw-wizard-death-" + std::to_string(::getpid())))
-                  .string();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        // A name of its own even beside tests of other process namespaces.
+        std::string templ = (fs::temp_directory_path() / "pw-wizard-death-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir = templ;
         std::ofstream(dir + "/answers") << "Yes\n";
         ::setenv("PW_WIZARD_DEATH_DIR", dir.c_str(), 1);
         // The machine with the temporary log and a stand-in removal utility.
