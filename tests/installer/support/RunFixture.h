@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,10 +48,11 @@ class RunFixture {
     // a fresh default nt4 machine). answers: scripted box answers, one a line.
     explicit RunFixture(const std::string& machineIni = "",
                         const std::vector<std::string>& answers = {}) {
-        static std::atomic<int> counter{0};
-        dir = fs::temp_directory_path() /
-              ("pw-inst-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(dir);
+        // A fresh name that no other process (of any process-id space) holds.
+        std::string tmpl = (fs::temp_directory_path() / "pw-inst-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data()))
+            ADD_FAILURE() << "cannot make a temporary folder";
+        dir = tmpl;
         fs::create_directories(dir / "machine");
         if (!machineIni.empty())
             std::ofstream(dir / "machine" / "machine.ini") << machineIni;
