@@ -181,18 +181,6 @@ TEST(ReadFileEntry, ValidLines) {
          {1996, 1, 1},
          10,
          {0, 0, 0, 0}},
-        {"1,,a,b,$(AppPath) ,,,1/1/96,1",
-         1,
-         false,
-         "a",
-         "b",
-         "C:\\Apps\\Plink\\",
-         "",
-         false,
-         false,
-         {1996, 1, 1},
-         1,
-         {nv, 0, 0, 0}},
         {"7 ,,a,b,$(AppPath),,,1/1/96, 2147483647,3",
          7,
          false,
@@ -290,12 +278,13 @@ TEST(ReadFileEntry, InvalidLinesShowTheirLineAndQuit) {
         "1,,//a,b,$(AppPath),,,1/1/96,1",
         "1,,\\/a,b,$(AppPath),,,1/1/96,1",
         "1,,a,/\\b,$(AppPath),,,1/1/96,1",
-        "1,,a,b",                                           // a later part with nothing pending
-        "1,,a",                                             // no destination name
-        "1,,a,b,\\\\SERVER\\SHARE\\DIR,,,1/1/96,1",         // a network destination
-        "1,,a,b,C:\\WINNT\\SETUP.LST,,,1/1/96,1",           // a destination that is a file
-        "1,,a,b,$(AppPath)",                                // no comma after the directory
-        "1,,a,b,$(AppPath),$(DLLSELFREGISTER)",             // no comma after the registration
+        "1,,a,b",                                    // a later part with nothing pending
+        "1,,a",                                      // no destination name
+        "1,,a,b,\\\\SERVER\\SHARE\\DIR,,,1/1/96,1",  // a network destination
+        "1,,a,b,C:\\WINNT\\SETUP.LST,,,1/1/96,1",    // a destination that is a file
+        "1,,a,b,$(AppPath) ,,,1/1/96,1",         // a directory name of blanks after the backslash
+        "1,,a,b,$(AppPath)",                     // no comma after the directory
+        "1,,a,b,$(AppPath),$(DLLSELFREGISTER)",  // no comma after the registration
         "1,,a,b,$(WinSysPathSysFile),,$(Shared),1/1/96,1",  // shared and a system file
         "1,,a,b,$(AppPath),, ,1/1/96,1",                    // shared: a blank
         "1,,a,b,$(AppPath),,Shared,1/1/96,1",
