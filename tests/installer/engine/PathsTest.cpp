@@ -186,6 +186,8 @@ TEST(ValidateDirPath, AcceptsAndQualifies) {
         {"C:\\APPS", "C:\\APPS\\"},
         {"C:\\APPS\\", "C:\\APPS\\"},
         {"C:\\NEW\\DIR", "C:\\NEW\\DIR\\"},  // need not exist
+        {"C:\\APPS\\   ", ""},               // a name of blanks only is malformed
+        {"C:\\APPS  ", "C:\\APPS\\"},
         {"c:\\apps\\..\\x\\.\\y", "C:\\X\\Y\\"},
         {"C:/APPS/SUB", ""},               // no backslash at all
         {"ab\\cd", "C:\\APPS\\AB\\CD\\"},  // relative to the current directory

@@ -94,106 +94,36 @@ TEST(ReadFileEntry, ValidLines) {
         std::array<int16_t, 4> version;
     };
     const int16_t nv = FileVersionRecord::kNoVersion;
+    // clang-format off
     const Case cases[] = {
         {"1,,PLINK.EX_,PLINK.EXE,$(AppPath),,,1/15/97,123456,1.2.3.4",
-         1,
-         false,
-         "PLINK.EX_",
-         "PLINK.EXE",
-         "C:\\Apps\\Plink\\",
-         "",
-         false,
-         false,
-         {1997, 1, 15},
-         123456,
-         {1, 2, 3, 4}},
+         1, false, "PLINK.EX_", "PLINK.EXE", "C:\\Apps\\Plink\\", "", false, false,
+         {1997, 1, 15}, 123456, {1, 2, 3, 4}},
         // Quoted names may hold commas; blanks around and inside the quotes go.
         {"2,,  \" My, File.dl_ \" ,\"My, File.dll\",$(WinSysPath),$(DLLSELFREGISTER),$(SHARED),"
          "12/31/99,0",
-         2,
-         false,
-         "My, File.dl_",
-         "My, File.dll",
-         "C:\\WINNT\\SYSTEM32\\",
-         "$(DLLSELFREGISTER)",
-         true,
-         false,
-         {1999, 12, 31},
-         0,
-         {nv, 0, 0, 0}},
+         2, false, "My, File.dl_", "My, File.dll", "C:\\WINNT\\SYSTEM32\\", "$(DLLSELFREGISTER)",
+         true, false, {1999, 12, 31}, 0, {nv, 0, 0, 0}},
         {"3,,a,b,$(WinSysPathSysFile),,,2/30/96,abc",
-         3,
-         false,
-         "a",
-         "b",
-         "C:\\WINNT\\SYSTEM32\\",
-         "",
-         false,
-         true,
-         {1996, 3, 1},
-         0,
-         {nv, 0, 0, 0}},
+         3, false, "a", "b", "C:\\WINNT\\SYSTEM32\\", "", false, true,
+         {1996, 3, 1}, 0, {nv, 0, 0, 0}},
         {"1,,a,b,SUB\\DIR,plink.reg,,1/1/00,10,1.2",
-         1,
-         false,
-         "a",
-         "b",
-         "C:\\Apps\\Plink\\SUB\\DIR\\",
-         "plink.reg",
-         false,
-         false,
-         {1900, 1, 1},
-         10,
-         {1, 2, 0, 0}},
+         1, false, "a", "b", "C:\\Apps\\Plink\\SUB\\DIR\\", "plink.reg", false, false,
+         {1900, 1, 1}, 10, {1, 2, 0, 0}},
         {"1,,a,b,C:\\X\\..\\Y,$(REMOTE),,1/1/96,10,1.2.3.4.5",
-         1,
-         false,
-         "a",
-         "b",
-         "C:\\Y\\",
-         "$(REMOTE)",
-         false,
-         false,
-         {1996, 1, 1},
-         10,
-         {1, 2, 3, 4}},
+         1, false, "a", "b", "C:\\Y\\", "$(REMOTE)", false, false,
+         {1996, 1, 1}, 10, {1, 2, 3, 4}},
         {"1,,a,b,$(AppPath),,,1/1/96,10,1.70000",
-         1,
-         false,
-         "a",
-         "b",
-         "C:\\Apps\\Plink\\",
-         "",
-         false,
-         false,
-         {1996, 1, 1},
-         10,
-         {0, 0, 0, 0}},
+         1, false, "a", "b", "C:\\Apps\\Plink\\", "", false, false,
+         {1996, 1, 1}, 10, {0, 0, 0, 0}},
         {"1,,a,b,$(AppPath),,,1/1/96,10,",
-         1,
-         false,
-         "a",
-         "b",
-         "C:\\Apps\\Plink\\",
-         "",
-         false,
-         false,
-         {1996, 1, 1},
-         10,
-         {0, 0, 0, 0}},
+         1, false, "a", "b", "C:\\Apps\\Plink\\", "", false, false,
+         {1996, 1, 1}, 10, {0, 0, 0, 0}},
         {"7 ,,a,b,$(AppPath),,,1/1/96, 2147483647,3",
-         7,
-         false,
-         "a",
-         "b",
-         "C:\\Apps\\Plink\\",
-         "",
-         false,
-         false,
-         {1996, 1, 1},
-         2147483647,
-         {3, 0, 0, 0}},
+         7, false, "a", "b", "C:\\Apps\\Plink\\", "", false, false,
+         {1996, 1, 1}, 2147483647, {3, 0, 0, 0}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SetupListRun f;
         f.files({c.line});
@@ -278,12 +208,13 @@ TEST(ReadFileEntry, InvalidLinesShowTheirLineAndQuit) {
         "1,,//a,b,$(AppPath),,,1/1/96,1",
         "1,,\\/a,b,$(AppPath),,,1/1/96,1",
         "1,,a,/\\b,$(AppPath),,,1/1/96,1",
-        "1,,a,b",                                           // a later part with nothing pending
-        "1,,a",                                             // no destination name
-        "1,,a,b,\\\\SERVER\\SHARE\\DIR,,,1/1/96,1",         // a network destination
-        "1,,a,b,C:\\WINNT\\SETUP.LST,,,1/1/96,1",           // a destination that is a file
-        "1,,a,b,$(AppPath)",                                // no comma after the directory
-        "1,,a,b,$(AppPath),$(DLLSELFREGISTER)",             // no comma after the registration
+        "1,,a,b",                                    // a later part with nothing pending
+        "1,,a",                                      // no destination name
+        "1,,a,b,\\\\SERVER\\SHARE\\DIR,,,1/1/96,1",  // a network destination
+        "1,,a,b,C:\\WINNT\\SETUP.LST,,,1/1/96,1",    // a destination that is a file
+        "1,,a,b,$(AppPath) ,,,1/1/96,1",         // a directory name of blanks after the backslash
+        "1,,a,b,$(AppPath)",                     // no comma after the directory
+        "1,,a,b,$(AppPath),$(DLLSELFREGISTER)",  // no comma after the registration
         "1,,a,b,$(WinSysPathSysFile),,$(Shared),1/1/96,1",  // shared and a system file
         "1,,a,b,$(AppPath),, ,1/1/96,1",                    // shared: a blank
         "1,,a,b,$(AppPath),,Shared,1/1/96,1",
