@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <iostream>
 #include <random>
 
 #include "platform/audio/AuxAudio.h"
@@ -14,6 +15,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "player/MediaControls.h"
 #include "player/Startup.h"
 
 namespace {
@@ -102,7 +104,9 @@ int main(int, char**) {
         player::StartPlayer(ctx, host, [] { QCoreApplication::exit(0); });
     if (started != player::StartResult::Running)
         return 1;
+    auto mediaControls = player::StartMediaControls(ctx, *host, std::cerr);
     const int rc = app.exec();
+    mediaControls.reset();
     host.reset();
     return rc;
 }

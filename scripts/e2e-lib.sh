@@ -52,7 +52,7 @@ e2e_init() {
     export XDG_DATA_HOME="$E2E_DIR/data"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
-    unset SESSION_MANAGER
+    unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
     trap e2e_cleanup EXIT
     trap 'exit 130' INT TERM
 }
