@@ -128,7 +128,7 @@ bool frmRightClick::load(const std::string& trackCount) {
                 iconEvent(wParam, lParam);
         });
     taskBar_.setHWnd(hookHwnd_);
-    const HICON32 icon = ctx_.shell.registerIcon(QIcon(cd_->pixmap()));
+    const HICON32 icon = ctx_.shell.registerIcon(cdIcon());
     taskBar_.AddIconToTray(static_cast<int32_t>(icon), kIconId);
     taskBar_.ChangeTip(kTitle, kIconId);
     timer1_.start();
