@@ -86,7 +86,8 @@ e2e_wait() {
 }
 
 # e2e_start_display [WxH]: Xvfb and the trayer tray host, waited for
-# (E2E_NO_TRAY=1: Xvfb alone, a desktop without a notification area).
+# (E2E_NO_TRAY=1: Xvfb alone, a desktop without a notification area;
+# E2E_TRAY_HEIGHT: the tray's height in pixels, default 24).
 e2e_start_display() {
     local size=${1:-1024x768}
     local n
@@ -101,7 +102,7 @@ e2e_start_display() {
     done
     xdpyinfo >/dev/null 2>&1 || e2e_fail "no X server"
     [ "${E2E_NO_TRAY:-0}" = 1 ] && return 0
-    e2e_bg trayer trayer --edge top --align right --widthtype request --height 24 \
+    e2e_bg trayer trayer --edge top --align right --widthtype request --height "${E2E_TRAY_HEIGHT:-24}" \
         --SetDockType true --transparent false --tint 0xc0c0c0
     e2e_wait_window --class trayer >/dev/null || e2e_fail "trayer did not start"
     # The tray selection is taken when trayer's panel is mapped.
