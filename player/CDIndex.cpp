@@ -59,6 +59,7 @@ CDIndex::CDIndex(PlayerContext& ctx, QWidget* parent)
     connect(Add, &QPushButton::clicked, this, &CDIndex::addClick);
     connect(Save, &QPushButton::clicked, this, &CDIndex::saveClick);
     connect(Cancel, &QPushButton::clicked, this, &CDIndex::cancelClick);
+    onEscape(*this, [this] { cancelClick(); });
 
     // The window sees key presses before its controls, and the two text
     // boxes select their text when they receive the focus.

@@ -145,6 +145,29 @@ TEST_F(Index, CancelAndFrameCloseStoreNothing) {
     EXPECT_TRUE(w.settings.values.empty());
 }
 
+TEST_F(Index, EscapeFromAnyControlIsCancel) {
+    using Control = QWidget* (*)(player::CDIndex*);
+    for (Control control :
+         std::initializer_list<Control>{[](player::CDIndex* i) -> QWidget* { return i->Title; },
+                                        [](player::CDIndex* i) -> QWidget* { return i->Text1; },
+                                        [](player::CDIndex* i) -> QWidget* { return i->List1; },
+                                        [](player::CDIndex* i) -> QWidget* { return i->Save; }}) {
+        auto* x = open();
+        QWidget* focus = control(x);
+        x->addClick();
+        x->Title->setText("Not kept");
+        x->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(x));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(win && win->isVisible()) << focus->objectName().toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(win.isNull()) << "discarded as after Cancel";
+    }
+    EXPECT_EQ(w.settings.saves, 0);
+    EXPECT_TRUE(w.settings.values.empty());
+}
+
 TEST_F(Index, RefusedStoreSaysSoAndKeepsTheWindow) {
     auto* x = open();
     x->Title->setText("Typed Title");
