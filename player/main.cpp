@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/audio/AuxAudio.h"
+#include "platform/audio/StreamGain.h"
 #include "platform/common/Trace.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/mci/Mci.h"
@@ -60,8 +61,12 @@ int main(int, char**) {
     QApplication::setApplicationName(player::kAppName);
 
     const platform::Trace trace = platform::Trace::fromEnvironment();
-    auto mci = platform::mci::openCdAudioFromEnvironment(&trace);
-    auto aux = platform::audio::openAuxAudioFromEnvironment(&trace);
+    // The CD service and the volume are made together: under digital playback
+    // the volume is the gain of the drive's own sample stream.
+    auto gain = std::make_shared<platform::audio::StreamGain>();
+    bool digital = false;
+    auto mci = platform::mci::openCdAudioFromEnvironment(&trace, gain, &digital);
+    auto aux = platform::audio::openAuxAudioFromEnvironment(&trace, digital ? gain : nullptr);
     auto settings = platform::settings::openUserSettings();
     auto shell = platform::shell::openDesktopShell(&trace);
     auto boxes = platform::ui::openMessageBoxesFromEnvironment();

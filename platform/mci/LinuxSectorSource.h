@@ -1,0 +1,34 @@
+#pragma once
+// A real CD drive as a digital drive's disc: the table of contents and the
+// door through LinuxCdromDrive, the sectors with its CDROMREADAUDIO reads.
+#include <memory>
+#include <mutex>
+
+#include "platform/mci/LinuxCdromDrive.h"
+#include "platform/mci/SectorSource.h"
+
+namespace platform::mci {
+
+class LinuxSectorSource final : public SectorSource {
+  public:
+    explicit LinuxSectorSource(std::unique_ptr<LinuxCdromDrive> drive);
+
+    uint32_t open() override { return drive_->open(); }
+    void close() override;
+    std::string openFailure() const override { return drive_->openFailure(); }
+    uint32_t discState(DiscState& out) override;
+    uint32_t readToc(Toc& out) override;
+    uint32_t readAudio(uint32_t frame, uint32_t count, uint8_t* out) override;
+    uint32_t openDoor() override;
+    uint32_t closeDoor() override;
+
+  private:
+    void forget();
+
+    std::unique_ptr<LinuxCdromDrive> drive_;
+    std::mutex mutex_;  // the bounds reads are checked against
+    bool known_ = false;
+    uint32_t first_ = 0, leadOut_ = 0;
+};
+
+}  // namespace platform::mci
