@@ -70,6 +70,7 @@ int main(int, char**) {
     auto settings = platform::settings::openUserSettings();
     auto shell = platform::shell::openDesktopShell(&trace);
     auto boxes = platform::ui::openMessageBoxesFromEnvironment();
+    auto discText = platform::cdtext::openDiscTextReaderFromEnvironment(&trace);
 
     // One generator for the run, seeded once.
     std::mt19937_64 generator{std::random_device{}()};
@@ -78,6 +79,8 @@ int main(int, char**) {
     player::PlayerContext ctx{*mci,   *aux,   *settings,
                               *shell, *boxes, [&generator, &uniform] { return uniform(generator); },
                               "0",    ""};
+
+    ctx.discText = discText.get();
 
     std::unique_ptr<player::frmRightClick> host;
     const bool signalsReady = installEndSignals();
