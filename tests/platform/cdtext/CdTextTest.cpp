@@ -146,16 +146,14 @@ TEST_F(Image, PacksBesideTheSheet) {
 }
 
 TEST_F(Image, TitleLinesInEitherEncoding) {
-    const DiscText want{"Caf\xC3\xA9", {{1, "\xC3\x9C" "ber"}, {2, "Two"}}};
-    EXPECT_EQ(read(sheet("TITLE \"Caf\xC3\xA9\"\n",
-                         "    TITLE \"\xC3\x9C"
-                         "ber\"\n",
+    const std::string uberUtf8 = std::string("\xC3\x9C") + "ber";  // U-umlaut, then "ber"
+    const std::string uberLatin1 = std::string("\xDC") + "ber";
+    const DiscText want{"Caf\xC3\xA9", {{1, uberUtf8}, {2, "Two"}}};
+    EXPECT_EQ(read(sheet("TITLE \"Caf\xC3\xA9\"\n", "    TITLE \"" + uberUtf8 + "\"\n",
                          "    TITLE \"Two\"\n")),
               want)
         << "UTF-8 sheet";
-    EXPECT_EQ(read(sheet("TITLE \"Caf\xE9\"\n",
-                         "    TITLE \"\xDC"
-                         "ber\"\n",
+    EXPECT_EQ(read(sheet("TITLE \"Caf\xE9\"\n", "    TITLE \"" + uberLatin1 + "\"\n",
                          "    TITLE \"Two\"\n")),
               want)
         << "ISO-8859-1 sheet";
