@@ -63,7 +63,8 @@ struct DigitalCdDrive::Shared {
     }
 
     // Brings the output to rest (no write in progress) and throws away what it
-    // has not played; afterwards handed counts what was heard. Caller holds lk.
+    // has not played; afterwards handed counts what was heard. Caller holds lk
+    // and has already taken the motion out of kPlaying, so no new write starts.
     void settleOutput(std::unique_lock<std::mutex>& lk) {
         ++generation;
         cv.wait(lk, [&] { return !writerBusy; });
@@ -216,9 +217,10 @@ void DigitalCdDrive::stopThreads() {
         return;
     {
         std::unique_lock<std::mutex> lk(shared_->m);
-        if (shared_->motion != Motion::kStopped)
-            shared_->settleOutput(lk);
+        const bool moving = shared_->motion != Motion::kStopped;
         shared_->motion = Motion::kStopped;
+        if (moving)
+            shared_->settleOutput(lk);
         shared_->quit = true;
         shared_->cv.notify_all();
     }
