@@ -107,22 +107,38 @@ void DigitalCdDrive::Shared::readLoop() {
             return;
         if (gen != generation)
             continue;  // play moved on while reading
+        uint32_t good = count;
         if (rc != err::kNone) {
-            // Play what was read and stop where the disc could not be read.
-            stopAt = at;
+            // Find the sector that fails, one at a time, so that play gets as
+            // far as the disc can be read.
+            good = 0;
+            if (count > 1) {
+                lk.unlock();
+                while (good < count &&
+                       source->readAudio(at + good, 1,
+                                         bytes.data() + size_t(good) * kSectorBytes) == err::kNone)
+                    ++good;
+                lk.lock();
+                if (quit)
+                    return;
+                if (gen != generation)
+                    continue;
+            }
+            stopAt = at + good;
             readFailed = true;
             cv.notify_all();
-            continue;
+            if (good == 0)
+                continue;
         }
         Chunk c;
         c.frame = at;
-        c.count = count;
+        c.count = good;
         c.samples.resize(size_t(count) * kFramesPerSector * 2);
         for (size_t i = 0; i < c.samples.size(); ++i)
             c.samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         ahead.push_back(std::move(c));
-        aheadSectors += count;
-        readNext = at + count;
+        aheadSectors += good;
+        readNext = at + good;
         cv.notify_all();
     }
 }
