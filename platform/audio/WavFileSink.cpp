@@ -129,6 +129,8 @@ class WavFileSink final : public AudioSink {
         return 0;
     }
 
+    void finish() override { running_ = false; }
+
     std::string name() const override { return "file:" + path_; }
     std::string error() const override { return error_; }
 

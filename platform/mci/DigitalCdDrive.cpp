@@ -154,6 +154,7 @@ void DigitalCdDrive::Shared::writeLoop() {
             return;
         if (done()) {
             // Play has reached its end (or the sector that failed).
+            sink->finish();
             motion = Motion::kStopped;
             parked = stopAt;
             ++generation;

@@ -175,6 +175,23 @@ TEST(PcmOutput, ADeviceThatCannotBeOpenedAgainFailsTheWriteAndTriesOnTheNext) {
     EXPECT_EQ(t.traceLines().back(), "audio\treopen\talsa:fake\t");
 }
 
+TEST(PcmOutput, RunningDryAfterAFinishedPlayIsNoUnderrun) {
+    TempDir t;
+    FakePcm::Script s;
+    auto sink = openPcmSink(std::make_unique<FakePcm>(&s), "fake", &t.trace, nullptr);
+    ASSERT_NE(sink, nullptr);
+    std::vector<int16_t> samples(588 * 2);
+    sink->finish();
+    s.writes = {-EPIPE, 588, -EPIPE};
+    s.calls.clear();
+    EXPECT_EQ(sink->write(samples.data(), 588), 588);
+    EXPECT_EQ(s.calls, (Calls{"writei 588", "prepare", "writei 588"}));
+    EXPECT_EQ(t.traceLines().size(), 1u);
+    // Once play goes on, running dry is an underrun again.
+    EXPECT_EQ(sink->write(samples.data(), 588), 588);
+    EXPECT_EQ(t.traceLines().size(), 2u);
+}
+
 TEST(PcmOutput, DiscardDropsWhatIsQueuedAndSaysHowMuch) {
     FakePcm::Script s;
     s.delay = 4410;
@@ -284,7 +301,12 @@ TEST(WavOutput, IsPacedByTheClockAndCountsAMissedPeriodAsAnUnderrun) {
     now.advance(10s);
     EXPECT_EQ(sink->write(sector.data(), 588), 588);
     EXPECT_EQ(t.traceLines().size(), 2u);
-    EXPECT_EQ(le32(fileBytes(path), 40), 34u * 588 * 4);
+    // So is the silence after a play that came to its end.
+    sink->finish();
+    now.advance(10s);
+    EXPECT_EQ(sink->write(sector.data(), 588), 588);
+    EXPECT_EQ(t.traceLines().size(), 2u);
+    EXPECT_EQ(le32(fileBytes(path), 40), 35u * 588 * 4);
 }
 
 TEST(WavOutput, OutputsThatCannotBeMadeSayWhy) {
