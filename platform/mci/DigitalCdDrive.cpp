@@ -224,14 +224,16 @@ void DigitalCdDrive::startThreads() {
     shared_->sink = sink_;
     shared_->gain = gain_;
     shared_->trace = trace_;
-    // Each thread keeps the shared state alive for as long as it runs.
-    std::thread([s = shared_] { s->readLoop(); }).detach();
-    std::thread([s = shared_] { s->writeLoop(); }).detach();
+    // Each thread keeps the shared state alive for as long as it runs: a
+    // reader left inside a slow read outlives the drive.
+    reader_ = std::thread([s = shared_] { s->readLoop(); });
+    writer_ = std::thread([s = shared_] { s->writeLoop(); });
 }
 
 void DigitalCdDrive::stopThreads() {
     if (!shared_)
         return;
+    bool reading = false;
     {
         std::unique_lock<std::mutex> lk(shared_->m);
         const bool moving = shared_->motion != Motion::kStopped;
@@ -239,11 +241,23 @@ void DigitalCdDrive::stopThreads() {
         if (moving)
             shared_->settleOutput(lk);
         shared_->quit = true;
+        reading = shared_->readerBusy;
         shared_->cv.notify_all();
     }
-    // The threads end by themselves: the writer within one short output
-    // wait, the reader when its read (if any) returns. Nothing here waits
-    // for a read.
+    // The writer ends within one short output wait. The reader ends at once
+    // unless it is inside a read; then it is left to end when the read
+    // returns, so that nothing here waits for a read.
+    if (writer_.joinable())
+        writer_.join();
+    if (reader_.joinable()) {
+        if (reading) {
+            std::lock_guard<std::mutex> lk(shared_->m);
+            shared_->sink.reset();  // the reader never writes; the output closes with the drive
+            reader_.detach();
+        } else {
+            reader_.join();
+        }
+    }
     shared_.reset();
 }
 

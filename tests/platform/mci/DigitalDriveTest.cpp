@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/audio/AuxAudio.h"
 #include "platform/audio/StreamGain.h"
 #include "platform/common/Trace.h"
+#include "platform/mci/CdAudioService.h"
+#include "platform/mci/DigitalCdDrive.h"
 #include "platform/mci/ImageSectorSource.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciError.h"
@@ -343,6 +347,95 @@ TEST(ImageSource, ReadsStayInsideTheTableOfContents) {
     EXPECT_EQ(src.openDoor(), err::kNone);
     EXPECT_EQ(src.readAudio(150, 1, buf.data()), err::kNoDisc);
     EXPECT_EQ(src.handle(), nullptr);
+}
+
+// A disc whose reads hang until the test lets them go (or a watchdog does,
+// which the test then counts as a failure).
+class HangingSource : public platform::mci::SectorSource {
+  public:
+    uint32_t open() override { return 0; }
+    void close() override {}
+    std::string openFailure() const override { return {}; }
+    uint32_t discState(platform::mci::DiscState& out) override {
+        out = {false, true, true};
+        return 0;
+    }
+    uint32_t readToc(platform::mci::Toc& out) override {
+        out.starts = {150};
+        out.leadOut = 1500;
+        return 0;
+    }
+    uint32_t readAudio(uint32_t, uint32_t count, uint8_t* out) override {
+        std::unique_lock<std::mutex> lk(m_);
+        ++reads_;
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return released_; });
+        std::fill(out, out + size_t(count) * mcitest::kSector, uint8_t(0));
+        return 0;
+    }
+    uint32_t openDoor() override { return 0; }
+    uint32_t closeDoor() override { return 0; }
+    bool waitForRead() {
+        std::unique_lock<std::mutex> lk(m_);
+        return cv_.wait_for(lk, 10s, [&] { return reads_ > 0; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lk(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    bool released() {
+        std::lock_guard<std::mutex> lk(m_);
+        return released_;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int reads_ = 0;
+    bool released_ = false;
+};
+
+TEST(DigitalDrive, CommandsAndCloseNeverWaitForAReadInProgress) {
+    mcitest::TempFile wav("out.wav");
+    auto source = std::make_shared<HangingSource>();
+    std::shared_ptr<platform::audio::AudioSink> sink =
+        platform::audio::openWavFileSink(wav.path(), 1.0, nullptr, nullptr, nullptr);
+    ASSERT_NE(sink, nullptr);
+    auto mci = platform::mci::makeCdAudioService(
+        std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, nullptr), nullptr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio"), (Reply{0, ""}));
+    ASSERT_TRUE(source->waitForRead());
+
+    bool watchdogFired = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !source->released(); ++i)
+            std::this_thread::sleep_for(10ms);
+        if (!source->released()) {
+            watchdogFired = true;
+            source->release();
+        }
+    });
+    // Nothing was read yet: play stands at its start.
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "playing"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
+    EXPECT_EQ(mcitest::send(*mci, "pause cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "paused"}));
+    EXPECT_EQ(mcitest::send(*mci, "stop cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "play cdaudio from 00:05:00"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "seek cdaudio to 00:03:00"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:03:00"}));
+    EXPECT_EQ(mcitest::send(*mci, "close cdaudio"), (Reply{0, ""}));
+    mci.reset();
+    source->release();
+    watchdog.join();
+    EXPECT_FALSE(watchdogFired) << "a command waited for the read";
+    // The reader left inside its read ends once the read returns; the source
+    // is still alive for it.
+    for (int i = 0; i < 500 && source.use_count() > 1; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(source.use_count(), 1);
 }
 
 }  // namespace
