@@ -29,6 +29,9 @@ class AudioSink {
     // Throws away what was handed over but not yet played (stop, pause, seek)
     // and returns how many frames that was.
     virtual uint64_t discard() = 0;
+    // Play has come to its end: what was handed over plays out, and the
+    // silence after it is no underrun.
+    virtual void finish() = 0;
     // The output as AUDIO_OUTPUT names it ("alsa:default", "file:/tmp/a.wav").
     virtual std::string name() const = 0;
     // Why the output failed; empty while it works.

@@ -76,8 +76,10 @@ class PcmSink final : public AudioSink {
         // A few recoveries per call at most; anything else is a failure.
         for (int attempt = 0; attempt < 4; ++attempt) {
             long r = pcm_->writei(samples, frames);
-            if (r >= 0)
+            if (r >= 0) {
+                finished_ = false;
                 return r;
+            }
             if (r == -EAGAIN) {
                 int w = pcm_->wait(kWaitMs);
                 if (w == 0)
@@ -87,7 +89,9 @@ class PcmSink final : public AudioSink {
                 r = w;  // the wait itself reports the device's trouble
             }
             if (r == -EPIPE) {
-                traceEvent("underrun", "");
+                // After a finished play the device runs dry by design.
+                if (!finished_)
+                    traceEvent("underrun", "");
                 if (pcm_->prepare() < 0 && !reopen())
                     return -1;
                 continue;
@@ -110,6 +114,7 @@ class PcmSink final : public AudioSink {
     }
 
     uint64_t discard() override {
+        finished_ = false;
         if (lost_)
             return 0;
         long d = pcm_->delay();
@@ -117,6 +122,8 @@ class PcmSink final : public AudioSink {
         pcm_->prepare();
         return d > 0 ? static_cast<uint64_t>(d) : 0;
     }
+
+    void finish() override { finished_ = true; }
 
     std::string name() const override { return "alsa:" + device_; }
     std::string error() const override { return error_; }
@@ -165,6 +172,7 @@ class PcmSink final : public AudioSink {
     std::string device_;
     const Trace* trace_;
     bool lost_ = false;
+    bool finished_ = false;
     std::string error_;
 };
 

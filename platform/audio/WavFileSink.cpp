@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <bit>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -94,9 +94,15 @@ class WavFileSink final : public AudioSink {
         }
         // Wait for room ahead of the clock, briefly: the caller asks again.
         while (written_ + frames > played + kBufferFrames) {
-            if (std::chrono::steady_clock::now() >= deadline)
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds(0))
                 return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Sleep until the clock should have made room (a clock that does
+            // not follow real time is looked at again within the wait).
+            const uint64_t short_ = written_ + frames - played - kBufferFrames;
+            const auto due = std::chrono::nanoseconds(
+                static_cast<int64_t>(double(short_) * 1e9 / (speed_ * kSampleRate)) + 1);
+            std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(due, left));
             played = playedBy(now_());
         }
         const uint64_t bytes = frames * kBytesPerFrame;
@@ -122,6 +128,8 @@ class WavFileSink final : public AudioSink {
         running_ = false;
         return 0;
     }
+
+    void finish() override { running_ = false; }
 
     std::string name() const override { return "file:" + path_; }
     std::string error() const override { return error_; }

@@ -63,7 +63,8 @@ struct DigitalCdDrive::Shared {
     }
 
     // Brings the output to rest (no write in progress) and throws away what it
-    // has not played; afterwards handed counts what was heard. Caller holds lk.
+    // has not played; afterwards handed counts what was heard. Caller holds lk
+    // and has already taken the motion out of kPlaying, so no new write starts.
     void settleOutput(std::unique_lock<std::mutex>& lk) {
         ++generation;
         cv.wait(lk, [&] { return !writerBusy; });
@@ -106,22 +107,38 @@ void DigitalCdDrive::Shared::readLoop() {
             return;
         if (gen != generation)
             continue;  // play moved on while reading
+        uint32_t good = count;
         if (rc != err::kNone) {
-            // Play what was read and stop where the disc could not be read.
-            stopAt = at;
+            // Find the sector that fails, one at a time, so that play gets as
+            // far as the disc can be read.
+            good = 0;
+            if (count > 1) {
+                lk.unlock();
+                while (good < count &&
+                       source->readAudio(at + good, 1,
+                                         bytes.data() + size_t(good) * kSectorBytes) == err::kNone)
+                    ++good;
+                lk.lock();
+                if (quit)
+                    return;
+                if (gen != generation)
+                    continue;
+            }
+            stopAt = at + good;
             readFailed = true;
             cv.notify_all();
-            continue;
+            if (good == 0)
+                continue;
         }
         Chunk c;
         c.frame = at;
-        c.count = count;
+        c.count = good;
         c.samples.resize(size_t(count) * kFramesPerSector * 2);
         for (size_t i = 0; i < c.samples.size(); ++i)
             c.samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         ahead.push_back(std::move(c));
-        aheadSectors += count;
-        readNext = at + count;
+        aheadSectors += good;
+        readNext = at + good;
         cv.notify_all();
     }
 }
@@ -137,6 +154,7 @@ void DigitalCdDrive::Shared::writeLoop() {
             return;
         if (done()) {
             // Play has reached its end (or the sector that failed).
+            sink->finish();
             motion = Motion::kStopped;
             parked = stopAt;
             ++generation;
@@ -206,25 +224,40 @@ void DigitalCdDrive::startThreads() {
     shared_->sink = sink_;
     shared_->gain = gain_;
     shared_->trace = trace_;
-    // Each thread keeps the shared state alive for as long as it runs.
-    std::thread([s = shared_] { s->readLoop(); }).detach();
-    std::thread([s = shared_] { s->writeLoop(); }).detach();
+    // Each thread keeps the shared state alive for as long as it runs: a
+    // reader left inside a slow read outlives the drive.
+    reader_ = std::thread([s = shared_] { s->readLoop(); });
+    writer_ = std::thread([s = shared_] { s->writeLoop(); });
 }
 
 void DigitalCdDrive::stopThreads() {
     if (!shared_)
         return;
+    bool reading = false;
     {
         std::unique_lock<std::mutex> lk(shared_->m);
-        if (shared_->motion != Motion::kStopped)
-            shared_->settleOutput(lk);
+        const bool moving = shared_->motion != Motion::kStopped;
         shared_->motion = Motion::kStopped;
+        if (moving)
+            shared_->settleOutput(lk);
         shared_->quit = true;
+        reading = shared_->readerBusy;
         shared_->cv.notify_all();
     }
-    // The threads end by themselves: the writer within one short output
-    // wait, the reader when its read (if any) returns. Nothing here waits
-    // for a read.
+    // The writer ends within one short output wait. The reader ends at once
+    // unless it is inside a read; then it is left to end when the read
+    // returns, so that nothing here waits for a read.
+    if (writer_.joinable())
+        writer_.join();
+    if (reader_.joinable()) {
+        if (reading) {
+            std::lock_guard<std::mutex> lk(shared_->m);
+            shared_->sink.reset();  // the reader never writes; the output closes with the drive
+            reader_.detach();
+        } else {
+            reader_.join();
+        }
+    }
     shared_.reset();
 }
 

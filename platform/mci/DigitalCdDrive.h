@@ -7,6 +7,7 @@
 // holds the position still.
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/audio/AudioSink.h"
 #include "platform/audio/StreamGain.h"
@@ -61,6 +62,7 @@ class DigitalCdDrive final : public CdDrive {
     std::string openFailure_;
     bool open_ = false;
     std::shared_ptr<Shared> shared_;
+    std::thread reader_, writer_;
 };
 
 }  // namespace platform::mci

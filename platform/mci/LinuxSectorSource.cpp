@@ -19,6 +19,13 @@ void LinuxSectorSource::close() {
 
 uint32_t LinuxSectorSource::discState(DiscState& out) {
     out = DiscState();
+    if (reading_.load() > 0) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        if (known_) {
+            out.mediaPresent = out.readable = true;
+            return err::kNone;
+        }
+    }
     DriveStatus s;
     if (uint32_t r = drive_->status(s))
         return r;
@@ -34,13 +41,18 @@ uint32_t LinuxSectorSource::discState(DiscState& out) {
 }
 
 uint32_t LinuxSectorSource::readToc(Toc& out) {
+    if (reading_.load() > 0) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        if (known_) {
+            out = toc_;
+            return err::kNone;
+        }
+    }
     uint32_t r = drive_->readToc(out);
     std::lock_guard<std::mutex> lk(mutex_);
     known_ = r == err::kNone;
-    if (known_) {
-        first_ = out.starts.front();
-        leadOut_ = out.leadOut;
-    }
+    if (known_)
+        toc_ = out;
     return r;
 }
 
@@ -49,10 +61,14 @@ uint32_t LinuxSectorSource::readAudio(uint32_t frame, uint32_t count, uint8_t* o
         std::lock_guard<std::mutex> lk(mutex_);
         if (!known_)
             return err::kNoDisc;
-        if (count == 0 || frame < first_ || frame >= leadOut_ || count > leadOut_ - frame)
+        if (count == 0 || frame < toc_.starts.front() || frame >= toc_.leadOut ||
+            count > toc_.leadOut - frame)
             return err::kBadPosition;
+        ++reading_;
     }
-    return drive_->readAudio(frame, count, out);
+    uint32_t r = drive_->readAudio(frame, count, out);
+    --reading_;
+    return r;
 }
 
 uint32_t LinuxSectorSource::openDoor() {

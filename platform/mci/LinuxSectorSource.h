@@ -1,6 +1,7 @@
 #pragma once
 // A real CD drive as a digital drive's disc: the table of contents and the
 // door through LinuxCdromDrive, the sectors with its CDROMREADAUDIO reads.
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -26,9 +27,13 @@ class LinuxSectorSource final : public SectorSource {
     void forget();
 
     std::unique_ptr<LinuxCdromDrive> drive_;
-    std::mutex mutex_;  // the bounds reads are checked against
+    std::mutex mutex_;  // the table reads are checked against
     bool known_ = false;
-    uint32_t first_ = 0, leadOut_ = 0;
+    Toc toc_;
+    // Reads in progress. The kernel runs one request of a drive at a time,
+    // so while a read is in progress the state known from before is given
+    // instead of asking the drive and waiting for the read.
+    std::atomic<int> reading_{0};
 };
 
 }  // namespace platform::mci
