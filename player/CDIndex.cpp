@@ -59,6 +59,7 @@ CDIndex::CDIndex(PlayerContext& ctx, QWidget* parent)
     connect(Add, &QPushButton::clicked, this, &CDIndex::addClick);
     connect(Save, &QPushButton::clicked, this, &CDIndex::saveClick);
     connect(Cancel, &QPushButton::clicked, this, &CDIndex::cancelClick);
+    onEscape(*this, [this] { cancelClick(); });
 
     // The window sees key presses before its controls, and the two text
     // boxes select their text when they receive the focus.
@@ -75,14 +76,41 @@ void CDIndex::load() {
     nextTrack_ = 1;
     entries_ = 0;
     const std::string title = ctx_.setting(ctx_.discId, "Title");
-    Title->setText(title.empty() ? QStringLiteral("CD Title") : QString::fromStdString(title));
+    // A disc without a stored title: the titles it carries itself, if any,
+    // stand in for the defaults. Stored titles always win.
+    discText_.reset();
+    if (title.empty() && ctx_.discText)
+        discText_ = ctx_.discText->read();
+    QString titleText = QString::fromStdString(title);
+    if (title.empty())
+        titleText = discText_ && !discText_->album.empty()
+                        ? QString::fromStdString(discText_->album)
+                        : QStringLiteral("CD Title");
+    Title->setText(titleText);
     for (int i = 1; i <= trackCount_; ++i) {
         const std::string t = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(i)));
-        List1->addItem(t.empty() ? defaultTrackTitle(i) : QString::fromStdString(t));
+        if (!t.empty())
+            List1->addItem(QString::fromStdString(t));
+        else if (discText_ && discText_->tracks.count(i))
+            List1->addItem(QString::fromStdString(discText_->tracks.at(i)));
+        else
+            List1->addItem(defaultTrackTitle(i));
     }
-    Text1->setText("Track 1");
+    Text1->setText(proposal(1));
     twips::moveFrame(*this, 1410, 1380);
     show();
+}
+
+QString CDIndex::proposal(int n) const {
+    if (discText_) {
+        const std::string stored = ctx_.setting(ctx_.discId, " " + std::to_string(n));
+        if (!stored.empty())
+            return QString::fromStdString(stored);
+        auto it = discText_->tracks.find(n);
+        if (it != discText_->tracks.end())
+            return QString::fromStdString(it->second);
+    }
+    return QStringLiteral("Track %1").arg(n);
 }
 
 void CDIndex::addClick() {
@@ -90,7 +118,7 @@ void CDIndex::addClick() {
     ++nextTrack_;
     ++entries_;
     if (entries_ != trackCount_) {
-        Text1->setText(QStringLiteral("Track %1").arg(nextTrack_));
+        Text1->setText(proposal(nextTrack_));
         Text1->setFocus();
         // The focus may already be here; select the proposal either way.
         Text1->setSelection(0, 100);

@@ -2,6 +2,7 @@
 // The disc index: the user names the disc in the drive and its tracks, one
 // track after the other; Save stores them under the disc's identity.
 #include <QWidget>
+#include <optional>
 
 #include "player/PlayerContext.h"
 
@@ -41,7 +42,12 @@ class CDIndex : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // What Text1 proposes for track n: the disc's own title for it when the
+    // disc carries one, else "Track n".
+    QString proposal(int n) const;
+
     PlayerContext& ctx_;
+    std::optional<platform::cdtext::DiscText> discText_;
     int trackCount_ = 0;
     int nextTrack_ = 1;
     int entries_ = 0;

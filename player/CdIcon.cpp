@@ -1,6 +1,9 @@
 #include "player/CdIcon.h"
 
+#include <QIconEngine>
+#include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 
 namespace player {
@@ -37,12 +40,13 @@ QRgb rgb(int c) {
     return table[c];
 }
 
-// The colour of one pixel of the disc, from its distance to the centre and
-// its angle: a dark rim, a silver face with rainbow bands where light falls
-// across it, a clear ring round the hub and the hole.
-int pixel(int x, int y) {
-    const double dx = x + 0.5 - 8.0;
-    const double dy = y + 0.5 - 8.0;
+// The colour of the disc at a point of its 16 x 16 square, from the
+// distance to the centre and the angle: a dark rim, a silver face with
+// rainbow bands where light falls across it, a clear ring round the hub and
+// the hole. plinkwell.svg draws the same shapes.
+int colourAt(double px, double py) {
+    const double dx = px - 8.0;
+    const double dy = py - 8.0;
     const double r = std::sqrt(dx * dx + dy * dy);
     if (r > 7.9)
         return Clear;
@@ -76,21 +80,81 @@ int pixel(int x, int y) {
     return Silver;
 }
 
+// Draws the icon at whatever size it is asked for, so a large tray or panel
+// gets a sharp disc rather than the 16-pixel one scaled up.
+class CdIconEngine : public QIconEngine {
+  public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const int side = std::min(rect.width(), rect.height());
+        if (side <= 0)
+            return;
+        const QPixmap p = pixmap(QSize(side, side), mode, state);
+        painter->drawPixmap(rect.x() + (rect.width() - side) / 2,
+                            rect.y() + (rect.height() - side) / 2, p);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::clamp(std::min(size.width(), size.height()), 1, kMaxIconSize);
+        return QPixmap::fromImage(cdIconImage(side));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int s : {16, 22, 24, 32, 48, 64, 128, 256})
+            sizes.append(QSize(s, s));
+        return sizes;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::clamp(std::min(size.width(), size.height()), 1, kMaxIconSize);
+        return QSize(side, side);
+    }
+    QIconEngine* clone() const override { return new CdIconEngine; }
+    QString key() const override { return QStringLiteral("PlinkwellCd"); }
+};
+
 }  // namespace
 
-QImage cdIconImage() {
-    QImage img(16, 16, QImage::Format_ARGB32);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            int c = pixel(x, y);
-            img.setPixel(x, y, c < 0 ? qRgba(0, 0, 0, 0) : rgb(c));
+QImage cdIconImage(int side) {
+    side = std::clamp(side, 1, kMaxIconSize);
+    QImage img(side, side, QImage::Format_ARGB32);
+    if (side == 16) {
+        // The classic icon: one colour a pixel, taken at the pixel's centre.
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                int c = colourAt(x + 0.5, y + 0.5);
+                img.setPixel(x, y, c < 0 ? qRgba(0, 0, 0, 0) : rgb(c));
+            }
+        }
+        return img;
+    }
+    // Other sizes: the same shapes, each pixel the average of 4 x 4 samples
+    // so that the edges are smooth.
+    constexpr int n = 4;
+    const double unit = 16.0 / side;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            int a = 0, r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < n; ++sy) {
+                for (int sx = 0; sx < n; ++sx) {
+                    const int c =
+                        colourAt((x + (sx + 0.5) / n) * unit, (y + (sy + 0.5) / n) * unit);
+                    if (c < 0)
+                        continue;
+                    const QRgb v = rgb(c);
+                    ++a;
+                    r += qRed(v);
+                    g += qGreen(v);
+                    b += qBlue(v);
+                }
+            }
+            img.setPixel(
+                x, y, a == 0 ? qRgba(0, 0, 0, 0) : qRgba(r / a, g / a, b / a, a * 255 / (n * n)));
         }
     }
     return img;
 }
 
 QIcon cdIcon() {
-    return QIcon(QPixmap::fromImage(cdIconImage()));
+    return QIcon(new CdIconEngine);
 }
 
 }  // namespace player

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/audio/AuxAudio.h"
+#include "platform/cdtext/CdText.h"
 #include "platform/mci/Mci.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
@@ -35,6 +36,10 @@ struct PlayerContext {
     // reopened; they stay noted until its Save reopens them.
     bool optionsClosedSkip = false;
     bool optionsClosedVolume = false;
+
+    // The titles the disc carries on itself, for the disc index to propose;
+    // null when the drive can give none.
+    platform::cdtext::DiscTextReader* discText = nullptr;
 
     // Settings of this application.
     std::string setting(const std::string& section, const std::string& key) const {

@@ -128,7 +128,7 @@ bool frmRightClick::load(const std::string& trackCount) {
                 iconEvent(wParam, lParam);
         });
     taskBar_.setHWnd(hookHwnd_);
-    const HICON32 icon = ctx_.shell.registerIcon(QIcon(cd_->pixmap()));
+    const HICON32 icon = ctx_.shell.registerIcon(cdIcon());
     taskBar_.AddIconToTray(static_cast<int32_t>(icon), kIconId);
     taskBar_.ChangeTip(kTitle, kIconId);
     timer1_.start();
@@ -150,10 +150,16 @@ void frmRightClick::TogglePause() {
         randomOff();
         SendCdCommand(ctx_.mci, "stop cdaudio");
         items_.pause->setText(kResume);
+        paused_ = true;
     } else {
-        SendCdCommand(ctx_.mci, "play cdaudio");
-        items_.pause->setText(kPause);
+        resume();
     }
+}
+
+void frmRightClick::resume() {
+    SendCdCommand(ctx_.mci, "play cdaudio");
+    items_.pause->setText(kPause);
+    paused_ = false;
 }
 
 void frmRightClick::randomOff() {
@@ -173,6 +179,7 @@ void frmRightClick::mnuPlayClick() {
 }
 
 void frmRightClick::mnuStopClick() {
+    paused_ = false;
     randomOff();
     SendCdCommand(ctx_.mci, "stop cdaudio");
 }
@@ -269,12 +276,16 @@ void frmRightClick::applyModeToMenu(const std::string& mode) {
 
 void frmRightClick::Timer1Tick() {
     const std::string mode = ReadDeviceMode(ctx_.mci);
+    lastMode_ = mode;
+    if (mode != "st" && mode != "pa")
+        paused_ = false;
     applyModeToMenu(mode);
     if (mode == "st" || mode == "pa") {
         taskBar_.ChangeTip("Plinkwell(Stopped)", kIconId);
         return;
     }
     if (mode == "op") {
+        lastTrack_ = 0;
         closeSkipWindow();
         timer2_.start();
         timer1_.stop();
@@ -282,6 +293,7 @@ void frmRightClick::Timer1Tick() {
         return;
     }
     const int n = ReplyNumber(SendCdCommand(ctx_.mci, "status cdaudio current track").text);
+    lastTrack_ = n;
     taskBar_.ChangeTip(ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n))),
                        kIconId);
 }

@@ -45,6 +45,8 @@ class frmRightClick : public QWidget, public WindowHost {
     // The icon's callback: lParam is the mouse message.
     void iconEvent(uint32_t wParam, uint32_t lParam);
     void TogglePause();
+    // The Resume half of the Pause/Resume item.
+    void resume();
 
     // Menu commands.
     void mnuPlayClick();
@@ -76,6 +78,14 @@ class frmRightClick : public QWidget, public WindowHost {
     bool closeVolumeWindow() override;
 
     bool randomPlay() const { return timer3_.isActive(); }
+
+    // What the last status poll saw: the mode ("pl", "st", ...; empty before
+    // the first poll) and, while playing, the current track (kept through a
+    // pause; 0 once the door opens). paused() is true from a Pause until
+    // the next Resume, Stop or play.
+    const std::string& lastMode() const { return lastMode_; }
+    int lastTrack() const { return lastTrack_; }
+    bool paused() const { return paused_; }
 
     struct MenuItems {
         QAction *play, *stop, *pause, *random, *next, *previous, *volume, *track, *index,
@@ -114,6 +124,9 @@ class frmRightClick : public QWidget, public WindowHost {
     QTimer timer1_, timer2_, timer3_;
     platform::shell::HWND32 hookHwnd_ = 0;
     bool closed_ = false;
+    std::string lastMode_;
+    int lastTrack_ = 0;
+    bool paused_ = false;
     std::function<void()> endProgram_;
 
     QPointer<CDIndex> index_;

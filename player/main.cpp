@@ -5,15 +5,18 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <iostream>
 #include <random>
 
 #include "platform/audio/AuxAudio.h"
+#include "platform/audio/StreamGain.h"
 #include "platform/common/Trace.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/mci/Mci.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "player/MediaControls.h"
 #include "player/Startup.h"
 
 namespace {
@@ -58,11 +61,16 @@ int main(int, char**) {
     QApplication::setApplicationName(player::kAppName);
 
     const platform::Trace trace = platform::Trace::fromEnvironment();
-    auto mci = platform::mci::openCdAudioFromEnvironment(&trace);
-    auto aux = platform::audio::openAuxAudioFromEnvironment(&trace);
+    // The CD service and the volume are made together: under digital playback
+    // the volume is the gain of the drive's own sample stream.
+    auto gain = std::make_shared<platform::audio::StreamGain>();
+    bool digital = false;
+    auto mci = platform::mci::openCdAudioFromEnvironment(&trace, gain, &digital);
+    auto aux = platform::audio::openAuxAudioFromEnvironment(&trace, digital ? gain : nullptr);
     auto settings = platform::settings::openUserSettings();
     auto shell = platform::shell::openDesktopShell(&trace);
     auto boxes = platform::ui::openMessageBoxesFromEnvironment();
+    auto discText = platform::cdtext::openDiscTextReaderFromEnvironment(&trace);
 
     // One generator for the run, seeded once.
     std::mt19937_64 generator{std::random_device{}()};
@@ -71,6 +79,8 @@ int main(int, char**) {
     player::PlayerContext ctx{*mci,   *aux,   *settings,
                               *shell, *boxes, [&generator, &uniform] { return uniform(generator); },
                               "0",    ""};
+
+    ctx.discText = discText.get();
 
     std::unique_ptr<player::frmRightClick> host;
     const bool signalsReady = installEndSignals();
@@ -102,7 +112,9 @@ int main(int, char**) {
         player::StartPlayer(ctx, host, [] { QCoreApplication::exit(0); });
     if (started != player::StartResult::Running)
         return 1;
+    auto mediaControls = player::StartMediaControls(ctx, *host, std::cerr);
     const int rc = app.exec();
+    mediaControls.reset();
     host.reset();
     return rc;
 }

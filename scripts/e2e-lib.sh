@@ -52,7 +52,7 @@ e2e_init() {
     export XDG_DATA_HOME="$E2E_DIR/data"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
-    unset SESSION_MANAGER
+    unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
     trap e2e_cleanup EXIT
     trap 'exit 130' INT TERM
 }
@@ -86,7 +86,8 @@ e2e_wait() {
 }
 
 # e2e_start_display [WxH]: Xvfb and the trayer tray host, waited for
-# (E2E_NO_TRAY=1: Xvfb alone, a desktop without a notification area).
+# (E2E_NO_TRAY=1: Xvfb alone, a desktop without a notification area;
+# E2E_TRAY_HEIGHT: the tray's height in pixels, default 24).
 e2e_start_display() {
     local size=${1:-1024x768}
     local n
@@ -101,7 +102,7 @@ e2e_start_display() {
     done
     xdpyinfo >/dev/null 2>&1 || e2e_fail "no X server"
     [ "${E2E_NO_TRAY:-0}" = 1 ] && return 0
-    e2e_bg trayer trayer --edge top --align right --widthtype request --height 24 \
+    e2e_bg trayer trayer --edge top --align right --widthtype request --height "${E2E_TRAY_HEIGHT:-24}" \
         --SetDockType true --transparent false --tint 0xc0c0c0
     e2e_wait_window --class trayer >/dev/null || e2e_fail "trayer did not start"
     # The tray selection is taken when trayer's panel is mapped.

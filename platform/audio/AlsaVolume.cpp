@@ -3,22 +3,13 @@
 #include <alsa/asoundlib.h>
 
 #include <cctype>
-#include <mutex>
 
+#include "platform/audio/AlsaQuiet.h"
 #include "platform/audio/VolumeControl.h"
 
 namespace platform::audio {
 
 namespace {
-
-// ALSA prints its own diagnostics to stderr by default; the caller reports
-// failures itself, so those lines are only noise.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-void silenceAlsaOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(quietAlsa); });
-}
 
 // A bare card number means that card's hardware control, as mixer tools take it.
 std::string controlName(const std::string& card) {
@@ -77,7 +68,7 @@ class AlsaVolume : public VolumeControl {
 
 std::unique_ptr<VolumeControl> openAlsaVolume(const std::string& card, const std::string& element,
                                               std::string* error) {
-    silenceAlsaOnce();
+    silenceAlsaErrors();
     auto fail = [&](const std::string& what, int rc) -> std::unique_ptr<VolumeControl> {
         if (error)
             *error = what + (rc < 0 ? std::string(": ") + snd_strerror(rc) : std::string());

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,17 +27,17 @@ class SystemCdromDevice final : public CdromDevice {
     int ioctl(unsigned long request, void* arg) override {
         if (fd_ < 0)
             return -EBADF;
-        int r = ::ioctl(fd_, request, arg);
+        int r = ::ioctl(fd_.load(), request, arg);
         return r < 0 ? -errno : r;
     }
     void close() override {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        int fd = fd_.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
     }
 
   private:
-    int fd_ = -1;
+    std::atomic<int> fd_{-1};
 };
 
 // A frame address from a TOC or sub-channel address in the format the drive
@@ -311,6 +312,26 @@ uint32_t LinuxCdromDrive::seek(uint32_t position) {
     playing_ = false;
     parked_ = position;
     return err::kNone;
+}
+
+uint32_t LinuxCdromDrive::readAudio(uint32_t frame, uint32_t count, uint8_t* out) {
+    if (frame < kLeadInFrames || count == 0)
+        return err::kBadPosition;
+    cdrom_read_audio ra{};
+    ra.addr.lba = static_cast<int>(frame - kLeadInFrames);
+    ra.addr_format = CDROM_LBA;
+    ra.nframes = static_cast<int>(count);
+    ra.buf = out;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        int r = device_->ioctl(CDROMREADAUDIO, &ra);
+        if (r >= 0)
+            return err::kNone;
+        if (r == -ENOMEDIUM)
+            return err::kNoDisc;
+        if (r == -EBADF)
+            break;  // the drive was closed meanwhile
+    }
+    return err::kDriveError;
 }
 
 uint32_t LinuxCdromDrive::openDoor() {

@@ -42,6 +42,13 @@ class LinuxCdromDrive final : public CdDrive {
     uint32_t openDoor() override;
     uint32_t closeDoor() override;
 
+    // Reads count audio sectors (2,352 bytes each) from frame address frame
+    // into out with CDROMREADAUDIO, trying a failing read a few times before
+    // giving kDriveError (kNoDisc without a disc). Safe to call from another
+    // thread than the other methods: it touches nothing but the device.
+    uint32_t readAudio(uint32_t frame, uint32_t count, uint8_t* out);
+    static constexpr int kReadAttempts = 3;
+
   private:
     // Forgets what is known about the disc (after a change of disc or door).
     void forgetDisc();

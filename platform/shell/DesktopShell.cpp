@@ -1,6 +1,7 @@
 #include "platform/shell/DesktopShell.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -33,6 +34,41 @@ QIcon blankIcon() {
     QPixmap blank(16, 16);
     blank.fill(Qt::transparent);
     return QIcon(blank);
+}
+
+// An XEmbed tray gives an embedded icon its own height but keeps the width
+// the icon asked for, which Qt fixes at 22 pixels: on a taller or shorter
+// tray the icon would be drawn at 22 pixels or less. This keeps the icon's
+// window square at the tray's height, so the icon is drawn at that size.
+class SquareTrayWindow : public QObject {
+  public:
+    explicit SquareTrayWindow(QWidget* window) : QObject(window), window_(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Resize) {
+            const int h = window_->height();
+            if (h > 0 && window_->minimumSize() != QSize(h, h)) {
+                window_->setMinimumSize(h, h);
+                if (window_->width() != h)
+                    window_->resize(h, h);
+            }
+        }
+        return false;
+    }
+
+  private:
+    QWidget* window_;
+};
+
+// The windows of the X11 tray's icons (Qt's own class, found by its name).
+void squareTrayWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != QLatin1String("QSystemTrayIconSys") ||
+            w->findChild<QObject*>(QStringLiteral("pwSquareTray"), Qt::FindDirectChildrenOnly))
+            continue;
+        auto* filter = new SquareTrayWindow(w);
+        filter->setObjectName(QStringLiteral("pwSquareTray"));
+        w->installEventFilter(filter);
+    }
 }
 
 const char* messageName(uint32_t message) {
@@ -200,8 +236,10 @@ int32_t DesktopShell::Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA*
     }
     if (wantTip)
         e.icon->setToolTip(QString::fromStdString(tipOf(*data)));
-    if (message == NIM_ADD)
+    if (message == NIM_ADD) {
         e.icon->show();
+        squareTrayWindows();
+    }
     return 1;
 }
 

@@ -145,6 +145,91 @@ TEST_F(Index, CancelAndFrameCloseStoreNothing) {
     EXPECT_TRUE(w.settings.values.empty());
 }
 
+TEST_F(Index, EscapeFromAnyControlIsCancel) {
+    using Control = QWidget* (*)(player::CDIndex*);
+    for (Control control :
+         std::initializer_list<Control>{[](player::CDIndex* i) -> QWidget* { return i->Title; },
+                                        [](player::CDIndex* i) -> QWidget* { return i->Text1; },
+                                        [](player::CDIndex* i) -> QWidget* { return i->List1; },
+                                        [](player::CDIndex* i) -> QWidget* { return i->Save; }}) {
+        auto* x = open();
+        QWidget* focus = control(x);
+        x->addClick();
+        x->Title->setText("Not kept");
+        x->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(x));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(win && win->isVisible()) << focus->objectName().toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(win.isNull()) << "discarded as after Cancel";
+    }
+    EXPECT_EQ(w.settings.saves, 0);
+    EXPECT_TRUE(w.settings.values.empty());
+}
+
+// The disc's own titles, counted as they are read.
+struct FakeDiscText : platform::cdtext::DiscTextReader {
+    std::optional<platform::cdtext::DiscText> text;
+    int reads = 0;
+    std::optional<platform::cdtext::DiscText> read() override {
+        ++reads;
+        return text;
+    }
+};
+
+TEST_F(Index, TheDiscsOwnTitlesStandInForTheDefaults) {
+    FakeDiscText disc;
+    disc.text = platform::cdtext::DiscText{"Road Songs", {{1, "Song One"}, {3, "Song Three"}}};
+    w.ctx.discText = &disc;
+    auto* x = open();
+    EXPECT_EQ(x->Title->text(), "Road Songs");
+    EXPECT_EQ(items(x->List1), QStringList({"Song One", "Track  2", "Song Three"}));
+    EXPECT_EQ(x->Text1->text(), "Song One");
+    x->addClick();
+    EXPECT_EQ(x->Text1->text(), "Track 2");
+    x->addClick();
+    EXPECT_EQ(x->Text1->text(), "Song Three");
+    // Three Enters keep the proposals.
+    x->addClick();
+    x->saveClick();
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "Road Songs");
+    EXPECT_EQ(w.settings.get("3100204", " 1"), "Song One");
+    EXPECT_EQ(w.settings.get("3100204", " 3"), "Song Three");
+}
+
+TEST_F(Index, StoredTitlesWinOverTheDiscsOwn) {
+    FakeDiscText disc;
+    disc.text = platform::cdtext::DiscText{"Road Songs", {{1, "Song One"}, {2, "Song Two"}}};
+    w.ctx.discText = &disc;
+    // A track named by the user keeps its name in both places.
+    w.settings.set("3100204", " 2", "My Two");
+    auto* x = open();
+    EXPECT_EQ(x->Title->text(), "Road Songs");
+    EXPECT_EQ(items(x->List1), QStringList({"Song One", "My Two", "Track  3"}));
+    x->addClick();
+    EXPECT_EQ(x->Text1->text(), "My Two");
+    delete win.data();
+
+    // A disc with a stored title is not read at all.
+    w.settings.set("3100204", "Title", "Mine");
+    disc.reads = 0;
+    x = open();
+    EXPECT_EQ(disc.reads, 0);
+    EXPECT_EQ(x->Title->text(), "Mine");
+    EXPECT_EQ(items(x->List1), QStringList({"Track  1", "My Two", "Track  3"}));
+    EXPECT_EQ(x->Text1->text(), "Track 1");
+    delete win.data();
+
+    // A disc without text keeps the defaults.
+    w.settings.values.clear();
+    disc.text.reset();
+    x = open();
+    EXPECT_EQ(disc.reads, 1);
+    EXPECT_EQ(x->Title->text(), "CD Title");
+    EXPECT_EQ(x->Text1->text(), "Track 1");
+}
+
 TEST_F(Index, RefusedStoreSaysSoAndKeepsTheWindow) {
     auto* x = open();
     x->Title->setText("Typed Title");

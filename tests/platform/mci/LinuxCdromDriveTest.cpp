@@ -4,12 +4,20 @@
 #include <linux/cdrom.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/audio/AudioSink.h"
+#include "platform/common/Trace.h"
 #include "platform/mci/CdAudioService.h"
+#include "platform/mci/DigitalCdDrive.h"
 #include "platform/mci/LinuxCdromDrive.h"
+#include "platform/mci/LinuxSectorSource.h"
 #include "platform/mci/MciError.h"
 #include "tests/platform/mci/CdSession.h"
 
@@ -28,6 +36,11 @@ std::string msf(unsigned m, unsigned s, unsigned f) {
     return buf;
 }
 
+// The bytes of the fake disc's audio sectors.
+uint8_t sectorByte(int lba, int i) {
+    return static_cast<uint8_t>(lba * 7 + i * 3);
+}
+
 // A drive that answers like the hardware would and writes down every request.
 class FakeCdrom : public platform::mci::CdromDevice {
   public:
@@ -43,6 +56,11 @@ class FakeCdrom : public platform::mci::CdromDevice {
         uint32_t abs = 0;
         std::map<unsigned long, int> failures;  // request -> -errno
         std::vector<std::string> log;
+        // Audio reads: the next transientReadFailures reads fail with
+        // readError, and so does every read that touches badLba.
+        int transientReadFailures = 0;
+        int readError = -EIO;
+        int badLba = -1;
     };
 
     explicit FakeCdrom(State* state) : s_(state) {}
@@ -55,6 +73,7 @@ class FakeCdrom : public platform::mci::CdromDevice {
     void close() override { s_->log.push_back("close"); }
 
     int ioctl(unsigned long request, void* arg) override {
+        std::lock_guard<std::mutex> lk(mutex_);  // a digital drive reads from its own thread
         s_->log.push_back(name(request, arg));
         if (auto f = s_->failures.find(request); f != s_->failures.end())
             return f->second;
@@ -111,6 +130,21 @@ class FakeCdrom : public platform::mci::CdromDevice {
             case CDROMCLOSETRAY:
                 s_->driveStatus = CDS_DISC_OK;
                 return 0;
+            case CDROMREADAUDIO: {
+                auto* ra = static_cast<cdrom_read_audio*>(arg);
+                if (ra->addr_format != CDROM_LBA)
+                    return -EINVAL;
+                if (s_->transientReadFailures > 0) {
+                    --s_->transientReadFailures;
+                    return s_->readError;
+                }
+                if (s_->badLba >= ra->addr.lba && s_->badLba < ra->addr.lba + ra->nframes)
+                    return s_->readError;
+                for (int i = 0; i < ra->nframes * CD_FRAMESIZE_RAW; ++i)
+                    ra->buf[i] =
+                        sectorByte(ra->addr.lba + i / CD_FRAMESIZE_RAW, i % CD_FRAMESIZE_RAW);
+                return 0;
+            }
         }
         return -ENOTTY;
     }
@@ -156,11 +190,17 @@ class FakeCdrom : public platform::mci::CdromDevice {
                 return "EJECT";
             case CDROMCLOSETRAY:
                 return "CLOSETRAY";
+            case CDROMREADAUDIO: {
+                auto* ra = static_cast<cdrom_read_audio*>(arg);
+                return "READAUDIO " + std::to_string(ra->addr.lba) + " x" +
+                       std::to_string(ra->nframes);
+            }
         }
         return "ioctl " + std::to_string(request);
     }
 
     State* s_;
+    std::mutex mutex_;
 };
 
 class LinuxDrive : public ::testing::Test {
@@ -384,6 +424,89 @@ TEST_F(LinuxDrive, ReportsNoDiscAndDriveErrors) {
     EXPECT_EQ(send("set cdaudio door open"), (Reply{err::kDriveError, ""}));
     state.failures = {{CDROMREADTOCHDR, -EIO}};
     EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{err::kDriveError, ""}));
+}
+
+TEST(LinuxDriveAudio, ReadsSectorsWithReadAudioAndTriesAFailingReadAgain) {
+    struct Case {
+        int transient;
+        int error;
+        uint32_t code;
+        size_t requests;
+    } cases[] = {
+        {0, -EIO, err::kNone, 1},         {2, -EIO, err::kNone, 3},
+        {3, -EIO, err::kDriveError, 3},   {5, -EIO, err::kDriveError, 3},
+        {1, -ENOMEDIUM, err::kNoDisc, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transient);
+        FakeCdrom::State state;
+        platform::mci::LinuxCdromDrive drive("/dev/sr0", std::make_unique<FakeCdrom>(&state));
+        ASSERT_EQ(drive.open(), err::kNone);
+        state.log.clear();
+        state.transientReadFailures = c.transient;
+        state.readError = c.error;
+        std::vector<uint8_t> buf(3 * CD_FRAMESIZE_RAW);
+        EXPECT_EQ(drive.readAudio(frames(0, 3, 0), 3, buf.data()), c.code);
+        EXPECT_EQ(state.log, std::vector<std::string>(c.requests, "READAUDIO 75 x3"));
+        if (c.code == err::kNone) {
+            bool same = true;
+            for (size_t i = 0; i < buf.size(); ++i)
+                same = same && buf[i] == sectorByte(75 + int(i / CD_FRAMESIZE_RAW),
+                                                    int(i % CD_FRAMESIZE_RAW));
+            EXPECT_TRUE(same);
+        }
+    }
+}
+
+TEST(LinuxDriveAudio, DigitalPlayStopsAtTheFirstSectorThatCannotBeRead) {
+    mcitest::TempFile dir("out.wav");
+    const std::string folder = std::filesystem::path(dir.path()).parent_path().string();
+    platform::Trace trace(folder + "/trace.txt");
+    FakeCdrom::State state;
+    state.badLba = 20;
+    auto clock = std::make_shared<platform::mci::ManualClock>();
+    std::string why;
+    std::shared_ptr<platform::audio::AudioSink> sink = platform::audio::openWavFileSink(
+        dir.path(), 1.0, [clock] { return clock->now(); }, &trace, &why);
+    ASSERT_NE(sink, nullptr) << why;
+    auto source = std::make_shared<platform::mci::LinuxSectorSource>(
+        std::make_unique<platform::mci::LinuxCdromDrive>("/dev/sr0",
+                                                         std::make_unique<FakeCdrom>(&state)));
+    auto mci = platform::mci::makeCdAudioService(
+        std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, &trace), &trace);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio from 00:02:00 to 00:03:00"), (Reply{0, ""}));
+    for (int i = 0; i < 2000 && mcitest::send(*mci, "status cdaudio mode").text == "playing"; ++i) {
+        clock->advance(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:20"}));
+
+    std::vector<std::string> reads;
+    for (const auto& r : state.log)
+        if (r.rfind("READAUDIO", 0) == 0)
+            reads.push_back(r);
+    EXPECT_EQ(reads,
+              (std::vector<std::string>{"READAUDIO 0 x8", "READAUDIO 8 x8", "READAUDIO 16 x8",
+                                        "READAUDIO 16 x8", "READAUDIO 16 x8", "READAUDIO 16 x1",
+                                        "READAUDIO 17 x1", "READAUDIO 18 x1", "READAUDIO 19 x1",
+                                        "READAUDIO 20 x1", "READAUDIO 20 x1", "READAUDIO 20 x1"}));
+
+    std::ifstream wav(dir.path(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(wav)), {});
+    ASSERT_EQ(bytes.size(), 44u + 20 * CD_FRAMESIZE_RAW);
+    bool same = true;
+    for (size_t i = 0; i + 44 < bytes.size(); ++i)
+        same = same &&
+               bytes[44 + i] == sectorByte(int(i / CD_FRAMESIZE_RAW), int(i % CD_FRAMESIZE_RAW));
+    EXPECT_TRUE(same);
+    std::ifstream t(folder + "/trace.txt");
+    std::string text((std::istreambuf_iterator<char>(t)), {});
+    EXPECT_NE(text.find("audio\terror\tfile:" + dir.path() +
+                        "\treading the disc failed at frame 170; play stopped there"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // in-memory volume and a settings file in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -356,6 +357,55 @@ TEST(OptionsWindow, FrameCloseStoresNothingAndALaterSaveReopens) {
     ASSERT_FALSE(run.volume.isNull()) << "still noted as closed by Options";
     EXPECT_TRUE(run.volume->windowFlags() & Qt::WindowStaysOnTopHint);
     delete about;
+}
+
+// Escape closes each small window with its frame's closing steps, also
+// when a control inside has the focus; an open drop-down list takes the
+// first Escape itself.
+TEST(SmallWindows, EscapeClosesThem) {
+    PlayerRun run;
+    auto escape = [](QWidget* window, QWidget* focus) {
+        QPointer<QWidget> guard(window);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.isNull();
+    };
+
+    run.showSkipWindow();
+    run.skip->move(twips::toPixels(1200), twips::toPixels(900));
+    EXPECT_TRUE(escape(run.skip, run.skip->combo())) << "Skip";
+    EXPECT_EQ(run.ctx->setting("Settings", "SkipLeft"), "1200");
+
+    run.showVolumeWindow();
+    run.volume->scrollBar()->setValue(4000);
+    EXPECT_TRUE(escape(run.volume, run.volume->scrollBar())) << "Volume";
+    EXPECT_EQ(run.ctx->setting("Settings", "Volume"), "4000");
+
+    auto* about = new frmAbout(*run.ctx, run);
+    about->load();
+    about->openOptions();
+    auto* opts = about->optionsWindow();
+    ASSERT_NE(opts, nullptr);
+    EXPECT_TRUE(escape(opts, qobject_cast<frmOptions*>(opts)->trackOnTop())) << "Options";
+    EXPECT_EQ(run.ctx->setting("Settings", "TOnTop"), "") << "Escape is not Save";
+    EXPECT_TRUE(escape(about, about->okButton())) << "About";
+
+    // With the list of tracks dropped down, Escape first closes the list.
+    run.showSkipWindow();
+    run.skip->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(run.skip));
+    run.skip->combo()->showPopup();
+    QWidget* popup = run.skip->combo()->view();
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(popup->isVisible());
+    ASSERT_FALSE(run.skip.isNull());
+    EXPECT_TRUE(run.skip->isVisible());
+    EXPECT_TRUE(escape(run.skip, run.skip->combo()));
 }
 
 }  // namespace

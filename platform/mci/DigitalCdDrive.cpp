@@ -1,0 +1,423 @@
+#include "platform/mci/DigitalCdDrive.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/common/Trace.h"
+#include "platform/mci/MciError.h"
+
+namespace platform::mci {
+
+namespace {
+
+constexpr uint32_t kChunkSectors = 8;                // one read: about a tenth of a second
+constexpr uint32_t kAheadSectors = 80;               // the read-ahead buffer: about a second
+constexpr uint32_t kWriteFrames = kFramesPerSector;  // one output write: one sector at most
+
+struct Chunk {
+    uint32_t frame = 0;
+    uint32_t count = 0;
+    std::vector<int16_t> samples;  // count sectors, interleaved stereo
+};
+
+enum class Motion { kStopped, kPlaying, kPaused };
+
+}  // namespace
+
+struct DigitalCdDrive::Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    std::shared_ptr<SectorSource> source;
+    std::shared_ptr<audio::AudioSink> sink;
+    std::shared_ptr<audio::StreamGain> gain;
+    const Trace* trace = nullptr;
+
+    bool quit = false;
+    Motion motion = Motion::kStopped;
+    uint64_t generation = 0;  // changes whenever play starts, stops or moves
+    uint32_t parked = 0;      // the position while not playing (0: the first track)
+    uint32_t legFrom = 0;     // where the current stretch of play began
+    uint32_t to = 0;          // where play ends by itself
+    uint32_t stopAt = 0;      // to, or the sector a read failed at
+    bool readFailed = false;
+    uint64_t handed = 0;      // frames the output has taken since legFrom
+    uint32_t readNext = 0;    // the next sector to read
+    std::deque<Chunk> ahead;  // read, not yet handed over
+    uint32_t aheadSectors = 0;
+    size_t frontDone = 0;  // frames of ahead.front() already handed over
+    bool readerBusy = false;
+    bool writerBusy = false;
+
+    uint32_t playedTo() const { return legFrom + static_cast<uint32_t>(handed / kFramesPerSector); }
+    uint32_t position() const { return motion == Motion::kPlaying ? playedTo() : parked; }
+
+    void clearAhead() {
+        ahead.clear();
+        aheadSectors = 0;
+        frontDone = 0;
+    }
+
+    // Brings the output to rest (no write in progress) and throws away what it
+    // has not played; afterwards handed counts what was heard. Caller holds lk
+    // and has already taken the motion out of kPlaying, so no new write starts.
+    void settleOutput(std::unique_lock<std::mutex>& lk) {
+        ++generation;
+        cv.wait(lk, [&] { return !writerBusy; });
+        uint64_t unplayed = sink->discard();
+        handed -= std::min(unplayed, handed);
+        clearAhead();
+        cv.notify_all();
+    }
+
+    void note(const std::string& what) {
+        std::fprintf(stderr, "digital CD drive: %s\n", what.c_str());
+        if (trace)
+            trace->write("audio", {"error", sink->name(), what});
+    }
+
+    void readLoop();
+    void writeLoop();
+};
+
+void DigitalCdDrive::Shared::readLoop() {
+    std::vector<uint8_t> bytes(size_t(kChunkSectors) * kSectorBytes);
+    std::unique_lock<std::mutex> lk(m);
+    while (true) {
+        cv.wait(lk, [&] {
+            return quit || (motion == Motion::kPlaying && readNext < stopAt &&
+                            aheadSectors + kChunkSectors <= kAheadSectors);
+        });
+        if (quit)
+            return;
+        const uint64_t gen = generation;
+        const uint32_t at = readNext;
+        const uint32_t count = std::min(kChunkSectors, stopAt - at);
+        readerBusy = true;
+        lk.unlock();
+        uint32_t rc = source->readAudio(at, count, bytes.data());
+        lk.lock();
+        readerBusy = false;
+        cv.notify_all();
+        if (quit)
+            return;
+        if (gen != generation)
+            continue;  // play moved on while reading
+        uint32_t good = count;
+        if (rc != err::kNone) {
+            // Find the sector that fails, one at a time, so that play gets as
+            // far as the disc can be read.
+            good = 0;
+            if (count > 1) {
+                lk.unlock();
+                while (good < count &&
+                       source->readAudio(at + good, 1,
+                                         bytes.data() + size_t(good) * kSectorBytes) == err::kNone)
+                    ++good;
+                lk.lock();
+                if (quit)
+                    return;
+                if (gen != generation)
+                    continue;
+            }
+            stopAt = at + good;
+            readFailed = true;
+            cv.notify_all();
+            if (good == 0)
+                continue;
+        }
+        Chunk c;
+        c.frame = at;
+        c.count = good;
+        c.samples.resize(size_t(count) * kFramesPerSector * 2);
+        for (size_t i = 0; i < c.samples.size(); ++i)
+            c.samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        ahead.push_back(std::move(c));
+        aheadSectors += good;
+        readNext = at + good;
+        cv.notify_all();
+    }
+}
+
+void DigitalCdDrive::Shared::writeLoop() {
+    std::vector<int16_t> out(size_t(kWriteFrames) * 2);
+    std::unique_lock<std::mutex> lk(m);
+    while (true) {
+        const auto done = [&] { return handed >= uint64_t(stopAt - legFrom) * kFramesPerSector; };
+        cv.wait(lk,
+                [&] { return quit || (motion == Motion::kPlaying && (!ahead.empty() || done())); });
+        if (quit)
+            return;
+        if (done()) {
+            // Play has reached its end (or the sector that failed).
+            sink->finish();
+            motion = Motion::kStopped;
+            parked = stopAt;
+            ++generation;
+            clearAhead();
+            if (readFailed) {
+                readFailed = false;
+                note("reading the disc failed at frame " + std::to_string(stopAt) +
+                     "; play stopped there");
+            }
+            cv.notify_all();
+            continue;
+        }
+        Chunk& c = ahead.front();
+        const size_t total = size_t(c.count) * kFramesPerSector;
+        // Whole sectors at a time, so a stop always falls between sectors.
+        const size_t n =
+            std::min<size_t>(kWriteFrames - (frontDone % kWriteFrames), total - frontDone);
+        std::copy_n(c.samples.data() + frontDone * 2, n * 2, out.data());
+        gain->apply(out.data(), n);
+        writerBusy = true;
+        lk.unlock();
+        long r = sink->write(out.data(), n);
+        lk.lock();
+        writerBusy = false;
+        cv.notify_all();
+        if (r < 0) {
+            parked = playedTo();
+            motion = Motion::kStopped;
+            ++generation;
+            clearAhead();
+            note("the audio output " + sink->name() + " failed (" + sink->error() +
+                 "); play stopped");
+            continue;
+        }
+        handed += static_cast<uint64_t>(r);
+        frontDone += static_cast<size_t>(r);
+        if (frontDone >= total) {
+            aheadSectors -= c.count;
+            ahead.pop_front();
+            frontDone = 0;
+            cv.notify_all();  // room for the reader
+        }
+    }
+}
+
+DigitalCdDrive::DigitalCdDrive(std::shared_ptr<SectorSource> source,
+                               std::shared_ptr<audio::AudioSink> sink,
+                               std::shared_ptr<audio::StreamGain> gain, const Trace* trace,
+                               std::string sinkFailure)
+    : source_(std::move(source)),
+      sink_(std::move(sink)),
+      gain_(gain ? std::move(gain) : std::make_shared<audio::StreamGain>()),
+      trace_(trace),
+      sinkFailure_(std::move(sinkFailure)) {}
+
+DigitalCdDrive::~DigitalCdDrive() {
+    close();
+}
+
+std::string DigitalCdDrive::openFailure() const {
+    return openFailure_;
+}
+
+void DigitalCdDrive::startThreads() {
+    shared_ = std::make_shared<Shared>();
+    shared_->source = source_;
+    shared_->sink = sink_;
+    shared_->gain = gain_;
+    shared_->trace = trace_;
+    // Each thread keeps the shared state alive for as long as it runs: a
+    // reader left inside a slow read outlives the drive.
+    reader_ = std::thread([s = shared_] { s->readLoop(); });
+    writer_ = std::thread([s = shared_] { s->writeLoop(); });
+}
+
+void DigitalCdDrive::stopThreads() {
+    if (!shared_)
+        return;
+    bool reading = false;
+    {
+        std::unique_lock<std::mutex> lk(shared_->m);
+        const bool moving = shared_->motion != Motion::kStopped;
+        shared_->motion = Motion::kStopped;
+        if (moving)
+            shared_->settleOutput(lk);
+        shared_->quit = true;
+        reading = shared_->readerBusy;
+        shared_->cv.notify_all();
+    }
+    // The writer ends within one short output wait. The reader ends at once
+    // unless it is inside a read; then it is left to end when the read
+    // returns, so that nothing here waits for a read.
+    if (writer_.joinable())
+        writer_.join();
+    if (reader_.joinable()) {
+        if (reading) {
+            std::lock_guard<std::mutex> lk(shared_->m);
+            shared_->sink.reset();  // the reader never writes; the output closes with the drive
+            reader_.detach();
+        } else {
+            reader_.join();
+        }
+    }
+    shared_.reset();
+}
+
+uint32_t DigitalCdDrive::open() {
+    if (open_)
+        return err::kNone;
+    openFailure_.clear();
+    if (!sink_) {
+        openFailure_ = sinkFailure_.empty() ? "There is no audio output to play the disc through."
+                                            : sinkFailure_;
+        return err::kCannotOpenDrive;
+    }
+    if (uint32_t r = source_->open()) {
+        openFailure_ = source_->openFailure();
+        return r;
+    }
+    startThreads();
+    open_ = true;
+    return err::kNone;
+}
+
+void DigitalCdDrive::close() {
+    if (!open_)
+        return;
+    stopThreads();
+    source_->close();
+    open_ = false;
+}
+
+uint32_t DigitalCdDrive::status(DriveStatus& out) {
+    out = DriveStatus();
+    if (!open_)
+        return err::kDriveError;
+    DiscState ds;
+    if (uint32_t r = source_->discState(ds))
+        return r;
+    if (ds.doorOpen || !ds.readable) {
+        halt(false);
+        out.mode = ds.doorOpen ? DriveMode::kOpen : DriveMode::kNotReady;
+        out.mediaPresent = !ds.doorOpen && ds.mediaPresent;
+        return err::kNone;
+    }
+    out.mediaPresent = true;
+    std::lock_guard<std::mutex> lk(shared_->m);
+    if (shared_->parked == 0) {
+        Toc toc;
+        if (source_->readToc(toc) == err::kNone)
+            shared_->parked = toc.starts.front();
+    }
+    out.position = shared_->position();
+    out.mode = shared_->motion == Motion::kPlaying  ? DriveMode::kPlaying
+               : shared_->motion == Motion::kPaused ? DriveMode::kPaused
+                                                    : DriveMode::kStopped;
+    return err::kNone;
+}
+
+uint32_t DigitalCdDrive::readToc(Toc& out) {
+    if (!open_)
+        return err::kDriveError;
+    return source_->readToc(out);
+}
+
+void DigitalCdDrive::halt(bool pause) {
+    std::unique_lock<std::mutex> lk(shared_->m);
+    if (shared_->motion != Motion::kPlaying) {
+        if (!pause)
+            shared_->motion = Motion::kStopped;
+        return;
+    }
+    shared_->motion = pause ? Motion::kPaused : Motion::kStopped;
+    shared_->settleOutput(lk);
+    shared_->parked = std::min(shared_->playedTo(), shared_->stopAt);
+}
+
+uint32_t DigitalCdDrive::play(uint32_t from, uint32_t to) {
+    if (!open_)
+        return err::kDriveError;
+    Toc toc;
+    if (uint32_t r = source_->readToc(toc))
+        return r;
+    if (from < toc.starts.front() || to > toc.leadOut || from >= to)
+        return err::kBadPosition;
+    halt(false);
+    std::lock_guard<std::mutex> lk(shared_->m);
+    ++shared_->generation;
+    shared_->clearAhead();
+    shared_->legFrom = shared_->readNext = shared_->parked = from;
+    shared_->to = shared_->stopAt = to;
+    shared_->readFailed = false;
+    shared_->handed = 0;
+    shared_->motion = Motion::kPlaying;
+    shared_->cv.notify_all();
+    return err::kNone;
+}
+
+uint32_t DigitalCdDrive::stop() {
+    Toc toc;
+    if (uint32_t r = readToc(toc))
+        return r;
+    halt(false);
+    return err::kNone;
+}
+
+uint32_t DigitalCdDrive::pause() {
+    Toc toc;
+    if (uint32_t r = readToc(toc))
+        return r;
+    halt(true);
+    return err::kNone;
+}
+
+uint32_t DigitalCdDrive::resume() {
+    Toc toc;
+    if (uint32_t r = readToc(toc))
+        return r;
+    std::lock_guard<std::mutex> lk(shared_->m);
+    if (shared_->motion != Motion::kPaused)
+        return err::kNone;
+    ++shared_->generation;
+    shared_->clearAhead();
+    if (shared_->parked >= shared_->stopAt) {
+        shared_->motion = Motion::kStopped;
+        return err::kNone;
+    }
+    shared_->legFrom = shared_->readNext = shared_->parked;
+    shared_->handed = 0;
+    shared_->motion = Motion::kPlaying;
+    shared_->cv.notify_all();
+    return err::kNone;
+}
+
+uint32_t DigitalCdDrive::seek(uint32_t position) {
+    Toc toc;
+    if (uint32_t r = readToc(toc))
+        return r;
+    if (position < toc.starts.front() || position > toc.leadOut)
+        return err::kBadPosition;
+    halt(false);
+    std::lock_guard<std::mutex> lk(shared_->m);
+    shared_->parked = position;
+    return err::kNone;
+}
+
+uint32_t DigitalCdDrive::openDoor() {
+    if (!open_)
+        return err::kDriveError;
+    halt(false);
+    uint32_t r = source_->openDoor();
+    std::lock_guard<std::mutex> lk(shared_->m);
+    shared_->parked = 0;
+    return r;
+}
+
+uint32_t DigitalCdDrive::closeDoor() {
+    if (!open_)
+        return err::kDriveError;
+    uint32_t r = source_->closeDoor();
+    std::lock_guard<std::mutex> lk(shared_->m);
+    shared_->parked = 0;
+    return r;
+}
+
+}  // namespace platform::mci

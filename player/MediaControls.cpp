@@ -1,0 +1,177 @@
+#include "player/MediaControls.h"
+
+#include <QAction>
+
+#include "player/CdCommands.h"
+#include "player/frmRightClick.h"
+
+namespace player {
+
+namespace {
+constexpr const char* kDesktopEntry = "plinkwell";
+}
+
+long long MsfFrames(const std::string& msf) {
+    long long part[3] = {0, 0, 0};
+    int field = 0;
+    bool digit = false;
+    for (char c : msf) {
+        if (c >= '0' && c <= '9') {
+            if (part[field] > 100000000)
+                return -1;
+            part[field] = part[field] * 10 + (c - '0');
+            digit = true;
+        } else if (c == ':' && digit && field < 2) {
+            ++field;
+            digit = false;
+        } else {
+            return -1;
+        }
+    }
+    if (field != 2 || !digit || part[1] > 59 || part[2] > 74)
+        return -1;
+    return (part[0] * 60 + part[1]) * 75 + part[2];
+}
+
+static int64_t framesToUs(long long frames) {
+    return frames * 1000000 / 75;
+}
+
+MediaControls::MediaControls(PlayerContext& ctx, frmRightClick& host) : ctx_(ctx), host_(host) {
+    // After the host's own handlers, so the state is that of the tick just run.
+    connect(&host.timer1(), &QTimer::timeout, this, &MediaControls::update);
+    connect(&host.timer2(), &QTimer::timeout, this, &MediaControls::update);
+    update();
+}
+
+MediaControls::~MediaControls() = default;
+
+bool MediaControls::publish(const std::string& address, std::string* why) {
+    service_ =
+        platform::mpris::openMprisService(address, kAppName, kAppName, kDesktopEntry, *this, why);
+    return service_ != nullptr;
+}
+
+int64_t MediaControls::trackLengthUs(int track) {
+    if (lengthsDisc_ != ctx_.discId) {
+        lengthsDisc_ = ctx_.discId;
+        lengths_.clear();
+    }
+    auto it = lengths_.find(track);
+    if (it != lengths_.end())
+        return it->second;
+    const CdReply r =
+        SendCdCommand(ctx_.mci, "status cdaudio length track " + std::to_string(track));
+    const long long f = r.code == 0 ? MsfFrames(r.text) : -1;
+    const int64_t us = f < 0 ? 0 : framesToUs(f);
+    lengths_[track] = us;
+    return us;
+}
+
+void MediaControls::update() {
+    platform::mpris::MprisState s;
+    const std::string& mode = host_.lastMode();
+    const bool disc = mode == "pl" || mode == "st" || mode == "pa";
+    if (mode == "pl")
+        s.playbackStatus = "Playing";
+    else if (disc && host_.paused())
+        s.playbackStatus = "Paused";
+    else
+        s.playbackStatus = "Stopped";
+    const int count = ReplyNumber(ctx_.trackCount);
+    s.track = disc && host_.lastTrack() <= count ? host_.lastTrack() : 0;
+    if (s.track > 0) {
+        s.lengthUs = trackLengthUs(s.track);
+        s.title = ctx_.setting(ctx_.discId, " " + std::to_string(s.track));
+        s.album = ctx_.setting(ctx_.discId, "Title");
+    }
+    const bool random = host_.randomPlay();
+    s.canPlay = disc;
+    s.canPause = disc;
+    s.canGoNext = disc && (random || s.track < count);
+    s.canGoPrevious = disc && (random || s.track > 1);
+    state_ = s;
+    if (service_)
+        service_->refresh();
+}
+
+int64_t MediaControls::positionUs() {
+    if (state_.track <= 0)
+        return 0;
+    const long long here = MsfFrames(SendCdCommand(ctx_.mci, "status cdaudio position").text);
+    const long long start = MsfFrames(
+        SendCdCommand(ctx_.mci, "status cdaudio position track " + std::to_string(state_.track))
+            .text);
+    if (here < 0 || start < 0 || here < start)
+        return 0;
+    return framesToUs(here - start);
+}
+
+// Stopped somewhere past the start of the disc and before its end.
+bool MediaControls::midDisc() {
+    const long long here = MsfFrames(SendCdCommand(ctx_.mci, "status cdaudio position").text);
+    const long long start =
+        MsfFrames(SendCdCommand(ctx_.mci, "status cdaudio start position").text);
+    const long long length = MsfFrames(SendCdCommand(ctx_.mci, "status cdaudio length").text);
+    if (here < 0 || start < 0 || length < 0)
+        return false;
+    return here > start && here < start + length;
+}
+
+// Each command runs only while its menu item can be chosen.
+void MediaControls::playPause() {
+    if (host_.items().pause->isEnabled())
+        host_.TogglePause();
+}
+
+void MediaControls::pause() {
+    if (host_.items().pause->isEnabled() && host_.items().pause->text() == kPause)
+        host_.TogglePause();
+}
+
+void MediaControls::play() {
+    if (!host_.items().play->isEnabled() || host_.lastMode() == "pl")
+        return;
+    if (host_.paused() || midDisc())
+        host_.resume();
+    else
+        host_.mnuPlayClick();
+}
+
+void MediaControls::stop() {
+    if (host_.items().stop->isEnabled())
+        host_.mnuStopClick();
+}
+
+void MediaControls::next() {
+    if (host_.items().next->isEnabled())
+        host_.mnuNextClick();
+}
+
+void MediaControls::previous() {
+    if (host_.items().previous->isEnabled())
+        host_.mnuPreviousClick();
+}
+
+void MediaControls::quit() {
+    if (!host_.isClosed())
+        host_.close();
+}
+
+std::unique_ptr<MediaControls> StartMediaControls(PlayerContext& ctx, frmRightClick& host,
+                                                  std::ostream& err) {
+    const auto address = platform::mpris::sessionBusAddressFromEnvironment();
+    if (!address) {
+        err << "Plinkwell: no session bus; the desktop's media controls are off\n";
+        return nullptr;
+    }
+    auto controls = std::make_unique<MediaControls>(ctx, host);
+    std::string why;
+    if (!controls->publish(*address, &why)) {
+        err << "Plinkwell: the desktop's media controls are off: " << why << "\n";
+        return nullptr;
+    }
+    return controls;
+}
+
+}  // namespace player

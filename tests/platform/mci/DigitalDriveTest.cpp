@@ -1,0 +1,441 @@
+// Digital playback from disc images the tests make, into a WAV output paced
+// by a manual clock: what reaches the output, and the modes and positions the
+// command strings report meanwhile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio/AuxAudio.h"
+#include "platform/audio/StreamGain.h"
+#include "platform/common/Trace.h"
+#include "platform/mci/CdAudioService.h"
+#include "platform/mci/DigitalCdDrive.h"
+#include "platform/mci/ImageSectorSource.h"
+#include "platform/mci/Mci.h"
+#include "platform/mci/MciError.h"
+#include "tests/platform/mci/CdSession.h"
+#include "tests/platform/mci/DiscImage.h"
+
+namespace {
+
+using mcitest::Reply;
+namespace err = platform::mci::err;
+using namespace std::chrono_literals;
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+// Tracks of 3, 4 and 2 seconds: they start at 00:02:00, 00:05:00 and
+// 00:09:00; the lead-out is at 00:11:00.
+const std::vector<uint32_t> kTracks = {225, 300, 150};
+constexpr uint32_t kLeadOut = 825;
+
+class ImagePlayer {
+  public:
+    explicit ImagePlayer(const std::vector<uint32_t>& tracks = kTracks,
+                         const std::string& output = {})
+        : file_("disc.cue") {
+        dir_ = std::filesystem::path(file_.path()).parent_path().string();
+        cue_ = mcitest::writeDiscImage(dir_, "disc", tracks);
+        wav_ = dir_ + "/out.wav";
+        trace_ = platform::Trace(dir_ + "/trace.txt");
+        platform::mci::PlaybackOptions o;
+        o.playback = "digital";
+        o.output = output.empty() ? "file:" + wav_ : output;
+        o.gain = gain_;
+        o.digital = &digital_;
+        mci_ = platform::mci::openCdAudio("image:" + cue_, 1.0, &trace_, clock_, o);
+    }
+
+    Reply send(const std::string& command) { return mcitest::send(*mci_, command); }
+    std::string mode() { return send("status cdaudio mode").text; }
+    uint32_t position() {
+        std::string p = send("status cdaudio position").text;
+        return uint32_t(std::stoi(p.substr(0, 2)) * 4500 + std::stoi(p.substr(3, 2)) * 75 +
+                        std::stoi(p.substr(6, 2)));
+    }
+    // Moves the clock on in steps until the mode is no longer "playing".
+    void playOut() {
+        for (int i = 0; i < 20000 && mode() == "playing"; ++i) {
+            clock_->advance(50ms);
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_NE(mode(), "playing");
+    }
+    // Moves the clock on until frames sectors more have reached the output.
+    void playFor(uint32_t frames) {
+        const size_t target = wavData().size() + size_t(frames) * mcitest::kSector;
+        for (int i = 0; i < 20000 && wavData().size() < target; ++i) {
+            clock_->advance(10ms);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // The WAV file's samples as its header counts them. Read while play goes
+    // on, the file may hold more than the header had counted when it was read.
+    std::vector<uint8_t> wavData() {
+        auto b = readBytes(wav_);
+        if (b.size() < 44) {
+            ADD_FAILURE() << "no WAV header";
+            return {};
+        }
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(le32(b, 24), 44100u);
+        const uint32_t data = le32(b, 40);
+        EXPECT_EQ(le32(b, 4), data + 36);
+        EXPECT_LE(data, b.size() - 44);
+        b.resize(std::min<size_t>(b.size(), 44 + data));
+        return std::vector<uint8_t>(b.begin() + 44, b.end());
+    }
+    // The image's sectors [from, to), frame addresses.
+    std::vector<uint8_t> disc(uint32_t from, uint32_t to) {
+        auto b = readBytes(dir_ + "/disc.bin");
+        return std::vector<uint8_t>(b.begin() + (from - 150) * mcitest::kSector,
+                                    b.begin() + (to - 150) * mcitest::kSector);
+    }
+    std::string traceText() {
+        auto b = readBytes(dir_ + "/trace.txt");
+        return std::string(b.begin(), b.end());
+    }
+
+    const std::string& dir() const { return dir_; }
+    const std::string& cue() const { return cue_; }
+    std::shared_ptr<platform::audio::StreamGain> gain() const { return gain_; }
+    bool digital() const { return digital_; }
+    platform::mci::MciService& mci() { return *mci_; }
+
+  private:
+    mcitest::TempFile file_;
+    std::string dir_, cue_, wav_;
+    platform::Trace trace_;
+    std::shared_ptr<platform::mci::ManualClock> clock_ =
+        std::make_shared<platform::mci::ManualClock>();
+    std::shared_ptr<platform::audio::StreamGain> gain_ =
+        std::make_shared<platform::audio::StreamGain>();
+    bool digital_ = false;
+    std::unique_ptr<platform::mci::MciService> mci_;
+};
+
+TEST(ImageDrive, PlaysTheImageFromPToQByteForByteAndStopsAtQ) {
+    ImagePlayer p;
+    EXPECT_TRUE(p.digital());
+    ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(p.send("status cdaudio number of tracks"), (Reply{0, "3"}));
+    EXPECT_EQ(p.send("status cdaudio length"), (Reply{0, "00:09:00"}));
+    EXPECT_EQ(p.send("status cdaudio position track 2"), (Reply{0, "00:05:00"}));
+    EXPECT_EQ(p.mode(), "stopped");
+    EXPECT_EQ(p.position(), 150u);
+
+    // Across the boundary of tracks 1 and 2.
+    ASSERT_EQ(p.send("play cdaudio from 00:04:10 to 00:06:20"), (Reply{0, ""}));
+    EXPECT_EQ(p.mode(), "playing");
+    p.playOut();
+    EXPECT_EQ(p.mode(), "stopped");
+    EXPECT_EQ(p.position(), 4u * 75 + 10 + 2 * 75 + 10);
+    EXPECT_EQ(p.send("status cdaudio position"), (Reply{0, "00:06:20"}));
+    EXPECT_EQ(p.send("status cdaudio current track"), (Reply{0, "2"}));
+    EXPECT_TRUE(p.wavData() == p.disc(310, 470));
+    EXPECT_NE(p.traceText().find("audio\topen\tfile:"), std::string::npos);
+}
+
+TEST(ImageDrive, StopThenPlayGoesOnAtTheSameFrameAndPauseResumeLikewise) {
+    ImagePlayer p;
+    ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(p.send("play cdaudio from 00:02:00 to 00:04:00"), (Reply{0, ""}));
+    p.playFor(20);
+    ASSERT_EQ(p.send("stop cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(p.mode(), "stopped");
+    // The position is where the output got to, in whole sectors.
+    const uint32_t stoppedAt = p.position();
+    EXPECT_EQ(stoppedAt, 150 + p.wavData().size() / mcitest::kSector);
+    EXPECT_GE(stoppedAt, 170u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(p.position(), stoppedAt);
+
+    ASSERT_EQ(p.send("play cdaudio to 00:04:00"), (Reply{0, ""}));
+    p.playFor(15);
+    ASSERT_EQ(p.send("pause cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(p.mode(), "paused");
+    const uint32_t pausedAt = p.position();
+    EXPECT_EQ(pausedAt, 150 + p.wavData().size() / mcitest::kSector);
+    EXPECT_GT(pausedAt, stoppedAt);
+    ASSERT_EQ(p.send("resume cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(p.mode(), "playing");
+    p.playOut();
+    EXPECT_EQ(p.position(), 300u);
+    // Nothing lost, nothing played twice.
+    EXPECT_TRUE(p.wavData() == p.disc(150, 300));
+}
+
+TEST(ImageDrive, TheLastTrackPlaysToTheEndOfTheDisc) {
+    ImagePlayer p;
+    ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(p.send("set cdaudio time format tmsf"), (Reply{0, ""}));
+    ASSERT_EQ(p.send("play cdaudio from 3"), (Reply{0, ""}));
+    p.playOut();
+    EXPECT_EQ(p.mode(), "stopped");
+    EXPECT_EQ(p.send("status cdaudio current track"), (Reply{0, "3"}));
+    EXPECT_EQ(p.send("status cdaudio position"), (Reply{0, "03:00:02:00"}));
+    EXPECT_TRUE(p.wavData() == p.disc(675, kLeadOut));
+    // Play at the end has nothing left to play.
+    EXPECT_EQ(p.send("play cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(p.mode(), "stopped");
+}
+
+TEST(ImageDrive, PositionsOffTheDiscGiveTheBadPositionError) {
+    ImagePlayer p;
+    ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(p.send("seek cdaudio to 00:11:01").code, err::kBadPosition);
+    EXPECT_EQ(p.send("play cdaudio from 00:10:00 to 00:11:30").code, err::kBadPosition);
+    EXPECT_EQ(p.send("seek cdaudio to 00:11:00"), (Reply{0, ""}));
+    EXPECT_EQ(p.position(), kLeadOut);
+    EXPECT_EQ(p.mode(), "stopped");
+}
+
+TEST(ImageDrive, AStalledOutputHoldsThePositionStill) {
+    ImagePlayer p;
+    ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(p.send("play cdaudio from 00:03:00"), (Reply{0, ""}));
+    // The clock does not move: the output takes its buffer's worth and no more.
+    std::this_thread::sleep_for(150ms);
+    const uint32_t held = p.position();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(p.position(), held);
+    EXPECT_EQ(p.mode(), "playing");
+    EXPECT_LT(held, 225u + 75);
+    EXPECT_EQ(held, 225 + p.wavData().size() / mcitest::kSector);
+    p.playFor(30);
+    EXPECT_GE(p.position(), held + 30);
+}
+
+TEST(ImageDrive, TheStreamVolumeScalesEachChannelByLevelOver32767) {
+    struct Case {
+        uint32_t word;
+    };
+    for (uint32_t word : {0x7FFF7FFFu, 0x00000000u, 0x00007FFFu, 0x40001234u, 0xFFFF8000u}) {
+        SCOPED_TRACE(word);
+        ImagePlayer p;
+        auto aux = platform::audio::openAuxAudio("", nullptr, p.gain());
+        ASSERT_EQ(aux->auxSetVolume(0, word), 0u);
+        ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
+        ASSERT_EQ(p.send("play cdaudio from 00:05:00 to 00:05:40"), (Reply{0, ""}));
+        p.playOut();
+        const auto got = p.wavData();
+        const auto src = p.disc(375, 415);
+        ASSERT_EQ(got.size(), src.size());
+        const int64_t levels[2] = {word & 0xFFFF, word >> 16};
+        size_t wrong = 0;
+        for (size_t i = 0; i + 1 < src.size(); i += 2) {
+            const int64_t s = int16_t(src[i] | src[i + 1] << 8);
+            const int64_t want =
+                std::clamp<int64_t>(s * levels[(i / 2) % 2] / 32767, -32768, 32767);
+            wrong += int16_t(got[i] | got[i + 1] << 8) != want;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST(ImageDrive, TheDoorReadsTheImageAgainWhenItCloses) {
+    ImagePlayer p;
+    ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(p.send("play cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(p.send("set cdaudio door open"), (Reply{0, ""}));
+    EXPECT_EQ(p.mode(), "open");
+    EXPECT_EQ(p.send("status cdaudio number of tracks").code, err::kNoDisc);
+    mcitest::writeDiscImage(p.dir(), "disc", {100, 100});
+    ASSERT_EQ(p.send("set cdaudio door closed"), (Reply{0, ""}));
+    EXPECT_EQ(p.mode(), "stopped");
+    EXPECT_EQ(p.send("status cdaudio number of tracks"), (Reply{0, "2"}));
+    EXPECT_EQ(p.send("status cdaudio length"), (Reply{0, "00:02:50"}));
+}
+
+std::string openFailureText(ImagePlayer& p) {
+    uint32_t code = p.send("open cdaudio").code;
+    EXPECT_EQ(code, err::kCannotOpenDrive);
+    char text[512];
+    p.mci().mciGetErrorStringA(code, text, sizeof text);
+    return text;
+}
+
+TEST(ImageDrive, AnImageWithoutAnAudioOutputDoesNotOpen) {
+    ImagePlayer p(kTracks, "file:/nonexistent-folder/out.wav");
+    EXPECT_FALSE(p.digital());
+    const std::string why = openFailureText(p);
+    EXPECT_NE(why.find("audio output file:/nonexistent-folder/out.wav cannot be opened"),
+              std::string::npos)
+        << why;
+}
+
+TEST(ImageDrive, RefusedSheetsAndImagesSayWhy) {
+    ImagePlayer p;
+    std::ofstream(p.cue())
+        << "FILE \"other.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    EXPECT_NE(openFailureText(p).find("it must be \"disc.bin\""), std::string::npos);
+
+    // A file shorter than the sheet's tracks.
+    std::ofstream(p.cue()) << mcitest::cueSheet("disc.bin", {825, 10});
+    EXPECT_NE(openFailureText(p).find("shorter than its sheet says"), std::string::npos);
+
+    std::filesystem::remove(p.dir() + "/disc.bin");
+    std::ofstream(p.cue()) << mcitest::cueSheet("disc.bin", {10});
+    EXPECT_NE(openFailureText(p).find("disc.bin is missing"), std::string::npos);
+}
+
+TEST(CueSheet, OnlyOneBinaryFileNamedLikeTheSheetWithAudioTracks) {
+    struct Case {
+        const char* path;
+        const char* sheet;
+        const char* problem;  // a part of the reason; empty: playable
+    } cases[] = {
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", ""},
+        {"/d/My Disc.CUE", "file \"My Disc.bin\" binary\r\n track 01 audio\r\n", ""},
+        {"/d/a.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\n", ""},
+        {"/d/a.cue", "FILE \"b.bin\" BINARY\nTRACK 01 AUDIO\n", "must be \"a.bin\""},
+        {"/d/a.cue", "FILE \"sub/a.bin\" BINARY\nTRACK 01 AUDIO\n", "must be \"a.bin\""},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nFILE \"a.bin\" BINARY\n",
+         "more than one file"},
+        {"/d/a.cue", "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\n", "not of type BINARY"},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\n", "not an audio track"},
+        {"/d/a.cue", "REM nothing\n", "names no file"},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\n", "no tracks"},
+        {"/d/a.img", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\n", "does not end in .cue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        const std::string got = platform::mci::cueSheetProblem(c.path, c.sheet);
+        if (*c.problem == '\0') {
+            EXPECT_EQ(got, "");
+        } else {
+            EXPECT_NE(got.find(c.problem), std::string::npos) << got;
+        }
+    }
+}
+
+TEST(ImageSource, ReadsStayInsideTheTableOfContents) {
+    mcitest::TempFile file("disc.cue");
+    const std::string dir = std::filesystem::path(file.path()).parent_path().string();
+    const std::string cue = mcitest::writeDiscImage(dir, "disc", {30, 20});
+    platform::mci::ImageSectorSource src(cue);
+    ASSERT_EQ(src.open(), err::kNone);
+    platform::mci::Toc toc;
+    ASSERT_EQ(src.readToc(toc), err::kNone);
+    EXPECT_EQ(toc.starts, (std::vector<uint32_t>{150, 180}));
+    EXPECT_EQ(toc.leadOut, 200u);
+    EXPECT_NE(src.handle(), nullptr);
+
+    std::vector<uint8_t> buf(2 * mcitest::kSector);
+    EXPECT_EQ(src.readAudio(199, 1, buf.data()), err::kNone);
+    auto want = mcitest::toneSectors({30, 20});
+    EXPECT_TRUE(
+        std::equal(buf.begin(), buf.begin() + mcitest::kSector, want.end() - mcitest::kSector));
+    EXPECT_EQ(src.readAudio(199, 2, buf.data()), err::kBadPosition);
+    EXPECT_EQ(src.readAudio(200, 1, buf.data()), err::kBadPosition);
+    EXPECT_EQ(src.readAudio(149, 1, buf.data()), err::kBadPosition);
+    EXPECT_EQ(src.openDoor(), err::kNone);
+    EXPECT_EQ(src.readAudio(150, 1, buf.data()), err::kNoDisc);
+    EXPECT_EQ(src.handle(), nullptr);
+}
+
+// A disc whose reads hang until the test lets them go (or a watchdog does,
+// which the test then counts as a failure).
+class HangingSource : public platform::mci::SectorSource {
+  public:
+    uint32_t open() override { return 0; }
+    void close() override {}
+    std::string openFailure() const override { return {}; }
+    uint32_t discState(platform::mci::DiscState& out) override {
+        out = {false, true, true};
+        return 0;
+    }
+    uint32_t readToc(platform::mci::Toc& out) override {
+        out.starts = {150};
+        out.leadOut = 1500;
+        return 0;
+    }
+    uint32_t readAudio(uint32_t, uint32_t count, uint8_t* out) override {
+        std::unique_lock<std::mutex> lk(m_);
+        ++reads_;
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return released_; });
+        std::fill(out, out + size_t(count) * mcitest::kSector, uint8_t(0));
+        return 0;
+    }
+    uint32_t openDoor() override { return 0; }
+    uint32_t closeDoor() override { return 0; }
+    bool waitForRead() {
+        std::unique_lock<std::mutex> lk(m_);
+        return cv_.wait_for(lk, 10s, [&] { return reads_ > 0; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lk(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    bool released() {
+        std::lock_guard<std::mutex> lk(m_);
+        return released_;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int reads_ = 0;
+    bool released_ = false;
+};
+
+TEST(DigitalDrive, CommandsAndCloseNeverWaitForAReadInProgress) {
+    mcitest::TempFile wav("out.wav");
+    auto source = std::make_shared<HangingSource>();
+    std::shared_ptr<platform::audio::AudioSink> sink =
+        platform::audio::openWavFileSink(wav.path(), 1.0, nullptr, nullptr, nullptr);
+    ASSERT_NE(sink, nullptr);
+    auto mci = platform::mci::makeCdAudioService(
+        std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, nullptr), nullptr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio"), (Reply{0, ""}));
+    ASSERT_TRUE(source->waitForRead());
+
+    bool watchdogFired = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !source->released(); ++i)
+            std::this_thread::sleep_for(10ms);
+        if (!source->released()) {
+            watchdogFired = true;
+            source->release();
+        }
+    });
+    // Nothing was read yet: play stands at its start.
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "playing"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
+    EXPECT_EQ(mcitest::send(*mci, "pause cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "paused"}));
+    EXPECT_EQ(mcitest::send(*mci, "stop cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "play cdaudio from 00:05:00"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "seek cdaudio to 00:03:00"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:03:00"}));
+    EXPECT_EQ(mcitest::send(*mci, "close cdaudio"), (Reply{0, ""}));
+    mci.reset();
+    source->release();
+    watchdog.join();
+    EXPECT_FALSE(watchdogFired) << "a command waited for the read";
+    // The reader left inside its read ends once the read returns; the source
+    // is still alive for it.
+    for (int i = 0; i < 500 && source.use_count() > 1; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(source.use_count(), 1);
+}
+
+}  // namespace
