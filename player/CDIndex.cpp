@@ -103,7 +103,8 @@ void CDIndex::load() {
 
 QString CDIndex::proposal(int n) const {
     if (discText_) {
-        const std::string stored = ctx_.setting(ctx_.discId, " " + std::to_string(n));
+        const std::string stored =
+            ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n)));
         if (!stored.empty())
             return QString::fromStdString(stored);
         auto it = discText_->tracks.find(n);

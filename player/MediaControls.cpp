@@ -82,7 +82,7 @@ void MediaControls::update() {
     s.track = disc && host_.lastTrack() <= count ? host_.lastTrack() : 0;
     if (s.track > 0) {
         s.lengthUs = trackLengthUs(s.track);
-        s.title = ctx_.setting(ctx_.discId, " " + std::to_string(s.track));
+        s.title = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(s.track)));
         s.album = ctx_.setting(ctx_.discId, "Title");
     }
     const bool random = host_.randomPlay();
