@@ -17,6 +17,7 @@
 
 #include "platform/machine/AliasStore.h"
 #include "platform/machine/Ini.h"
+#include "platform/machine/Media.h"
 #include "platform/machine/WinPath.h"
 
 namespace platform::machine {
@@ -204,7 +205,7 @@ class HostMachine final : public Machine {
     std::vector<Drive> drives() const override {
         std::vector<Drive> out;
         for (const DriveRec& r : drives_)
-            out.push_back(r.d);
+            out.push_back(currentMedium(root_, r.d));
         return out;
     }
 
@@ -222,7 +223,7 @@ class HostMachine final : public Machine {
         const DriveRec* r = findDrive(q.rootKey());
         if (!r)
             return std::nullopt;
-        return r->d;
+        return currentMedium(root_, r->d);
     }
 
     std::string currentDirectory() const override { return withSlash(cwd_.current); }
@@ -262,9 +263,11 @@ class HostMachine final : public Machine {
         drive = findDrive(q.rootKey());
         if (!drive)
             return q.isUnc() ? ERROR_BAD_NETPATH : ERROR_INVALID_DRIVE;
-        if (!drive->d.ready)
+        // A removable or CD-ROM drive holds the medium inserted now.
+        const Drive now = currentMedium(root_, drive->d);
+        if (!now.ready)
             return ERROR_NOT_READY;
-        auto c = realPath(drive->d.host);
+        auto c = realPath(now.host);
         if (!c)
             return ERROR_NOT_READY;
         if (*c == "/")
