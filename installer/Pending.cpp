@@ -106,53 +106,6 @@ bool SetRegStringByPath(SetupRun&, const std::string&, const std::string&, const
 void RunAutoPlayHook(SetupRun&) { pending("RunAutoPlayHook"); }
 // ---- end core ----
 
-// ---- engine: paths, macros, setup list ----
-std::time_t ListDate::toLocalTime() const { pending("ListDate::toLocalTime"); }
-void EnsureTrailingSlash(std::string&) { pending("EnsureTrailingSlash"); }
-std::string TrimAtNul(const std::string&) { pending("TrimAtNul"); }
-bool IsUncPath(const std::string&) { pending("IsUncPath"); }
-std::optional<std::string> GetUncShareRoot(const std::string&) { pending("GetUncShareRoot"); }
-std::string GetFileExtension(const std::string&) { pending("GetFileExtension"); }
-std::string GetFileNamePart(const std::string&) { pending("GetFileNamePart"); }
-std::string GetDirPart(SetupRun&, const std::string&) { pending("GetDirPart"); }
-uint32_t GetDriveTypeByIndex(SetupRun&, int) { pending("GetDriveTypeByIndex"); }
-std::string GetShortPath(SetupRun&, const std::string&) { pending("GetShortPath"); }
-std::string GetLongPath(SetupRun&, const std::string&) { pending("GetLongPath"); }
-bool DirectoryPresent(SetupRun&, const std::string&) { pending("DirectoryPresent"); }
-bool IsWritableDir(SetupRun&, const std::string&) { pending("IsWritableDir"); }
-bool FilePresent(SetupRun&, const std::string&) { pending("FilePresent"); }
-bool OnWindowsNT(SetupRun&) { pending("OnWindowsNT"); }
-bool OnWindows95(SetupRun&) { pending("OnWindows95"); }
-bool HasNewShell(SetupRun&) { pending("HasNewShell"); }
-std::string ValidateDirPath(SetupRun&, const std::string&, bool, bool) {
-    pending("ValidateDirPath");
-}
-bool DriveReadable(SetupRun&, const std::string&, const std::string&) { pending("DriveReadable"); }
-bool CreateDirectoryChain(SetupRun&, const std::string&, bool) {
-    pending("CreateDirectoryChain");
-}
-bool CreateDirLogged(SetupRun&, const std::string&) { pending("CreateDirLogged"); }
-std::string CurrentVersionKey() { return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"; }
-std::string WindowsFolder(SetupRun&) { pending("WindowsFolder"); }
-std::string SystemFolder(SetupRun&) { pending("SystemFolder"); }
-std::string ExpandDestMacro(SetupRun&, const std::string&) { pending("ExpandDestMacro"); }
-std::string GetCommonFilesDir(SetupRun&) { pending("GetCommonFilesDir"); }
-std::string GetDaoPath(SetupRun&) { pending("GetDaoPath"); }
-std::string GetFirstFixedDrive(SetupRun&) { pending("GetFirstFixedDrive"); }
-std::string ReadSetupValue(SetupRun&, const std::string&, const std::string&, const std::string&) {
-    pending("ReadSetupValue");
-}
-bool ReadFileEntry(SetupRun&, const std::string&, int, SetupFileEntry&) {
-    pending("ReadFileEntry");
-}
-std::string ReadListField(const std::string&, size_t&, bool&) { pending("ReadListField"); }
-ListDate ParseListDate(const std::string&) { pending("ParseListDate"); }
-void ParseVersionText(const std::string&, FileVersionRecord&) { pending("ParseVersionText"); }
-bool ReadRemoteEntry(SetupRun&, const std::string&, int, RegistrationEntry&) {
-    pending("ReadRemoteEntry");
-}
-// ---- end engine ----
-
 // ---- wizard: backdrop, dialogs, disk space, copy dialog ----
 void ShowBackdrop(SetupRun&) { pending("ShowBackdrop"); }
 void PaintBackdrop(QImage&, const QString&) { pending("PaintBackdrop"); }
