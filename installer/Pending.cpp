@@ -106,25 +106,6 @@ bool SetRegStringByPath(SetupRun&, const std::string&, const std::string&, const
 void RunAutoPlayHook(SetupRun&) { pending("RunAutoPlayHook"); }
 // ---- end core ----
 
-// ---- wizard: backdrop, dialogs, disk space, copy dialog ----
-void ShowBackdrop(SetupRun&) { pending("ShowBackdrop"); }
-void PaintBackdrop(QImage&, const QString&) { pending("PaintBackdrop"); }
-void ShowWelcome(SetupRun&) { pending("ShowWelcome"); }
-void ShowBegin(SetupRun&) { pending("ShowBegin"); }
-bool IsOutsideSourceDir(SetupRun&) { pending("IsOutsideSourceDir"); }
-void AskDestinationPath(SetupRun&, const std::string&) { pending("AskDestinationPath"); }
-void ShowCopyDialog(SetupRun&) { pending("ShowCopyDialog"); }
-void CloseCopyDialog(SetupRun&) { pending("CloseCopyDialog"); }
-void CopyDialogShowFile(SetupRun&, const std::string&) { pending("CopyDialogShowFile"); }
-void CopyDialogProgress(SetupRun&, float, bool) { pending("CopyDialogProgress"); }
-void PaintProgress(QImage&, float, bool) { pending("PaintProgress"); }
-void InitDiskSpace(SetupRun&) { pending("InitDiskSpace"); }
-void TallyRequiredSpace(SetupRun&, const std::string&) { pending("TallyRequiredSpace"); }
-bool ConfirmDriveSpace(SetupRun&) { pending("ConfirmDriveSpace"); }
-int32_t FreeBytesOnDrive(SetupRun&, const std::string&) { pending("FreeBytesOnDrive"); }
-int32_t GetAllocUnit(SetupRun&, const std::string&) { pending("GetAllocUnit"); }
-int32_t RoundToAllocUnit(SetupRun&, int32_t, const std::string&) { pending("RoundToAllocUnit"); }
-// ---- end wizard ----
 
 // ---- install: file install, copy pass, registration, groups, removal, remote ----
 bool InstallFile(SetupRun&, const std::string&, const std::string&, const std::string&,
