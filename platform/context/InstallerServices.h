@@ -48,6 +48,11 @@ class InstallerServices {
     }
     const Trace& trace() const { return trace_; }
 
+    // Replaces the setup kit with a fresh one whose log file calls go through
+    // ops (which must outlive it), so that a test can make the Nth write or
+    // sync of the installation log fail. No log may be enabled.
+    void useLogFileOps(setupkit::FileOps& ops);
+
     // RpcNetworkIsProtseqValidA against the machine's protocol sequences.
     int32_t RpcNetworkIsProtseqValidA(const char* protseq) const;
     // A new conversation with the machine's Program Manager.

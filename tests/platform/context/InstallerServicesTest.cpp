@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,6 +78,29 @@ TEST(InstallerServices, SyncShellRunsTheMachinesRegistryEditorOverTheSameRegistr
 
     // A program that does not exist did not run.
     EXPECT_EQ(s->setupKit().SyncShell("NOSUCH.EXE", 0), 0);
+}
+
+// A log writer whose writes fail from the chosen one on.
+struct FailingWrites : setupkit::FileOps {
+    int okWrites = 0;
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        if (okWrites-- > 0)
+            return FileOps::write(fd, buf, n);
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+TEST(InstallerServices, TheLogCanBeWrittenThroughOtherFileCalls) {
+    TempRoot root;
+    auto s = InstallerServices::open(root.path);
+    ASSERT_TRUE(s);
+    FailingWrites ops;
+    ops.okWrites = 1;  // the header and begin lines go in one write
+    s->useLogFileOps(ops);
+    ASSERT_EQ(s->setupKit().EnableLogging("C:\\WINNT\\TEMP\\SETUP.LOG"), 0);
+    EXPECT_EQ(s->setupKit().NewAction("CreateDir", "\"C:\\APP\""), 112);
+    EXPECT_EQ(s->setupKit().fWithinAction(), 0);
 }
 
 TEST(InstallerServices, AnUnusableRootIsReportedNotReplaced) {
