@@ -1,6 +1,6 @@
 // The copy pass over the file lines of a setup list.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "installer/engine/CopyPass.h"
@@ -49,14 +49,11 @@ TEST(CopyPass, UpToDateByVersionOrByDate) {
     const int64_t jan2 = 946771200;  // 2000-01-02 00:00 UTC
     const Case cases[] = {
         {"equal versions", line("A.DLL", ",,,1/1/2000,5,1.2.3.4"), v1234, v1234, jan2, false},
-        {"a newer line version", line("A.DLL", ",,,1/1/2000,5,1.2.3.5"), v1234, v1234, jan2,
-         true},
-        {"a line version over a file without one", line("A.DLL", ",,,1/1/2000,5,1.0"), "new",
-         "old", jan2, true},
-        {"line date before the file's", line("A.TXT", ",,,1/1/2000,3"), "new", "old", jan2,
-         false},
-        {"line date on the file's day", line("A.TXT", ",,,1/2/2000,3"), "new", "old", jan2,
-         false},
+        {"a newer line version", line("A.DLL", ",,,1/1/2000,5,1.2.3.5"), v1234, v1234, jan2, true},
+        {"a line version over a file without one", line("A.DLL", ",,,1/1/2000,5,1.0"), "new", "old",
+         jan2, true},
+        {"line date before the file's", line("A.TXT", ",,,1/1/2000,3"), "new", "old", jan2, false},
+        {"line date on the file's day", line("A.TXT", ",,,1/2/2000,3"), "new", "old", jan2, false},
         {"line date after the file's", line("A.TXT", ",,,1/3/2000,3"), "new", "old", jan2, true},
         {"no installed file", line("A.TXT", ",,,1/1/1990,3"), "new", "", 0, true},
     };
@@ -126,8 +123,7 @@ TEST(CopyPass, ASplitFileOverThreeDisksIsJoinedWhileThePersonChangesDisks) {
     for (int i = 0; i < 3; ++i) {
         disks[i] = r.fixture.dir / ("disk" + std::to_string(i + 1));
         fs::create_directories(disks[i]);
-        std::ofstream(disks[i] / ("BIG.DA" + std::to_string(i + 1)), std::ios::binary)
-            << parts[i];
+        std::ofstream(disks[i] / ("BIG.DA" + std::to_string(i + 1)), std::ios::binary) << parts[i];
     }
     const fs::path root = r.machine().root();
     ASSERT_TRUE(platform::machine::insertMedium(root, "A:", disks[0]));
@@ -142,6 +138,7 @@ TEST(CopyPass, ASplitFileOverThreeDisksIsJoinedWhileThePersonChangesDisks) {
         }));
     r.setupList({"1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/1990,134515", "2,x,BIG.DA2,BIG.DAT",
                  "3,,BIG.DA3,BIG.DAT", line("AFTER.TXT", ",,,1/1/1990,1")});
+    r.machine().createDirectory("C:\\APP");
     // AFTER.TXT is on disk 1: the person is asked for it again.
     std::ofstream(disks[0] / "AFTER.TXT") << "z";
     InstallSectionFiles(r.run(), "Files");
@@ -192,16 +189,16 @@ TEST(CopyPass, RegistrationsAreCollectedWithTheirFullPaths) {
         r.source(n, n);
     r.machine().createDirectory("C:\\CONF");
     r.setupList({line("A.DLL", ",$(DLLSelfRegister),,1/1/1990,1"),
-                 line("B.EXE", ",$(EXESELFREGISTER),,1/1/1990,1"), line("C.REG", ",PW.REG,,1/1/1990,1"),
+                 line("B.EXE", ",$(EXESELFREGISTER),,1/1/1990,1"),
+                 line("C.REG", ",PW.REG,,1/1/1990,1"),
                  line("D.REG", ",C:\\CONF\\D.REG,,1/1/1990,1")});
     InstallSectionFiles(r.run(), "Files");
     std::vector<std::string> got;
     for (const auto& e : r.state().RegistrationList)
         got.push_back(e.file + " " + e.kind);
-    EXPECT_EQ(got, (std::vector<std::string>{"C:\\APP\\A.DLL $(DLLSelfRegister)",
-                                             "C:\\APP\\B.EXE $(EXESELFREGISTER)",
-                                             "C:\\APP\\C.REG C:\\APP\\PW.REG",
-                                             "C:\\APP\\D.REG C:\\CONF\\D.REG"}));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "C:\\APP\\A.DLL $(DLLSelfRegister)", "C:\\APP\\B.EXE $(EXESELFREGISTER)",
+                       "C:\\APP\\C.REG C:\\APP\\PW.REG", "C:\\APP\\D.REG C:\\CONF\\D.REG"}));
     EXPECT_TRUE(r.state().RegistrationListFilled);
 }
 
@@ -287,7 +284,7 @@ TEST(CopyPass, AFailingWriteShowsItsBoxLogsWhatWasDoneAndLeavesNothingHalfMade) 
         r.state().OverwriteWarned = true;
         const std::string macro = c.dir == "D:\\DATA\\" ? "D:\\DATA\\" : "$(AppPath)";
         auto lineIn = [&](const std::string& name, int size) {
-            return "1,," + name + "," + name + "," + macro + ",,,1/1/1990," + std::to_string(size);
+            return "1,," + name + "," + name + "," + macro + ",,,1/1/2099," + std::to_string(size);
         };
         r.source("ONE.TXT", "1");
         r.source("TWO.BIN", c.fault == DiskFull ? std::string(5000, 'x') : "new two");
@@ -309,12 +306,12 @@ TEST(CopyPass, AFailingWriteShowsItsBoxLogsWhatWasDoneAndLeavesNothingHalfMade) 
             ::close(fd);
 
         const auto boxes = r.boxes();
-        ASSERT_EQ(boxes.size(), 2u);
+        ASSERT_EQ(boxes.size(), 2u) << installertest::readFile(r.fixture.trace) << r.allLogText();
         EXPECT_EQ(boxes[0].text, c.dir + "TWO.BIN\n\n" + c.text);
-        EXPECT_EQ(r.actions(), (std::vector<std::string>{
-                                   "PrivateFile \"" + c.dir + "ONE.TXT\" C",
-                                   "PrivateFile \"" + c.dir + "TWO.BIN\" A",
-                                   "PrivateFile \"" + c.dir + "THREE.TXT\" C"}));
+        EXPECT_EQ(r.actions(),
+                  (std::vector<std::string>{"PrivateFile \"" + c.dir + "ONE.TXT\" C",
+                                            "PrivateFile \"" + c.dir + "TWO.BIN\" A",
+                                            "PrivateFile \"" + c.dir + "THREE.TXT\" C"}));
         // The box and the answers are in the log too.
         EXPECT_NE(r.allLogText().find(c.text), std::string::npos);
         EXPECT_EQ(r.read(c.dir + "ONE.TXT"), "1");

@@ -1,7 +1,7 @@
 // Installing one file: the result bits of the install operation, the error
 // prompts, short names, shared counts and the version readers.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "installer/engine/FileInstall.h"
@@ -44,9 +44,9 @@ TEST(InstallFile, ALanguageDifferenceIsInstalledByTheForcedRetryWithoutABox) {
     EXPECT_EQ(installCalls(r), 2);
     EXPECT_EQ(r.read("C:\\APP\\LIB.DLL"), versionedFile(1, 0, 0, 0, 0x0409));
     ASSERT_EQ(r.log().actions.size(), 1u);
-    EXPECT_EQ(r.log().actions[0].notes,
-              std::vector<std::string>{
-                  "File was not found or was an older version -- new file copied"});
+    EXPECT_EQ(
+        r.log().actions[0].notes,
+        std::vector<std::string>{"File was not found or was an older version -- new file copied"});
     EXPECT_EQ(r.actions()[0], "PrivateFile \"C:\\APP\\LIB.DLL\" C");
     // No temporary copy stays behind.
     std::vector<platform::machine::DirEntry> left;
@@ -62,8 +62,8 @@ TEST(InstallFile, AnIgnoredWriteProtectionAsksOnceThenSkipsAtOnce) {
     r.machine().createDirectory("C:\\APP");
     for (const char* name : {"A.TXT", "B.TXT"}) {
         r.fixture.writeFile(std::string("C:\\APP\\") + name, "old");
-        fs::permissions(r.fixture.host(std::string("C:\\APP\\") + name), fs::perms::owner_read |
-                                                                            fs::perms::group_read);
+        fs::permissions(r.fixture.host(std::string("C:\\APP\\") + name),
+                        fs::perms::owner_read | fs::perms::group_read);
     }
     EXPECT_FALSE(install(r, "A.TXT"));
     EXPECT_FALSE(install(r, "B.TXT"));
@@ -226,8 +226,8 @@ TEST(VersionCompare, SignedHalvesDecideInOrder) {
         a.setVersion(c.a[0], c.a[1], c.a[2], c.a[3]);
         b.setVersion(c.b[0], c.b[1], c.b[2], c.b[3]);
         EXPECT_EQ(installer::IsNewerVersion(a, b), c.newer)
-            << c.a[0] << "." << c.a[1] << "." << c.a[2] << "." << c.a[3] << " vs " << c.b[0]
-            << "." << c.b[1] << "." << c.b[2] << "." << c.b[3];
+            << c.a[0] << "." << c.a[1] << "." << c.a[2] << "." << c.a[3] << " vs " << c.b[0] << "."
+            << c.b[1] << "." << c.b[2] << "." << c.b[3];
     }
 }
 

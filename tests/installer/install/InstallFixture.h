@@ -98,7 +98,7 @@ struct InstallRun {
             out.push_back(a.key + " " + a.data + " " +
                           (a.status == platform::setupkit::ActionStatus::Committed ? "C"
                            : a.status == platform::setupkit::ActionStatus::Aborted ? "A"
-                                                                                    : "O"));
+                                                                                   : "O"));
         return out;
     }
     std::string allLogText() { return installertest::readFile(fixture.host(state().LogFile)); }
@@ -170,7 +170,6 @@ struct InstallRun {
     std::string platformName;
 };
 
-inline const char* const kSharedKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+inline const char* const kSharedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 }  // namespace installtest
