@@ -6,14 +6,11 @@
 #include "installer/engine/CopyPass.h"
 #include "platform/machine/Media.h"
 #include "tests/installer/install/InstallFixture.h"
-#include "tests/support/QtAppEnvironment.h"
 
 namespace {
 
 using namespace installtest;
 using installer::InstallSectionFiles;
-
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 // Boxes that keep the run's transcript and answers and, while a box is up,
 // let the test act as a person at the machine would.

@@ -16,6 +16,7 @@ using installer::InstallFile;
 using installer::LogData;
 using installer::NewLogAction;
 
+// The one application of this test program (every file of it shares it).
 const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment);
 
 // Opens the file's action as the copy pass does and installs it.

@@ -21,9 +21,13 @@ using installertest::Quit;
 using installertest::RunFixture;
 namespace fs = std::filesystem;
 
-// machine.ini of a platform ("nt4", "win95", "nt351") with extra lines.
+// machine.ini of a platform ("nt4", "win95", "nt351") with extra lines:
+// sections, or keys of [Machine] before the first section.
 inline std::string machineIni(const std::string& platform, const std::string& extra = "") {
-    return "[Machine]\nPlatform=" + platform + "\n[Drive C]\nType=fixed\n" + extra;
+    const size_t section = extra.find('[');
+    const std::string keys = extra.substr(0, section);
+    const std::string rest = section == std::string::npos ? "" : extra.substr(section);
+    return "[Machine]\nPlatform=" + platform + "\n" + keys + "[Drive C]\nType=fixed\n" + rest;
 }
 
 inline std::string winDir(const std::string& platform) {
