@@ -323,6 +323,11 @@ void frmRemoteServerDetails::GetServerDetails(const std::string& strRegFile,
     // 2. Captions, protocols, layout, centred.
     setWindowTitle(qs(LoadSetupText(904)));
     lblRemoteServerDetails->setText(qs(LoadSetupText(905)));
+    // The machine's font is wider than the one the layout was made for: a
+    // text that wraps gets the lines it needs, down into the free space.
+    const int needed = lblRemoteServerDetails->heightForWidth(lblRemoteServerDetails->width());
+    if (needed > lblRemoteServerDetails->height())
+        lblRemoteServerDetails->resize(lblRemoteServerDetails->width(), needed);
     lblNetworkAddress->setText(qs(LoadSetupText(900)));
     lblNetworkProtocol->setText(qs(LoadSetupText(901)));
     cmdOK->setText(qs(LoadSetupText(902)));
