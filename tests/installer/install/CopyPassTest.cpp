@@ -153,6 +153,26 @@ TEST(CopyPass, ASplitFileOverThreeDisksIsJoinedWhileThePersonChangesDisks) {
                                                      "PrivateFile \"C:\\APP\\AFTER.TXT\" C"}));
 }
 
+TEST(CopyPass, AnUpToDateSplitFilePassesItsLaterPartsWithoutPrompts) {
+    InstallRun r("nt4", "[Drive A]\nType=removable\nReady=0\n");
+    const fs::path disk1 = r.fixture.dir / "disk1";
+    fs::create_directories(disk1);
+    std::ofstream(disk1 / "BIG.DA1") << "part";
+    ASSERT_TRUE(platform::machine::insertMedium(r.machine().root(), "A:", disk1));
+    r.state().SourceDir = "A:\\";
+    r.state().BytesTotal = 8192;
+    r.machine().createDirectory("C:\\APP");
+    r.fixture.writeFile("C:\\APP\\BIG.DAT", versionedFile(2, 0, 0, 0));
+    r.state().OverwriteWarned = true;
+    r.setupList({"1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/1990,8192,2.0.0.0", "2,x,BIG.DA2,BIG.DAT",
+                 "3,,BIG.DA3,BIG.DAT"});
+    InstallSectionFiles(r.run(), "Files");
+    EXPECT_TRUE(r.boxes().empty());
+    EXPECT_EQ(r.state().BytesDone, 8192);
+    EXPECT_EQ(r.read("C:\\APP\\BIG.DAT"), versionedFile(2, 0, 0, 0));
+    EXPECT_EQ(r.actions(), std::vector<std::string>{"PrivateFile \"C:\\APP\\BIG.DAT\" C"});
+}
+
 TEST(CopyPass, ACdRomDriveIsPromptedLikeARemovableOne) {
     InstallRun r("nt4", "[Drive E]\nType=cdrom\nReady=0\n", {"OK"});
     const fs::path disc = r.fixture.dir / "disc2";
