@@ -77,7 +77,7 @@ void CDIndex::load() {
     const std::string title = ctx_.setting(ctx_.discId, "Title");
     Title->setText(title.empty() ? QStringLiteral("CD Title") : QString::fromStdString(title));
     for (int i = 1; i <= trackCount_; ++i) {
-        const std::string t = ctx_.setting(ctx_.discId, " " + std::to_string(i));
+        const std::string t = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(i)));
         List1->addItem(t.empty() ? defaultTrackTitle(i) : QString::fromStdString(t));
     }
     Text1->setText("Track 1");
@@ -118,7 +118,7 @@ void CDIndex::saveClick() {
     const std::string discId = ctx_.discId;
     bool ok = ctx_.saveSetting(discId, "Title", Title->text().toStdString());
     for (int i = 1; i <= trackCount_ && i <= List2->count(); ++i) {
-        ok &= ctx_.saveSetting(discId, " " + std::to_string(i),
+        ok &= ctx_.saveSetting(discId, std::string(" ").append(std::to_string(i)),
                                List2->item(i - 1)->text().toStdString());
     }
     if (!ok) {

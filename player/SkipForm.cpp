@@ -52,7 +52,7 @@ void SkipForm::load() {
             trimmed(
                 SendCdCommand(ctx_.mci, "status cdaudio length track  " + std::to_string(i)).text)
                 .substr(0, 8);
-        std::string name = ctx_.setting(ctx_.discId, " " + std::to_string(i));
+        std::string name = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(i)));
         if (name.empty())
             name = "Track  " + std::to_string(i);
         combo_->addItem(QString::fromStdString(len + " - " + name));

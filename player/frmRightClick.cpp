@@ -282,7 +282,8 @@ void frmRightClick::Timer1Tick() {
         return;
     }
     const int n = ReplyNumber(SendCdCommand(ctx_.mci, "status cdaudio current track").text);
-    taskBar_.ChangeTip(ctx_.setting(ctx_.discId, " " + std::to_string(n)), kIconId);
+    taskBar_.ChangeTip(ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n))),
+                       kIconId);
 }
 
 void frmRightClick::Timer2Tick() {

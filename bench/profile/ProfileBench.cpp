@@ -17,7 +17,6 @@ using namespace platform::profile;
 namespace {
 
 struct SetupList {
-    fs::path file;
     std::string text;
     std::vector<std::pair<std::string, std::string>> keys;  // (section, key)
 };
@@ -41,25 +40,41 @@ const SetupList& setupList() {
                       "\r\n";
             l.keys.emplace_back("Files", "File" + n);
         }
-        l.file =
-            fs::temp_directory_path() / ("pw_bench_setup_" + std::to_string(::getpid()) + ".lst");
-        std::ofstream(l.file, std::ios::binary | std::ios::trunc) << l.text;
         return l;
     }();
     return list;
+}
+
+// The setup list as a host file, removed again when the program ends.
+struct ListFile {
+    fs::path path =
+        fs::temp_directory_path() / ("pw_bench_setup_" + std::to_string(::getpid()) + ".lst");
+    ListFile() { std::ofstream(path, std::ios::binary | std::ios::trunc) << setupList().text; }
+    ~ListFile() {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    ListFile(const ListFile&) = delete;
+    ListFile& operator=(const ListFile&) = delete;
+};
+
+const fs::path& setupListFile() {
+    static const ListFile file;
+    return file.path;
 }
 
 // Every key, as the installer reads them: one call each, 255-character buffer,
 // starting from an empty cache so the one parse is counted.
 void BM_ReadAllKeysOf10000LineFile(benchmark::State& state) {
     const auto& l = setupList();
+    const fs::path& file = setupListFile();
     char buf[255];
     for (auto _ : state) {
         ProfileCache cache;
         size_t total = 0;
         for (const auto& [section, key] : l.keys)
-            total += getPrivateProfileStringHost(cache, l.file, section.c_str(), key.c_str(), "",
-                                                 buf, sizeof buf);
+            total += getPrivateProfileStringHost(cache, file, section.c_str(), key.c_str(), "", buf,
+                                                 sizeof buf);
         benchmark::DoNotOptimize(total);
         if (cache.parseCount() != 1)
             state.SkipWithError("parsed more than once");
@@ -78,6 +93,11 @@ void BM_ReadAllKeysThroughMachine(benchmark::State& state) {
         return;
     }
     auto machine = platform::machine::Machine::open(fs::path(tmpl) / "root");
+    if (!machine) {
+        fs::remove_all(tmpl);
+        state.SkipWithError("no machine");
+        return;
+    }
     const std::string list = machine->windowsDirectory() + "SETUP.LST";
     machine->writeFile(list, l.text);
     char buf[255];

@@ -1,20 +1,35 @@
 // Registry store speed: durable writes (each its own commit with
 // synchronous=FULL; target 2,000 committed values a second), batched writes,
 // reads and path lookups. Run: build/bench/registry/bench_registry
+//
+// Every timed write stores a value that differs from the one it replaces, so
+// each commit has pages to write and sync; the store is opened through a
+// counting VFS and a durable run that syncs less than once a commit is
+// reported as an error, not as a figure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/registry/FaultVfs.h"
 #include "platform/registry/Registry.h"
 
 using namespace platform::registry;
 
 namespace {
 
+// "v12": a prefix letter and a number.
+std::string valueName(char prefix, DWORD n) {
+    std::string name(1, prefix);
+    name.append(std::to_string(n));
+    return name;
+}
+
 struct Store {
     std::filesystem::path dir;
+    // Declared before reg: the VFS outlives the connection that uses it.
+    FaultVfs vfs;  // no failure armed: it only counts the syncs
     std::unique_ptr<Registry> reg;
     HKEY key = 0;
     Store() {
@@ -22,37 +37,58 @@ struct Store {
         if (!mkdtemp(t.data()))
             std::abort();
         dir = t;
-        reg = Registry::open(dir / "registry.db");
+        RegistryOptions options;
+        options.vfs = vfs.name();
+        reg = Registry::open(dir / "registry.db", options);
         if (!reg || reg->RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Bench\\Values", &key))
             std::abort();
+        vfs.clear();  // count from the first timed write on
     }
     ~Store() {
         reg.reset();
         std::filesystem::remove_all(dir);
     }
+
+    // Syncs per commit as a counter; fewer than one means a commit reached
+    // no disk and the timing is no durable figure.
+    void checkSyncs(benchmark::State& state, int64_t commits) const {
+        double syncs = vfs.calls(FaultVfs::Op::Sync);
+        state.counters["syncs/commit"] = commits ? syncs / double(commits) : 0;
+        if (commits && syncs < double(commits))
+            state.SkipWithError("fewer syncs than commits");
+    }
 };
 
+// Name i % 1000 gets value i: every pass over the names stores new values.
 void DurableSetDword(benchmark::State& state) {
     Store s;
     DWORD i = 0;
     for (auto _ : state) {
-        if (s.reg->setDword(s.key, "v" + std::to_string(i % 1000), i))
+        if (s.reg->setDword(s.key, valueName('v', i % 1000), i))
             state.SkipWithError("write");
         ++i;
     }
     state.SetItemsProcessed(state.iterations());
+    s.checkSyncs(state, state.iterations());
 }
 BENCHMARK(DurableSetDword)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The text of the given length starts with the write's number, so a name
+// written again on a later pass gets a text it did not hold.
 void DurableSetString(benchmark::State& state) {
     Store s;
-    std::string text(size_t(state.range(0)), 'x');
+    const size_t length = size_t(state.range(0));
+    std::string text(length, 'x');
     DWORD i = 0;
     for (auto _ : state) {
-        if (s.reg->setString(s.key, "s" + std::to_string(i++ % 1000), text))
+        std::string number = std::to_string(i);
+        text.replace(0, number.size(), number);
+        if (s.reg->setString(s.key, valueName('s', i % 1000), text))
             state.SkipWithError("write");
+        ++i;
     }
     state.SetItemsProcessed(state.iterations());
+    s.checkSyncs(state, state.iterations());
 }
 BENCHMARK(DurableSetString)->Arg(100)->Arg(4000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -63,7 +99,7 @@ void BatchedSetDword(benchmark::State& state) {
     for (auto _ : state) {
         LONG e = s.reg->transaction([&]() -> LONG {
             for (int j = 0; j < batch; ++j, ++i)
-                if (LONG r = s.reg->setDword(s.key, "b" + std::to_string(i % 5000), i))
+                if (LONG r = s.reg->setDword(s.key, valueName('b', i % 5000), i))
                     return r;
             return 0;
         });
@@ -71,6 +107,7 @@ void BatchedSetDword(benchmark::State& state) {
             state.SkipWithError("batch");
     }
     state.SetItemsProcessed(state.iterations() * batch);
+    s.checkSyncs(state, state.iterations());
 }
 BENCHMARK(BatchedSetDword)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -93,11 +130,11 @@ BENCHMARK(FdatasyncFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void QueryValue(benchmark::State& state) {
     Store s;
     for (int i = 0; i < 1000; ++i)
-        s.reg->setDword(s.key, "q" + std::to_string(i), DWORD(i));
+        s.reg->setDword(s.key, valueName('q', i), DWORD(i));
     int i = 0;
     for (auto _ : state) {
         DWORD type = 0, data = 0, cb = sizeof data;
-        std::string name = "q" + std::to_string(i++ % 1000);
+        std::string name = valueName('q', i++ % 1000);
         s.reg->RegQueryValueExA(s.key, name.c_str(), nullptr, &type,
                                 reinterpret_cast<uint8_t*>(&data), &cb);
         benchmark::DoNotOptimize(data);

@@ -73,14 +73,11 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
             return;
     }
 
-    // 3. An open action is aborted. An abort that cannot close it is not
-    // tried again and again: the log is closed below in any case.
+    // 3. An open action is aborted (at most one is ever open). An abort that
+    // fails is not tried again and again: the log is closed below anyway.
     attempt([&] {
-        while (IsLogActionOpen(run)) {
+        if (IsLogActionOpen(run))
             AbortLogAction(run);
-            if (IsLogActionOpen(run))
-                break;
-        }
     });
 
     // 4. The temporary file of the file being installed, in its folder.

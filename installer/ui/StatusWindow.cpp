@@ -1,7 +1,9 @@
 #include "installer/ui/StatusWindow.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 
 #include "installer/ui/Boxes.h"
@@ -22,7 +24,6 @@ frmMessage::frmMessage(SetupRun& run, QWidget* parent) : SetupForm(run, parent) 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(false);
     setSizeTwips(kWidth, kHeight);
-    addOutline(0, 0, kWidth, kHeight);
     imgMsg = new QLabel(this);
     imgMsg->setObjectName(QStringLiteral("imgMsg"));
     const int iconPixels = twips::toPixels(kIconSize);
@@ -34,6 +35,12 @@ frmMessage::frmMessage(SetupRun& run, QWidget* parent) : SetupForm(run, parent) 
     lblMsg->setWordWrap(true);
     lblMsg->setTextFormat(Qt::PlainText);
     lblMsg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void frmMessage::paintEvent(QPaintEvent* event) {
+    SetupForm::paintEvent(event);
+    QPainter p(this);
+    qDrawWinPanel(&p, rect(), palette(), false);
 }
 
 void frmMessage::setMessage(const std::string& text) {

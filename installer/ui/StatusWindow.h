@@ -16,6 +16,10 @@ class frmMessage : public SetupForm {
 
     QLabel* imgMsg = nullptr;
     QLabel* lblMsg = nullptr;
+
+  protected:
+    // The raised frame of a fixed dialog, drawn by the window itself.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace installer

@@ -1,13 +1,79 @@
 #include "platform/context/InstallerServices.h"
 
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "platform/machine/HostProgram.h"
 #include "platform/rpc/Rpc.h"
-#include "tools/regedit/Regedit.h"
 
 namespace platform {
 
+namespace fs = std::filesystem;
+
+const std::vector<MachineProgram>& machinePrograms() {
+    static const std::vector<MachineProgram> programs = {
+        {"REGEDIT.EXE", "regedit"},
+        {"ST4UNST.EXE", "st4unst"},
+    };
+    return programs;
+}
+
 InstallerServices::~InstallerServices() = default;
 
-std::unique_ptr<InstallerServices> InstallerServices::open(const std::filesystem::path& root,
+fs::path InstallerServices::runningProgramFolder() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+}
+
+namespace {
+
+// Same size and change time: the machine's copy is the host program's.
+bool sameProgram(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool InstallerServices::bringPrograms(std::string* why) {
+    missing_.clear();
+    for (const MachineProgram& p : machinePrograms()) {
+        std::string target = machine_->windowsDirectory() + p.windowsName;
+        fs::path source = programsFolder_ / p.hostName;
+        machine::HostPath present = machine_->resolve(target);
+        struct stat src, dst;
+        // No folder (the executable's could not be read) is no source: a
+        // relative name would pick up whatever the current directory holds.
+        bool haveSource =
+            !programsFolder_.empty() && ::stat(source.c_str(), &src) == 0 && S_ISREG(src.st_mode);
+        bool havePresent = present.ok() && ::stat(present.path.c_str(), &dst) == 0;
+        if (!haveSource) {
+            if (!havePresent)
+                missing_.push_back(target);
+            continue;
+        }
+        if (havePresent && sameProgram(src, dst))
+            continue;
+        uint32_t rc = machine::installHostProgram(*machine_, source, target);
+        // An older copy that cannot be replaced (a read-only drive) still runs.
+        if (rc != 0 && !havePresent) {
+            *why = "cannot copy " + source.string() + " into the machine as " + target +
+                   " (error " + std::to_string(rc) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<InstallerServices> InstallerServices::open(const fs::path& root,
+                                                           std::string* error) {
+    return open(root, InstallerServicesOptions{}, error);
+}
+
+std::unique_ptr<InstallerServices> InstallerServices::open(const fs::path& root,
+                                                           const InstallerServicesOptions& options,
                                                            std::string* error) {
     auto fail = [&](std::string why) -> std::unique_ptr<InstallerServices> {
         if (error)
@@ -22,14 +88,10 @@ std::unique_ptr<InstallerServices> InstallerServices::open(const std::filesystem
     if (!s->machine_)
         return fail(why);
 
-    // The registry editor is a program of every machine.
-    std::string regedit = s->machine_->windowsDirectory() + "REGEDIT.EXE";
-    if (!s->machine_->resolve(regedit).ok()) {
-        uint32_t rc = regedit::installRegedit(*s->machine_);
-        if (rc != 0)
-            return fail("cannot put the registry editor into " + regedit + " (error " +
-                        std::to_string(rc) + ")");
-    }
+    s->programsFolder_ =
+        options.programsFolder.empty() ? runningProgramFolder() : options.programsFolder;
+    if (!s->bringPrograms(&why))
+        return fail(why);
 
     registry::LONG rc = 0;
     s->registry_ = registry::openMachineRegistry(*s->machine_, &rc);
@@ -48,8 +110,13 @@ std::unique_ptr<InstallerServices> InstallerServices::open(const std::filesystem
     return s;
 }
 
+std::unique_ptr<InstallerServices> InstallerServices::openFromEnvironment(
+    const InstallerServicesOptions& options, std::string* error) {
+    return open(machine::Machine::defaultRoot(), options, error);
+}
+
 std::unique_ptr<InstallerServices> InstallerServices::openFromEnvironment(std::string* error) {
-    return open(machine::Machine::defaultRoot(), error);
+    return openFromEnvironment(InstallerServicesOptions{}, error);
 }
 
 void InstallerServices::useLogFileOps(setupkit::FileOps& ops) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/common/Trace.h"
 #include "platform/dde/ProgramManager.h"
@@ -19,19 +20,55 @@
 
 namespace platform {
 
+// A program of every machine: the file in the machine's Windows directory and
+// the host program it is copied from.
+struct MachineProgram {
+    const char* windowsName;  // "REGEDIT.EXE"
+    const char* hostName;     // "regedit"
+};
+// The registry editor (REGEDIT.EXE from regedit) and the removal utility
+// (ST4UNST.EXE from st4unst).
+const std::vector<MachineProgram>& machinePrograms();
+
+struct InstallerServicesOptions {
+    // The host folder holding the machine's programs under their host names;
+    // empty: the folder of the running executable.
+    std::filesystem::path programsFolder;
+};
+
 class InstallerServices {
   public:
     // Opens the machine at root (a fresh one when root is missing or empty),
-    // puts the registry editor into its Windows directory when it is not
-    // there, and opens its registry. Null with *error set when any of these
-    // fails. Trace and message boxes follow PLATFORM_TRACE, MSGBOX_TRANSCRIPT
-    // and MSGBOX_ANSWERS.
+    // brings the machine's programs into its Windows directory and opens its
+    // registry. A program is copied in when the machine lacks it or holds a
+    // copy that differs from the host program in size or change time; a
+    // program missing from the programs folder leaves the machine as it is
+    // and is listed by missingPrograms() when the machine has no copy. Null
+    // with *error set when the machine or its registry cannot be opened, or a
+    // program the machine lacks cannot be copied in. Trace and message boxes
+    // follow PLATFORM_TRACE, MSGBOX_TRANSCRIPT and MSGBOX_ANSWERS.
+    static std::unique_ptr<InstallerServices> open(const std::filesystem::path& root,
+                                                   const InstallerServicesOptions& options,
+                                                   std::string* error = nullptr);
+    // The same with the programs beside the running executable.
     static std::unique_ptr<InstallerServices> open(const std::filesystem::path& root,
                                                    std::string* error = nullptr);
     // The same at MACHINE_ROOT (default $XDG_DATA_HOME/plinkwell-machine).
+    static std::unique_ptr<InstallerServices> openFromEnvironment(
+        const InstallerServicesOptions& options, std::string* error = nullptr);
     static std::unique_ptr<InstallerServices> openFromEnvironment(std::string* error = nullptr);
 
+    // The folder of the running executable (from /proc/self/exe); empty when
+    // it cannot be read.
+    static std::filesystem::path runningProgramFolder();
+
     ~InstallerServices();
+
+    // The folder the machine's programs were looked for in.
+    const std::filesystem::path& programsFolder() const { return programsFolder_; }
+    // Windows paths ("C:\WINNT\ST4UNST.EXE") of the machine's programs that
+    // neither the machine nor the programs folder holds.
+    const std::vector<std::string>& missingPrograms() const { return missing_; }
 
     machine::Machine& machine() { return *machine_; }
     registry::Registry& registry() { return *registry_; }
@@ -60,7 +97,12 @@ class InstallerServices {
 
   private:
     InstallerServices() = default;
+    // Brings each of machinePrograms() into the machine; false with *why set
+    // when one the machine lacks cannot be copied in.
+    bool bringPrograms(std::string* why);
 
+    std::filesystem::path programsFolder_;
+    std::vector<std::string> missing_;
     Trace trace_;
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<registry::Registry> registry_;

@@ -99,7 +99,9 @@ class Machine {
     virtual uint32_t setCurrentDirectory(std::string_view winPath) = 0;
 
     // OpenFile(OF_PARSE): qualifies path against the current directory, folds
-    // "." and "..", never climbs above the drive root; "/" counts as "\".
+    // "." and "..", never climbs above the drive root; "/" counts as "\";
+    // trailing dots and blanks are dropped from each name. 123 for a
+    // malformed path, 206 for one of 260 characters or more.
     virtual uint32_t qualify(std::string_view winPath, std::string& qualified) const = 0;
     // GetDriveTypeA of a root such as "C:\".
     virtual DriveType driveType(std::string_view root) const = 0;
@@ -107,7 +109,9 @@ class Machine {
     // Resolves an existing path (each component matched without regard to case;
     // the exact-case name wins, else the first in byte order; 8.3 aliases
     // resolve too). Errors: 2 or 3 missing, 15 no such drive, 21 not ready,
-    // 5 when a symbolic link leads outside the drive's host folder.
+    // 5 when a symbolic link leads outside the drive's host folder, 123 for a
+    // device name (CON, NUL, COM1, "CON.txt", ...) in any of its components.
+    // Every call that takes a path gives these and the errors of qualify.
     virtual HostPath resolve(std::string_view winPath) const = 0;
     // Resolves a path that is to be created or written: the parent must exist;
     // the last component may not (an existing name in another case or an 8.3

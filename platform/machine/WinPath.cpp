@@ -1,5 +1,7 @@
 #include "platform/machine/WinPath.h"
 
+#include <algorithm>
+
 #include "platform/machine/Machine.h"
 
 namespace platform::machine::winpath {
@@ -67,6 +69,21 @@ bool validComponent(std::string_view name, bool allowWildcards) {
     return true;
 }
 
+bool isReservedName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    if (base.size() == 3) {
+        for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+            if (iequals(base, device))
+                return true;
+        return false;
+    }
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
+        return iequals(base.substr(0, 3), "COM") || iequals(base.substr(0, 3), "LPT");
+    return false;
+}
+
 namespace {
 
 std::vector<std::string_view> split(std::string_view s) {
@@ -93,6 +110,14 @@ bool fold(std::string_view rest, Qualified& out) {
             if (!out.parts.empty())
                 out.parts.pop_back();
             continue;
+        }
+        // Windows drops trailing dots and blanks from a name; patterns are
+        // matched as written ("*." is not "*").
+        if (!hasWildcards(part)) {
+            while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+                part.remove_suffix(1);
+            if (part.empty())
+                return false;
         }
         if (!validComponent(part, true))
             return false;
@@ -133,6 +158,8 @@ uint32_t qualify(std::string_view winPath, const CurrentDirs& cwd, Qualified& ou
     out = Qualified{};
     if (winPath.empty() || winPath.find('\0') != std::string_view::npos)
         return ERROR_INVALID_NAME;
+    if (winPath.size() >= kMaxPath)
+        return ERROR_FILENAME_EXCED_RANGE;
     std::string path(winPath);
     for (char& c : path)
         if (c == '/')
@@ -180,6 +207,10 @@ uint32_t qualify(std::string_view winPath, const CurrentDirs& cwd, Qualified& ou
         return ERROR_INVALID_NAME;
     }
     out.trailingSlash = !rest.empty() && isSep(rest.back());
+    if (out.text().size() >= kMaxPath) {
+        out = Qualified{};
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
     return ERROR_SUCCESS;
 }
 
@@ -279,15 +310,21 @@ void aliasBasis(std::string_view name, std::string& base, std::string& ext) {
     base = clean(trimmed.substr(0, dot), std::string::npos);
     ext = dot == std::string_view::npos ? std::string() : clean(trimmed.substr(dot + 1), 3);
     if (base.empty())
-        base = "_";
+        base.assign(1, '_');
 }
 
 std::string makeAlias(const std::string& base, const std::string& ext, unsigned n) {
-    std::string tail = "~" + std::to_string(n);
+    // Appended piece by piece: GCC 12 at -O3 misreads the temporaries of
+    // operator+ on strings as overlapping copies (-Wrestrict).
+    std::string tail(1, '~');
+    tail.append(std::to_string(n));
     size_t keep = tail.size() < 8 ? 8 - tail.size() : 0;
-    std::string out = base.substr(0, keep) + tail;
-    if (!ext.empty())
-        out += "." + ext;
+    std::string out(base, 0, std::min(keep, base.size()));
+    out.append(tail);
+    if (!ext.empty()) {
+        out.push_back('.');
+        out.append(ext);
+    }
     return out;
 }
 

@@ -36,16 +36,28 @@ struct CurrentDirs {
     std::map<char, std::string> perDrive;  // upper-case letter -> directory
 };
 
+// The longest path text plus its NUL; paths of this length or more are refused.
+constexpr size_t kMaxPath = 260;
+
 // Qualifies winPath the way OpenFile(OF_PARSE) does: "/" counts as "\",
 // relative paths start at the current directory (of the named drive for
 // "X:rest"), "\rest" at the root of the current drive, "." and ".." are
-// folded and never climb above the root. Wildcards are allowed in the text.
-// Returns 0, or ERROR_INVALID_NAME (123) for an empty or malformed path.
+// folded and never climb above the root. Trailing dots and blanks are
+// dropped from each name ("a.txt. " is "a.txt"); a name of nothing else is
+// malformed. Components with wildcards are kept as written.
+// Returns 0, ERROR_INVALID_NAME (123) for an empty or malformed path, or
+// ERROR_FILENAME_EXCED_RANGE (206) when winPath or its qualified form has
+// kMaxPath characters or more.
 uint32_t qualify(std::string_view winPath, const CurrentDirs& cwd, Qualified& out);
 
 // True when the component is a name the machine can hold: no control
 // characters and none of < > : " | \ / (and no * ? unless allowWildcards).
 bool validComponent(std::string_view name, bool allowWildcards = false);
+
+// True when name is a device name of every Windows machine (CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9, any case), also with an extension ("CON.txt")
+// or blanks before it: such a name can never be a file.
+bool isReservedName(std::string_view name);
 
 // True when pattern (with * and ?) matches name, ignoring case. "*" and "*.*"
 // match every name; "NAME.*" also matches "NAME".

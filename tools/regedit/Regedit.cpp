@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/machine/HostProgram.h"
 #include "platform/machine/Machine.h"
 #include "platform/registry/Registry.h"
 #include "tools/regedit/RegScript.h"
@@ -161,39 +162,7 @@ uint32_t installRegedit(const mc::Machine& machine, const std::filesystem::path&
     std::string target = machine.windowsDirectory();
     if (!target.empty() && target.back() != '\\')
         target += '\\';
-    target += "REGEDIT.EXE";
-    mc::HostPath dst = machine.resolveForWrite(target);
-    if (!dst.ok())
-        return dst.error;
-    std::ifstream in(binary, std::ios::binary);
-    if (!in)
-        return mc::ERROR_FILE_NOT_FOUND;
-    // Written beside the target and renamed over it, so a running copy is
-    // never overwritten in place.
-    std::string tmp = dst.path.string() + ".new-" + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0)
-        return errno == ENOSPC ? mc::ERROR_DISK_FULL : mc::ERROR_ACCESS_DENIED;
-    char buf[1 << 16];
-    bool ok = true;
-    while (ok && in.read(buf, sizeof buf).gcount() > 0) {
-        std::streamsize n = in.gcount(), done = 0;
-        while (ok && done < n) {
-            ssize_t w = ::write(fd, buf + done, size_t(n - done));
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-    }
-    ok = ok && in.eof() && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
-    int saved = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), dst.path.c_str()) != 0) {
-        if (ok)
-            saved = errno;
-        ::unlink(tmp.c_str());
-        return saved == ENOSPC ? mc::ERROR_DISK_FULL : mc::ERROR_ACCESS_DENIED;
-    }
-    return 0;
+    return mc::installHostProgram(machine, binary, target + "REGEDIT.EXE");
 }
 
 uint32_t installRegedit(const mc::Machine& machine) {

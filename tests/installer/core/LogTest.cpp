@@ -70,7 +70,7 @@ struct FailingLog {
         EnableSetupLog(*f.run, kLog);
         NewLogAction(*f.run, "CreateDir", "\"C:\\APP\"");
     }
-    FailingWrites ops;
+    FailingWrites ops;  // declared first: it outlives the run that writes through it
     RunFixture f;
 };
 
@@ -102,9 +102,9 @@ TEST(CheckLogResult, ALostNoteAnsweredCancelAsksToQuitAndDecliningGoesOn) {
 
 TEST(CheckLogResult, AnyOtherFailureReportsWithOkAndAsks) {
     // A failing NewLogAction: the caller carries on when the user declines.
-    RunFixture f("", {"OK", "No"});
-    FailingWrites ops;
+    FailingWrites ops;  // outlives the run's setup kit
     ops.failing = {2};
+    RunFixture f("", {"OK", "No"});
     f.services->useLogFileOps(ops);
     EnableSetupLog(*f.run, kLog);
     NewLogAction(*f.run, "CreateDir", "\"C:\\APP\"");

@@ -16,7 +16,7 @@ TEST(LineFile, EscapesAndSplitsBackToTheSameFields) {
     const std::vector<std::string> fields = {"a\\b", "tab\there", "line\nfeed", "", "\\t literal"};
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "\t" : "") + platform::escapeField(fields[i]);
+        line.append(i ? "\t" : "").append(platform::escapeField(fields[i]));
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(platform::splitFields(line), fields);
     EXPECT_EQ(platform::escapeField("x\\y\tz\n"), "x\\\\y\\tz\\n");

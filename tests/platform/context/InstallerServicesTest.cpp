@@ -4,6 +4,7 @@
 #include "platform/context/InstallerServices.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,22 +23,55 @@ struct TempRoot {
     ~TempRoot() { fs::remove_all(path); }
 };
 
-std::string hostText(machine::Machine& m, const std::string& winPath) {
-    auto h = m.resolve(winPath);
-    if (!h.ok())
-        return {};
-    std::ifstream in(h.path);
+std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
+std::string hostText(machine::Machine& m, const std::string& winPath) {
+    auto h = m.resolve(winPath);
+    return h.ok() ? fileText(h.path) : std::string();
+}
+
+// The machine's programs from the build.
+InstallerServicesOptions built() {
+    return InstallerServicesOptions{PW_MACHINE_PROGRAMS_DIR};
+}
+
+// A programs folder of its own with stand-ins for the programs.
+struct ProgramsFolder {
+    fs::path path = fs::temp_directory_path() / ("pw-programs-" + std::to_string(::getpid()));
+    ProgramsFolder() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~ProgramsFolder() { fs::remove_all(path); }
+    void put(const std::string& name, const std::string& text) const {
+        std::ofstream(path / name, std::ios::binary | std::ios::trunc) << text;
+        fs::permissions(path / name, fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+    }
+    InstallerServicesOptions options() const { return InstallerServicesOptions{path}; }
+};
+
+ino_t inodeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_ino;
+}
+
 TEST(InstallerServices, FreshMachineHasItsRegistryEditorAndSeededRegistry) {
     TempRoot root;
     std::string error;
-    auto s = InstallerServices::open(root.path, &error);
+    auto s = InstallerServices::open(root.path, built(), &error);
     ASSERT_TRUE(s) << error;
-    EXPECT_TRUE(s->machine().resolve("C:\\WINNT\\REGEDIT.EXE").ok());
+    auto regedit = s->machine().resolve("C:\\WINNT\\REGEDIT.EXE");
+    ASSERT_TRUE(regedit.ok());
+    EXPECT_EQ(::access(regedit.path.c_str(), X_OK), 0);
+    EXPECT_EQ(fileText(regedit.path), fileText(fs::path(PW_MACHINE_PROGRAMS_DIR) / "regedit"));
     EXPECT_TRUE(fs::exists(root.path / "registry.db"));
 
     registry::HKEY key = 0;
@@ -51,7 +85,7 @@ TEST(InstallerServices, FreshMachineHasItsRegistryEditorAndSeededRegistry) {
 
 TEST(InstallerServices, SyncShellRunsTheMachinesRegistryEditorOverTheSameRegistry) {
     TempRoot root;
-    auto s = InstallerServices::open(root.path);
+    auto s = InstallerServices::open(root.path, built());
     ASSERT_TRUE(s);
     registry::HKEY key = 0;
     ASSERT_EQ(
@@ -93,10 +127,10 @@ struct FailingWrites : setupkit::FileOps {
 
 TEST(InstallerServices, TheLogCanBeWrittenThroughOtherFileCalls) {
     TempRoot root;
+    FailingWrites ops;  // outlives the setup kit that writes through it
+    ops.okWrites = 1;   // the header and begin lines go in one write
     auto s = InstallerServices::open(root.path);
     ASSERT_TRUE(s);
-    FailingWrites ops;
-    ops.okWrites = 1;  // the header and begin lines go in one write
     s->useLogFileOps(ops);
     ASSERT_EQ(s->setupKit().EnableLogging("C:\\WINNT\\TEMP\\SETUP.LOG"), 0);
     EXPECT_EQ(s->setupKit().NewAction("CreateDir", "\"C:\\APP\""), 112);
@@ -114,6 +148,72 @@ TEST(InstallerServices, AnUnusableRootIsReportedNotReplaced) {
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "[Machine]");
+}
+
+TEST(InstallerServices, ProgramsComeFromBesideTheRunningExecutableUnlessTold) {
+    fs::path self = fs::canonical("/proc/self/exe");
+    EXPECT_EQ(InstallerServices::runningProgramFolder(), self.parent_path());
+
+    // Nothing named regedit or st4unst lies beside this test: the machine
+    // opens without them and says which it lacks.
+    TempRoot root;
+    std::string error;
+    auto s = InstallerServices::open(root.path, &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->programsFolder(), self.parent_path());
+    EXPECT_EQ(s->missingPrograms(),
+              (std::vector<std::string>{"C:\\WINNT\\REGEDIT.EXE", "C:\\WINNT\\ST4UNST.EXE"}));
+    EXPECT_FALSE(s->machine().resolve("C:\\WINNT\\REGEDIT.EXE").ok());
+}
+
+TEST(InstallerServices, ProgramsAreCopiedInRefreshedWhenChangedAndKeptWhenGone) {
+    TempRoot root;
+    ProgramsFolder programs;
+    programs.put("regedit", "editor, first build");
+    programs.put("st4unst", "removal utility");
+    std::string error;
+    fs::path regedit, st4unst;
+    {
+        auto s = InstallerServices::open(root.path, programs.options(), &error);
+        ASSERT_TRUE(s) << error;
+        EXPECT_TRUE(s->missingPrograms().empty());
+        regedit = s->machine().resolve("C:\\WINNT\\REGEDIT.EXE").path;
+        st4unst = s->machine().resolve("C:\\WINNT\\ST4UNST.EXE").path;
+        EXPECT_EQ(fileText(regedit), "editor, first build");
+        EXPECT_EQ(fileText(st4unst), "removal utility");
+        EXPECT_EQ(::access(st4unst.c_str(), X_OK), 0);
+    }
+    // Unchanged: not copied again. Changed: replaced. Gone: the machine's
+    // copy stays and is not missing.
+    ino_t unchanged = inodeOf(st4unst);
+    programs.put("regedit", "editor, second build");
+    fs::remove(programs.path / "st4unst");
+    {
+        auto s = InstallerServices::open(root.path, programs.options(), &error);
+        ASSERT_TRUE(s) << error;
+        EXPECT_TRUE(s->missingPrograms().empty());
+    }
+    EXPECT_EQ(fileText(regedit), "editor, second build");
+    EXPECT_EQ(fileText(st4unst), "removal utility");
+    programs.put("st4unst", "removal utility");
+    fs::last_write_time(programs.path / "st4unst", fs::last_write_time(st4unst));
+    {
+        auto s = InstallerServices::open(root.path, programs.options(), &error);
+        ASSERT_TRUE(s) << error;
+    }
+    EXPECT_EQ(inodeOf(st4unst), unchanged);
+}
+
+TEST(InstallerServices, AProgramThatCannotBeCopiedInIsReported) {
+    TempRoot root;
+    fs::create_directories(root.path);
+    std::ofstream(root.path / "machine.ini") << "[Machine]\n[Drive C]\nReadOnly=1\n";
+    ProgramsFolder programs;
+    programs.put("regedit", "editor");
+    std::string error;
+    EXPECT_FALSE(InstallerServices::open(root.path, programs.options(), &error));
+    EXPECT_NE(error.find("REGEDIT.EXE"), std::string::npos) << error;
+    EXPECT_NE(error.find("(error 5)"), std::string::npos) << error;
 }
 
 }  // namespace

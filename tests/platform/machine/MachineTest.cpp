@@ -15,6 +15,7 @@
 #include "MachineFixture.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/MachineFile.h"
+#include "platform/machine/WinPath.h"
 
 namespace {
 
@@ -533,6 +534,50 @@ std::string shortOf(Machine& m, const std::string& path) {
     std::string s;
     EXPECT_EQ(m.shortPathName(path, s), 0u) << path;
     return s;
+}
+
+// Device names never become files; a name with trailing dots or blanks is
+// the name without them; paths of 260 characters or more are refused.
+TEST_F(MachineTest, NamesFollowTheWindowsRules) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    for (const char* path : {"C:\\CON", "C:\\con.txt", "C:\\NUL", "C:\\COM1", "C:\\LPT1.DAT",
+                             "C:\\WINNT\\PRN", "C:\\AUX .LOG", "C:\\COM3\\X.TXT"}) {
+        EXPECT_EQ(m->writeFile(path, "x"), ERROR_INVALID_NAME) << path;
+        EXPECT_EQ(m->createDirectory(path), ERROR_INVALID_NAME) << path;
+        EXPECT_EQ(m->resolve(path).error, ERROR_INVALID_NAME) << path;
+    }
+    writeText(c() / "nul", "a host file");
+    EXPECT_EQ(m->resolve("C:\\nul").error, ERROR_INVALID_NAME);
+    EXPECT_EQ(m->deleteFile("C:\\nul"), ERROR_INVALID_NAME);
+    EXPECT_TRUE(fs::exists(c() / "nul"));
+    std::vector<DirEntry> listed;
+    ASSERT_EQ(m->listDirectory("C:\\*.*", listed), 0u);
+    for (const DirEntry& e : listed)
+        EXPECT_FALSE(winpath::isReservedName(e.name)) << e.name;
+    EXPECT_EQ(m->writeFile("C:\\CONSOLE.TXT", "x"), 0u);
+
+    ASSERT_EQ(m->writeFile("C:\\a.txt.", "dots"), 0u);
+    ASSERT_EQ(m->writeFile("C:\\b.txt  ", "blanks"), 0u);
+    EXPECT_TRUE(fs::exists(c() / "a.txt"));
+    EXPECT_TRUE(fs::exists(c() / "b.txt"));
+    EXPECT_FALSE(fs::exists(c() / "a.txt."));
+    EXPECT_EQ(readText(m->resolve("C:\\a.txt").path), "dots");
+    EXPECT_EQ(readText(m->resolve("C:\\b.txt . ").path), "blanks");
+    ASSERT_EQ(m->createDirectory("C:\\DIR. "), 0u);
+    EXPECT_TRUE(fs::is_directory(c() / "DIR"));
+    EXPECT_EQ(m->copyFile("C:\\a.txt...", "C:\\DIR.\\c.txt.", true), 0u);
+    EXPECT_EQ(readText(c() / "DIR/c.txt"), "dots");
+    EXPECT_EQ(m->writeFile("C:\\...", "x"), ERROR_INVALID_NAME);
+
+    const std::string dir = "C:\\" + std::string(200, 'd');
+    ASSERT_EQ(m->createDirectory(dir), 0u);
+    EXPECT_EQ(m->writeFile(dir + "\\" + std::string(55, 'f'), "259"), 0u);
+    EXPECT_EQ(m->writeFile(dir + "\\" + std::string(56, 'f'), "260"), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(m->resolve(dir + "\\" + std::string(96, 'f')).error, ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(m->writeFile("C:\\" + std::string(300, 'x'), "300"), ERROR_FILENAME_EXCED_RANGE);
+    std::string qualified;
+    EXPECT_EQ(m->qualify("C:\\" + std::string(300, 'x'), qualified), ERROR_FILENAME_EXCED_RANGE);
 }
 
 TEST_F(MachineTest, AliasesStayWhenNamesJoinTheFolderLater) {

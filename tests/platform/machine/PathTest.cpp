@@ -1,6 +1,8 @@
 // Path text: qualification, wildcards and alias generation.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "platform/machine/Machine.h"
 #include "platform/machine/WinPath.h"
 
@@ -13,6 +15,22 @@ struct QualifyCase {
     uint32_t rc;
     const char* out;
 };
+
+// Each case's result code and, on success, its qualified text (the drive
+// letter upper-cased).
+void expectQualified(std::span<const QualifyCase> cases, const winpath::CurrentDirs& cwd) {
+    for (const auto& c : cases) {
+        winpath::Qualified q;
+        uint32_t rc = winpath::qualify(c.in, cwd, q);
+        EXPECT_EQ(rc, c.rc) << c.in;
+        if (rc == 0) {
+            std::string want = c.out;
+            if (want.size() >= 2 && want[1] == ':')
+                want[0] = winpath::upper(want[0]);
+            EXPECT_EQ(q.text(), want) << c.in;
+        }
+    }
+}
 
 TEST(WinPathQualify, FoldsAndNeverClimbsAboveTheRoot) {
     winpath::CurrentDirs cwd;
@@ -54,17 +72,7 @@ TEST(WinPathQualify, FoldsAndNeverClimbsAboveTheRoot) {
         {"C:\\A\x01", 123, ""},
         {"C:\\*.DLL", 0, "C:\\*.DLL"},
     };
-    for (const auto& c : cases) {
-        winpath::Qualified q;
-        uint32_t rc = winpath::qualify(c.in, cwd, q);
-        EXPECT_EQ(rc, c.rc) << c.in;
-        if (rc == 0) {
-            std::string want = c.out;
-            if (want.size() >= 2 && want[1] == ':')
-                want[0] = winpath::upper(want[0]);
-            EXPECT_EQ(q.text(), want) << c.in;
-        }
-    }
+    expectQualified(cases, cwd);
     winpath::Qualified q;
     EXPECT_EQ(winpath::qualify(std::string_view("C:\\A\0B", 6), cwd, q), ERROR_INVALID_NAME);
 }
@@ -126,6 +134,57 @@ TEST(WinPathAlias, BasisDropsBlanksAndInvalidCharacters) {
         }
     }
     EXPECT_EQ(winpath::makeAlias("PROGRAMFILES", "", 10), "PROGR~10");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform::machine;
+
+// Names as Windows reads them: trailing dots and blanks dropped from each
+// name (patterns kept as written), and no path of 260 characters or more.
+TEST(WinPathQualify, DropsTrailingDotsAndBlanksAndRefusesOverlongPaths) {
+    winpath::CurrentDirs cwd;
+    const std::string dir(200, 'd');
+    const QualifyCase cases[] = {
+        {"C:\\a.txt.", 0, "C:\\a.txt"},
+        {"C:\\a.txt  ", 0, "C:\\a.txt"},
+        {"C:\\DIR. \\FILE.TXT . .", 0, "C:\\DIR\\FILE.TXT"},
+        {"C:\\DIR...\\", 0, "C:\\DIR\\"},
+        {"C:\\ lead", 0, "C:\\ lead"},
+        {"C:\\a.b.c", 0, "C:\\a.b.c"},
+        {"C:\\...", 123, ""},
+        {"C:\\X\\ \\Y", 123, ""},
+        {"C:\\*.", 0, "C:\\*."},
+        {"C:\\A?. ", 0, "C:\\A?. "},
+    };
+    expectQualified(cases, cwd);
+
+    winpath::Qualified q;
+    std::string longest = "C:\\" + dir + "\\" + std::string(55, 'f');  // 259 characters
+    ASSERT_EQ(longest.size(), 259u);
+    EXPECT_EQ(winpath::qualify(longest, cwd, q), 0u);
+    EXPECT_EQ(q.text(), longest);
+    EXPECT_EQ(winpath::qualify(longest + "g", cwd, q), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(winpath::qualify("C:\\" + std::string(300, 'x'), cwd, q), ERROR_FILENAME_EXCED_RANGE);
+    // Short text that qualifies to a long path, and long text that folds to a
+    // short one: Windows refuses both.
+    cwd.current = "C:\\" + dir + "\\";
+    EXPECT_EQ(winpath::qualify(std::string(60, 'r'), cwd, q), ERROR_FILENAME_EXCED_RANGE);
+    std::string folding = "C:\\";
+    for (int i = 0; i < 60; ++i)
+        folding += "abc\\..\\";
+    EXPECT_EQ(winpath::qualify(folding + "X", cwd, q), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST(WinPathNames, ReservedDeviceNamesWithOrWithoutAnExtension) {
+    for (const char* name : {"CON", "con", "Nul", "PRN", "AUX", "COM1", "com9", "LPT1", "LPT9",
+                             "CON.txt", "nul.tar.gz", "CON .txt", "AUX  "})
+        EXPECT_TRUE(winpath::isReservedName(name)) << name;
+    for (const char* name : {"CONSOLE", "COM10", "COM0", "LPT", "LPT0", "XCON", "CON_", "A.CON",
+                             "NULL.TXT", "COM", ".CON"})
+        EXPECT_FALSE(winpath::isReservedName(name)) << name;
 }
 
 }  // namespace

@@ -215,8 +215,8 @@ TEST_F(ProfileFileTest, ParsedOnceWhileUnchangedAndAgainAfterAChange) {
     write(f, text);
     ProfileCache cache;
     for (int i = 1; i <= 200; ++i)
-        ASSERT_EQ(get(cache, f, "files", ("file" + std::to_string(i)).c_str()),
-                  "v" + std::to_string(i));
+        ASSERT_EQ(get(cache, f, "files", std::string("file").append(std::to_string(i)).c_str()),
+                  std::string("v").append(std::to_string(i)));
     EXPECT_EQ(cache.parseCount(), 1u);
 
     // Same size, new content: the change time differs, so the file is parsed again.

@@ -31,7 +31,7 @@ struct Workload {
             note(e);
             if (e)
                 continue;
-            std::string name = "v" + std::to_string(i % 9);
+            std::string name = std::string("v").append(std::to_string(i % 9));
             std::string data(size_t(100 + i * 500), char('a' + i % 26));
             e = reg.setString(k, name, data);
             note(e);
@@ -51,7 +51,7 @@ struct Workload {
             if (LONG r = reg.RegCreateKeyA(HKEY_CURRENT_USER, "Software\\F\\Batch", &k))
                 return r;
             for (int j = 0; j < 6; ++j) {
-                std::string n = "b" + std::to_string(j), d(2000, char('A' + j));
+                std::string n = std::string("b").append(std::to_string(j)), d(2000, char('A' + j));
                 if (LONG r = reg.setString(k, n, d)) {
                     reg.RegCloseKey(k);
                     return r;
