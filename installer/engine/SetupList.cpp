@@ -393,11 +393,29 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
         return invalid();
     if (findNoCase(dirField, "$(WinSysPathSysFile)") != std::string::npos)
         entry.system = true;
-    entry.destDir = ExpandDestMacro(run, dirField);
-    if (entry.destDir != "?") {
-        entry.destDir = ValidateDirPath(run, entry.destDir, false, false);
-        if (entry.destDir.empty() || IsUncPath(entry.destDir))
-            return invalid();
+    // Expanded and validated once per pass for each directory field: the
+    // checks behind it touch the registry and the disk, and a pass meets the
+    // same few directories again and again.
+    DestDirMemo& memo = s.FileLineDirs;
+    const std::string cwd = run.services.machine().currentDirectory();
+    if (n == 1 || memo.destDir != s.DestDir || memo.currentDir != cwd) {
+        memo.byField.clear();
+        memo.destDir = s.DestDir;
+        memo.currentDir = cwd;
+    }
+    if (auto known = memo.byField.find(dirField); known != memo.byField.end()) {
+        entry.destDir = known->second;
+    } else {
+        entry.destDir = ExpandDestMacro(run, dirField);
+        if (entry.destDir != "?") {
+            entry.destDir = ValidateDirPath(run, entry.destDir, false, false);
+            if (entry.destDir.empty() || IsUncPath(entry.destDir))
+                return invalid();
+        }
+        // Kept unless validation moved the current directory (the path could
+        // only be made current), whose effect a later line must see again.
+        if (run.services.machine().currentDirectory() == cwd)
+            memo.byField.emplace(dirField, entry.destDir);
     }
 
     if (!takeField(entry.registration))
