@@ -85,7 +85,7 @@ void PaintBackdrop(QImage& image, const QString& caption) {
 void ShowBackdrop(SetupRun& run) {
     auto* w = qobject_cast<frmSetup1*>(run.frmSetup1);
     if (!w)
-        throw SetupError(ErrInternal, "The backdrop window does not exist.");
+        throw SetupError(ErrInternal);
     w->setWindowTitle(QString::fromStdString(run.state.SetupTitle));
     // Maximised without a border: the whole screen.
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -128,6 +128,11 @@ frmBegin::frmBegin(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     picInstallContainer->setFocusProxy(picInstall);
     lblInstallMsg = new QLabel(this);
     fraDir = new QGroupBox(this);
+    // The frame's line runs through the middle of its caption, as a frame
+    // of the dialog's controls has it, so the button inside clears it.
+    fraDir->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }"));
     placeTwips(fraDir, 135, 2010, 7296, 660);
     lblDestDir = new QLabel(fraDir);
     cmdChDir = new QPushButton(fraDir);
@@ -144,9 +149,9 @@ frmBegin::frmBegin(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     // 2, 3. The install text and the directory.
     lblInstallMsg->setText(qs(LoadSetupText(s.ForceUseDefDir ? 101 : 100, {{"|1", s.AppName}})));
     autoSizeLabel(lblInstallMsg, 1710, 1200, 5565);
-    lblDestDir->setText(qs(s.DestDir));
-    placeTwips(lblDestDir, 135, 300, 4440, 240);
     lblDestDir->setTextFormat(Qt::PlainText);
+    placeTwips(lblDestDir, 135, 300, 4440, 240);
+    ShowPathInLabel(lblDestDir, qs(s.DestDir));
     placeTwips(cmdChDir, 4905, 195, 2310, 390);
     placeTwips(cmdExit, 2610, 3030, 2205, 420);
 
@@ -189,7 +194,7 @@ void frmBegin::closeRequested() {
 void frmBegin::changeDirectory() {
     AskDestinationPath(run(), "D");
     if (run().state.DialogResult == 1) {
-        lblDestDir->setText(qs(run().state.DestDir));
+        ShowPathInLabel(lblDestDir, qs(run().state.DestDir));
         RedrawButton(picInstall, true, true);
     }
 }

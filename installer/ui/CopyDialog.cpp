@@ -111,11 +111,15 @@ frmCopy::frmCopy(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
             [this] { QuitSetup(this->run(), this, QuitUserExit); });
 }
 
+void ShowPathInLabel(QLabel* label, const QString& path) {
+    // A path too long for the line keeps its start and its name; the whole
+    // path is the label's tip.
+    label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
+    label->setToolTip(path);
+}
+
 void frmCopy::showFile(const QString& path) {
-    // A path too long for the line keeps its start and its name.
-    lblDestFile->setText(
-        lblDestFile->fontMetrics().elidedText(path, Qt::ElideMiddle, lblDestFile->width()));
-    lblDestFile->setToolTip(path);
+    ShowPathInLabel(lblDestFile, path);
 }
 
 void frmCopy::closeRequested() {

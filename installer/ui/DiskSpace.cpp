@@ -115,8 +115,7 @@ int32_t RoundToAllocUnit(SetupRun& run, int32_t size, const std::string& path) {
     const SetupState& s = run.state;
     const size_t k = path.empty() ? 0 : rowOf(s, path[0]);
     if (k == 0)
-        throw SetupError(ErrInternal,
-                         "The drive of '" + path + "' is not in the disk-space table.");
+        throw SetupError(ErrInternal);
     const int32_t unit = s.DriveTable[k - 1].AllocUnitBytes;
     if (unit <= 0)
         return size;
@@ -171,8 +170,7 @@ void TallyRequiredSpace(SetupRun& run, const std::string& section) {
             }
             if (!entry.split) {
                 if (k == 0)
-                    throw SetupError(ErrInternal,
-                                     "A part of a split file came before its first part.");
+                    throw SetupError(ErrInternal);
                 if (s.CurrentFileSplit && s.TempSpaceNeeded < size)
                     s.TempSpaceNeeded = size;
                 const int32_t added = std::max<int32_t>(0, size - s.CurrentFileExistingSize);

@@ -2,7 +2,9 @@
 // drives and folders; AskDestinationPath.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "installer/engine/Paths.h"
@@ -63,7 +65,30 @@ void MachineDriveList::setDrive(const QString& text) {
 
 // ---- directory list ----
 
+namespace {
+
+// Draws each row of the directory list indented by its depth.
+class IndentDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem o(option);
+        o.rect.setLeft(o.rect.left() + kIndent * index.data(Qt::UserRole).toInt());
+        QStyledItemDelegate::paint(painter, o, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.rwidth() += kIndent * index.data(Qt::UserRole).toInt();
+        return s;
+    }
+    static constexpr int kIndent = 12;
+};
+
+}  // namespace
+
 MachineDirList::MachineDirList(SetupRun& run, QWidget* parent) : QListWidget(parent), run_(run) {
+    setItemDelegate(new IndentDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -108,25 +133,33 @@ uint32_t MachineDirList::setPath(const QString& requested) {
 
     clear();
     rowPaths_.clear();
-    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    // The levels: "C:\" then each directory down to the open one.
-    const QStringList parts = newPath.mid(3).split('\\', Qt::SkipEmptyParts);
-    QString level = newPath.left(3);
-    auto add = [&](const QString& text, const QString& full, int depth, const QIcon& icon) {
-        auto* item = new QListWidgetItem(icon, QString(depth * 2, QChar(' ')) + text, this);
+    // Each level indented under the one above it, the open ones with an
+    // open folder, the folders inside with a closed one.
+    // The root: "C:\" or, on a network share, "\\SERVER\SHARE\".
+    qsizetype rootLength = 3;
+    if (newPath.startsWith("\\\\")) {
+        const qsizetype share = newPath.indexOf('\\', 2);
+        const qsizetype end = share < 0 ? -1 : newPath.indexOf('\\', share + 1);
+        rootLength = end < 0 ? newPath.size() : end + 1;
+    }
+    const QStringList parts = newPath.mid(rootLength).split('\\', Qt::SkipEmptyParts);
+    QString level = newPath.left(rootLength);
+    auto add = [&](const QString& text, const QString& full, int depth,
+                   QStyle::StandardPixmap which) {
+        auto* item = new QListWidgetItem(style()->standardIcon(which), text, this);
+        item->setData(Qt::UserRole, depth);
         item->setToolTip(full);
         rowPaths_.push_back(full);
     };
-    add(level.toLower(), level, 0, open);
+    add(level.toLower(), level, 0, QStyle::SP_DirOpenIcon);
     int depth = 1;
     for (const QString& part : parts) {
         level += part + '\\';
-        add(part, level, depth++, open);
+        add(part, level, depth++, QStyle::SP_DirOpenIcon);
     }
     const int current = count() - 1;
     for (const QString& sub : subdirs)
-        add(sub, newPath + sub + '\\', depth, closed);
+        add(sub, newPath + sub + '\\', depth, QStyle::SP_DirClosedIcon);
     setCurrentRow(current);
     scrollToItem(item(current));
 
@@ -227,9 +260,12 @@ frmPath::frmPath(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
         }
         // 4. The text box shows the requested directory.
         txtPath->setText(qs(s.DestDir));
-        // 5. The drive list follows the directory list.
-        drvDrives->setDrive(dirDirs->path().left(2));
-        driveChanged();
+        // 5. The drive list follows the directory list. (A network share is
+        // no drive of the list: the list stays on the share then.)
+        if (isLetterDrive(ss(dirDirs->path()))) {
+            drvDrives->setDrive(dirDirs->path().left(2));
+            driveChanged();
+        }
     } catch (const std::exception&) {
     }
     // 6.

@@ -260,6 +260,9 @@ class frmCopy : public SetupForm {
     void closeRequested() override;
 };
 
+// A path in a one-line label, shortened in the middle when it does not fit.
+void ShowPathInLabel(QLabel* label, const QString& path);
+
 // The text PaintProgress writes for fraction ("0%" ... "100%").
 QString ProgressText(float fraction, bool exact);
 
