@@ -67,6 +67,11 @@ TEST(Registration, ProgramsAndScriptsAreRunWithTheirCommandLines) {
     r.fixture.writeFile("C:\\My Tools\\settings file.reg",
                         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Plinkwell Test]\n"
                         "\"Mode\"=\"merged\"\n");
+    // The machine's registry editor, from the build.
+    const char* bin = std::getenv("PW_BINARY_DIR");
+    ASSERT_TRUE(bin) << "PW_BINARY_DIR is not set";
+    copyHostFile(r, fs::path(bin) / "installer" / "regedit", r.state().WinDir + "REGEDIT.EXE");
+    fs::permissions(r.fixture.host(r.state().WinDir + "REGEDIT.EXE"), fs::perms::owner_all);
     r.state().RegistrationList = {
         {"C:\\My Tools\\SERVER.EXE", "$(ExeSelfRegister)", "", "", 0},
         {"C:\\My Tools\\LIBRARY.DLL", "$(EXESELFREGISTER)", "", "", 0},
