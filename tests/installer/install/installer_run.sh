@@ -5,13 +5,16 @@
 # take their default answers. Then the machine is checked: files, the
 # registry export, the log's actions in order, the removal registration, App
 # Paths, SharedDLLs, the AutoPlay command and the group or links.
-#   installer_run.sh INSTALLER REGEDIT [PLATFORM...]
+# Last, an installation from three disks in a removable drive: the person
+# answers each disk prompt after changing the disk with the machine tool.
+#   installer_run.sh INSTALLER REGEDIT MACHINE [PLATFORM... | disks]
 set -euo pipefail
 INSTALLER=$1
 REGEDIT=$2
-shift 2
+MACHINE_TOOL=$3
+shift 3
 PLATFORMS=("$@")
-[ ${#PLATFORMS[@]} -gt 0 ] || PLATFORMS=(nt4 win95 nt351)
+[ ${#PLATFORMS[@]} -gt 0 ] || PLATFORMS=(nt4 win95 nt351 disks)
 source "${PW_SOURCE_DIR:-$(dirname "$0")/../../..}/scripts/e2e-lib.sh"
 export TZ=UTC
 
@@ -167,6 +170,73 @@ EOF
     e2e_log "$platform: installed and checked"
 }
 
+# Waits for a shown window titled $1 other than $2 and prints it.
+wait_box() {
+    local end=$((SECONDS + E2E_TIMEOUT)) w
+    while :; do
+        for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+            [ "$w" != "$2" ] && { echo "$w"; return 0; }
+        done
+        [ $SECONDS -ge $end ] && return 1
+        sleep 0.2
+    done
+}
+
+run_disks() {
+    local root="$E2E_DIR/disks"
+    local c="$root/drives/c"
+    mkdir -p "$c/WINNT/SYSTEM32" "$root/disk1" "$root/disk2" "$root/disk3"
+    printf '[Machine]\nPlatform=nt4\n[Drive C]\nType=fixed\n[Drive A]\nType=removable\nReady=0\n' \
+        >"$root/machine.ini"
+    printf 'player\n' >"$root/disk1/PLINKWEL.EXE"
+    head -c 70000 /dev/zero | tr '\0' a >"$root/disk1/BIG.DA1"
+    head -c 64512 /dev/zero | tr '\0' b >"$root/disk2/BIG.DA2"
+    printf 'end' >"$root/disk3/BIG.DA3"
+    {
+        printf '[Setup]\nTitle=Plinkwell\nAppExe=Plinkwell.exe\n'
+        printf 'DefaultDir=$(ProgramFiles)\\Plinkwell\n[Files]\n'
+        printf 'File1=1,,PLINKWEL.EXE,Plinkwell.exe,$(AppPath),,,1/1/1999,7\n'
+        printf 'File2=1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/1999,134515\n'
+        printf 'File3=2,x,BIG.DA2,BIG.DAT\nFile4=3,,BIG.DA3,BIG.DAT\n'
+    } >"$c/WINNT/SETUP.LST"
+    : >"$c/WINNT/ST5UNST.LOG"
+    printf '#!/bin/sh\nexit 0\n' >"$c/WINNT/ST4UNST.EXE"
+    chmod +x "$c/WINNT/ST4UNST.EXE"
+    "$MACHINE_TOOL" --root "$root" insert A: "$root/disk1" || e2e_fail "disks: insert disk 1"
+
+    # Real boxes this time: the person answers them.
+    export MACHINE_ROOT="$root" PLATFORM_TRACE="$root/trace" MSGBOX_TRANSCRIPT="$root/boxes"
+    unset MSGBOX_ANSWERS
+    e2e_bg installer-disks "$INSTALLER" 'A:\' 'C:\WINNT\ST5UNST.LOG' 'C:\WINNT\ST4UNST.EXE'
+    local pid=$E2E_LAST_PID welcome begin box=none disk
+    welcome=$(wait_dialog none) || e2e_fail "disks: no welcome dialog"
+    press "$welcome" Return
+    begin=$(wait_dialog "$welcome") || e2e_fail "disks: no begin dialog"
+    press "$begin" space
+    for disk in 2 3; do
+        box=$(wait_box "Setup Message" "$box") || e2e_fail "disks: no prompt for disk $disk"
+        [ "$disk" = 2 ] && e2e_shot "$E2E_DIR/disks-prompt.png"
+        "$MACHINE_TOOL" --root "$root" insert A: "$root/disk$disk" || e2e_fail "disks: insert $disk"
+        press "$box" Return
+        e2e_wait_line "$MSGBOX_TRANSCRIPT" "Disk $disk" || e2e_fail "disks: prompt $disk not answered"
+    done
+    box=$(wait_box "Plinkwell Setup" "$welcome") || e2e_fail "disks: no final message"
+    press "$box" Return
+    e2e_wait_gone "$pid" || e2e_fail "disks: the installer did not end"
+
+    local expected
+    expected="Please insert the disk labeled:\\n'Disk 2' into drive A:|"
+    expected+="Please insert the disk labeled:\\n'Disk 3' into drive A:|"
+    expected+="Plinkwell Setup was completed successfully.|"
+    [ "$(cut -f4 "$MSGBOX_TRANSCRIPT" | tr '\n' '|')" = "$expected" ] ||
+        e2e_fail "disks: boxes: $(cat "$MSGBOX_TRANSCRIPT")"
+    cat "$root/disk1/BIG.DA1" "$root/disk2/BIG.DA2" "$root/disk3/BIG.DA3" |
+        cmp - "$c/Program Files/Plinkwell/BIG.DAT" || e2e_fail "disks: the joined file"
+    [ "$(cat "$c/Program Files/Plinkwell/Plinkwell.exe")" = player ] || e2e_fail "disks: Plinkwell.exe"
+    [ ! -e "$c/WINNT/TEMP/QX4STTMP.CCT" ] || e2e_fail "disks: the scratch file is left"
+    e2e_log "disks: installed from three disks"
+}
+
 for p in "${PLATFORMS[@]}"; do
-    run_platform "$p"
+    if [ "$p" = disks ]; then run_disks; else run_platform "$p"; fi
 done
