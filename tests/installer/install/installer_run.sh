@@ -220,7 +220,17 @@ run_disks() {
         press "$box" Return
         e2e_wait_line "$MSGBOX_TRANSCRIPT" "Disk $disk" || e2e_fail "disks: prompt $disk not answered"
     done
-    box=$(wait_box "Plinkwell Setup" "$welcome") || e2e_fail "disks: no final message"
+    # The final message: a window of that title that is neither the backdrop
+    # nor one of the two dialogs.
+    local end=$((SECONDS + E2E_TIMEOUT)) w
+    box=""
+    while [ -z "$box" ]; do
+        for w in $(dialogs); do
+            [ "$w" != "$welcome" ] && [ "$w" != "$begin" ] && box=$w
+        done
+        [ -n "$box" ] || [ $SECONDS -lt $end ] || e2e_fail "disks: no final message"
+        sleep 0.2
+    done
     press "$box" Return
     e2e_wait_gone "$pid" || e2e_fail "disks: the installer did not end"
 
