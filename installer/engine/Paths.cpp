@@ -44,14 +44,6 @@ class BusyScope {
     SetupRun& run_;
 };
 
-// Blanks at the end of a directory name are no part of it (as Windows drops
-// them when it qualifies a path); a directory ending in "\ " would keep them
-// behind its backslash and put every file name after blanks.
-void dropTrailingBlanks(std::string& path) {
-    while (!path.empty() && path.back() == ' ')
-        path.pop_back();
-}
-
 // The scratch file whose creation tells that a directory can be written.
 constexpr const char* kScratchName = "QX4STTMP.CCT";
 
@@ -216,7 +208,6 @@ std::string ValidateDirPath(SetupRun& run, const std::string& path, bool mustExi
                     std::string(of.szPathName, strnlen(of.szPathName, sizeof of.szPathName)));
                 if (!DriveReadable(run, qualified, run.state.SetupTitle))
                     return;
-                dropTrailingBlanks(qualified);
                 EnsureTrailingSlash(qualified);
                 if (mustExist) {
                     std::vector<m::DirEntry> entries;
@@ -232,7 +223,6 @@ std::string ValidateDirPath(SetupRun& run, const std::string& path, bool mustExi
             // be made the current directory, without and then with the
             // trailing backslash (and stays current).
             std::string withSlash = p;
-            dropTrailingBlanks(withSlash);
             EnsureTrailingSlash(withSlash);
             if (machine.setCurrentDirectory(p) == m::ERROR_SUCCESS ||
                 machine.setCurrentDirectory(withSlash) == m::ERROR_SUCCESS)

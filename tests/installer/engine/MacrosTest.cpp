@@ -147,6 +147,21 @@ TEST(Macros, DataAccessPathReadOrWritten) {
         EXPECT_EQ(ExpandDestMacro(*f.run, "$(MSDAOPath)"), "D:\\Engines\\DAO\\");
         EXPECT_EQ(machineString(f, kDao, "Path"), "D:\\Engines\\DAO\\DAO350.DLL");
     }
+    {
+        // A registry that refuses the value: the box of the registry write,
+        // and the made-up directory all the same.
+        RunFixture f(
+            "[Registry]\nReadOnlyKeys=HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools\n");
+        startRun(f);
+        f.state().SetupTitle = "Plinkwell Setup";
+        EXPECT_EQ(GetDaoPath(*f.run), "C:\\Program Files\\Common Files\\Microsoft Shared\\DAO\\");
+        EXPECT_EQ(machineString(f, kDao, "Path"), std::nullopt);
+        auto boxes = f.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0],
+                  "Plinkwell Setup\t48\t1\tAn error occurred trying to update the Windows "
+                  "registration database.");
+    }
     struct Case {
         std::string ini;
         bool dropCommonFiles;

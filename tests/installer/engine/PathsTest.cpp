@@ -186,7 +186,7 @@ TEST(ValidateDirPath, AcceptsAndQualifies) {
         {"C:\\APPS", "C:\\APPS\\"},
         {"C:\\APPS\\", "C:\\APPS\\"},
         {"C:\\NEW\\DIR", "C:\\NEW\\DIR\\"},  // need not exist
-        {"C:\\APPS\\   ", "C:\\APPS\\"},     // blanks after the backslash are no name
+        {"C:\\APPS\\   ", ""},               // a name of blanks only is malformed
         {"C:\\APPS  ", "C:\\APPS\\"},
         {"c:\\apps\\..\\x\\.\\y", "C:\\X\\Y\\"},
         {"C:/APPS/SUB", ""},               // no backslash at all
