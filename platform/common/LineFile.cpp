@@ -67,7 +67,9 @@ bool appendFields(const std::string& path, const std::vector<std::string>& field
         line += escapeField(fields[i]);
     }
     line += '\n';
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of
+    // holding the caller until a reader comes.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return false;
     ssize_t n;
