@@ -76,8 +76,11 @@ bool appendFields(const std::string& path, const std::vector<std::string>& field
     do {
         n = ::write(fd, line.data(), line.size());
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n == static_cast<ssize_t>(line.size());
+    // errno tells the caller why a failed write failed; 0 for a short one.
+    const int error = n < 0 ? errno : 0;
+    const bool closed = ::close(fd) == 0;
+    errno = error;
+    return n == static_cast<ssize_t>(line.size()) && closed;
 }
 
 }  // namespace platform
