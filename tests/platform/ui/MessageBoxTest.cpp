@@ -200,7 +200,8 @@ TEST_F(MessageBoxesTest, TranscriptHasTitleFlagsAnswerAndEscapedText) {
 // Runs action on the real box once it is up; a box the action leaves open is
 // closed after a while so that a wrong answer fails the test instead of hanging it.
 void onRealBox(const std::function<void(QMessageBox*)>& action) {
-    auto* timer = new QTimer;
+    // Owned by the application, so a timer whose last box is gone is freed with it.
+    auto* timer = new QTimer(QCoreApplication::instance());
     auto done = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, done, action] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
