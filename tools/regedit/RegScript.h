@@ -56,7 +56,9 @@ LONG mergeScript(Registry& reg, const std::vector<ScriptOp>& ops, ScriptError& e
 
 // Writes key (a full path) and everything below it as a script, keys and
 // values sorted without regard to case; an empty key exports the whole
-// registry (HKEY_CLASSES_ROOT is part of HKEY_LOCAL_MACHINE there).
+// registry (HKEY_CLASSES_ROOT is part of HKEY_LOCAL_MACHINE there). A key
+// deeper than 512 levels (a store written before keys were limited may hold
+// one) ends the export with an error naming it; [-key] deletes such a tree.
 LONG exportScript(Registry& reg, std::string_view key, std::string& out, ScriptError& error);
 
 // Text for a registry result code in messages ("access denied (5)").
