@@ -142,14 +142,15 @@ void CDIndex::enterKey() {
 }
 
 void CDIndex::saveClick() {
-    // Every step runs even when one fails. Tracks that have no entry yet
-    // keep the titles they had.
+    // Tracks that have no entry yet keep the titles they had.
     const std::string discId = ctx_.discId;
-    bool ok = ctx_.saveSetting(discId, "Title", Title->text().toStdString());
-    for (int i = 1; i <= trackCount_ && i <= List2->count(); ++i) {
-        ok &= ctx_.saveSetting(discId, std::string(" ").append(std::to_string(i)),
-                               List2->item(i - 1)->text().toStdString());
-    }
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.emplace_back("Title", Title->text().toStdString());
+    for (int i = 1; i <= trackCount_ && i <= List2->count(); ++i)
+        entries.emplace_back(std::string(" ").append(std::to_string(i)),
+                             List2->item(i - 1)->text().toStdString());
+    // One rewrite of the settings file for the whole window, not one a key.
+    const bool ok = ctx_.settings.saveSettings(kAppName, discId, entries);
     if (!ok) {
         // Closing would throw away what the user typed: say so and stay open.
         ctx_.boxes.messageBox(this,

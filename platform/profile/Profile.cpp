@@ -14,6 +14,8 @@ namespace platform::profile {
 namespace {
 
 constexpr uint32_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5;
+// The largest file read (a setup list of 10,000 lines is about 1 MiB).
+constexpr size_t kMaxProfileBytes = size_t(64) << 20;
 
 inline unsigned char lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
@@ -47,6 +49,8 @@ uint32_t errnoToWindows(int e) {
         case EACCES:
         case EPERM:
             return kAccessDenied;
+        case ENOMEM:
+            return 8;  // not enough memory: a file over the bound
         default:
             return kFileNotFound;
     }
@@ -295,7 +299,9 @@ std::shared_ptr<const ProfileData> ProfileCache::load(const std::filesystem::pat
         }
     }
 
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device in the file's place must not stall
+    // the caller; anything but a regular file is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return fail(errno);
     struct stat st {};
@@ -308,12 +314,21 @@ std::shared_ptr<const ProfileData> ProfileCache::load(const std::filesystem::pat
         ::close(fd);
         return fail(EACCES);
     }
+    if (static_cast<uint64_t>(st.st_size) > kMaxProfileBytes) {
+        ::close(fd);
+        return fail(ENOMEM);
+    }
     std::string text;
     text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     for (;;) {
-        if (got == text.size())
+        if (got == text.size()) {
+            if (got >= kMaxProfileBytes) {  // a bound: an endless file cannot eat memory
+                ::close(fd);
+                return fail(ENOMEM);
+            }
             text.resize(text.size() + 65536);  // the file may have grown
+        }
         ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR)

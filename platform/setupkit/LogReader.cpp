@@ -2,15 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/common/DataFile.h"
 #include "platform/common/LineFile.h"
 #include "platform/setupkit/LogFormat.h"
 
 namespace platform::setupkit {
 
 namespace lf = logformat;
+
+// The largest log read back (an installation of thousands of files logs a few MiB).
+constexpr size_t kMaxLogBytes = size_t(256) << 20;
 
 namespace {
 
@@ -207,22 +209,19 @@ LogReadBack parseLog(std::string_view content) {
 }
 
 LogReadBack readLog(const std::filesystem::path& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    if (!in) {
+    // Opened without blocking and read up to a bound, so a FIFO or an endless
+    // file in the log's place cannot stall or exhaust the reader.
+    const DataFile file = readDataFile(hostPath.string(), kMaxLogBytes);
+    if (!file.ok()) {
         LogReadBack out;
         out.verdict = LogVerdict::Unreadable;
-        out.problem = "cannot open '" + hostPath.string() + "': " + std::strerror(errno);
+        out.problem = "cannot read '" + hostPath.string() + "': " +
+                      (file.status == DataRead::kFailed || file.status == DataRead::kMissing
+                           ? std::string(std::strerror(file.error))
+                           : file.problem());
         return out;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        LogReadBack out;
-        out.verdict = LogVerdict::Unreadable;
-        out.problem = "cannot read '" + hostPath.string() + "'";
-        return out;
-    }
-    return parseLog(ss.str());
+    return parseLog(file.text);
 }
 
 const char* verdictName(LogVerdict v) {

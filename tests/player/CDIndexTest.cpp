@@ -115,6 +115,7 @@ TEST_F(Index, SaveBeforeEveryTrackKeepsTheOthersUntouched) {
     EXPECT_FALSE(w.settings.has("3999999", " 3"));
     EXPECT_EQ(w.settings.get("3100204", " 2"), "Old Two");
     EXPECT_EQ(w.settings.saves, 2);
+    EXPECT_EQ(w.settings.batches, 1);  // the whole window in one rewrite
 }
 
 TEST_F(Index, NoDiscStoresTheTitleOnly) {

@@ -108,6 +108,12 @@ class Settings : public platform::settings::SettingsStore {
         values[app + "|" + section + "|" + key] = value;
         return true;
     }
+    // A window's Save of several keys at once (one rewrite of the real store).
+    bool saveSettings(const std::string& app, const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& entries) override {
+        ++batches;
+        return SettingsStore::saveSettings(app, section, entries);
+    }
     // Shorthands for the player's own application.
     std::string get(const std::string& section, const std::string& key) {
         return getSetting("Plinkwell", section, key);
@@ -121,6 +127,7 @@ class Settings : public platform::settings::SettingsStore {
     std::map<std::string, std::string> values;
     bool refuse = false;
     int saves = 0;
+    int batches = 0;
 };
 
 class Shell : public platform::shell::Shell {

@@ -1,6 +1,7 @@
 #include "platform/profile/Profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
 
@@ -252,4 +253,15 @@ TEST_F(ProfileFileTest, UnreadableFilesGiveTheDefaultAndAnError) {
     fs::remove(f);
     EXPECT_EQ(get(cache, f, "s", "k", &error), "<none>");
     EXPECT_EQ(error, 2u);
+}
+
+TEST_F(ProfileFileTest, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+    fs::path f = dir_ / "SETUP.LST";
+    ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    ProfileCache cache;
+    uint32_t error = 0;
+    ::alarm(10);  // a read that waits for a writer would hang here
+    EXPECT_EQ(get(cache, f, "Setup", "Title", &error), "<none>");
+    ::alarm(0);
+    EXPECT_EQ(error, 5u);
 }

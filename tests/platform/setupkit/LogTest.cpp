@@ -1,5 +1,6 @@
 // The installation log writer and reader over host files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -572,3 +573,16 @@ TEST(LogWriter, AWriteThatCannotBeUndoneFailsTheLogUntilItIsReopened) {
 }
 
 }  // namespace
+
+TEST(LogReader, AFifoOrAFolderInTheLogsPlaceIsUnreadableWithoutWaiting) {
+    TempDir dir;
+    fs::path fifo = dir / "ST4UNST.LOG";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(10);  // a read that waits for a writer would hang here
+    LogReadBack r = readLog(fifo);
+    ::alarm(0);
+    EXPECT_EQ(r.verdict, LogVerdict::Unreadable);
+    EXPECT_NE(r.problem.find("not a regular file"), std::string::npos) << r.problem;
+    EXPECT_EQ(readLog(dir.path()).verdict, LogVerdict::Unreadable);
+    EXPECT_EQ(readLog(dir / "missing.log").verdict, LogVerdict::Unreadable);
+}
