@@ -34,9 +34,10 @@ struct Folder {
 
 std::vector<std::pair<std::string, std::string>> indexEntries(int round) {
     std::vector<std::pair<std::string, std::string>> e = {
-        {"Title", "Title " + std::to_string(round)}};
+        {"Title", std::string("Title ").append(std::to_string(round))}};
     for (int t = 1; t <= 20; ++t)
-        e.emplace_back(" " + std::to_string(t), "Track " + std::to_string(t + round));
+        e.emplace_back(std::string(" ").append(std::to_string(t)),
+                       std::string("Track ").append(std::to_string(t + round)));
     return e;
 }
 

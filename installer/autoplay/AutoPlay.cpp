@@ -78,8 +78,10 @@ std::string RegErrorText(int32_t code) {
             return "Can't Write Key";
         default:
             // A non-negative number gets a leading blank, a negative one its sign.
-            return "Undefined Error Code" +
-                   (code < 0 ? std::to_string(code) : " " + std::to_string(code)) + "!";
+            return std::string("Undefined Error Code")
+                .append(code < 0 ? "" : " ")
+                .append(std::to_string(code))
+                .append("!");
     }
 }
 

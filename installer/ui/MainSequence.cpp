@@ -58,8 +58,8 @@ void RunMainSequence(SetupRun& run) {
     const auto step = [&run](const std::function<void()>& f) { RunStep(run, f); };
 
     // 1. Line breaks.
-    s.LineBreak = "\n";
-    s.ParagraphBreak = "\n\n";
+    s.LineBreak.assign(1, '\n');
+    s.ParagraphBreak.assign(2, '\n');
 
     // 2. The string table.
     bool textsRead = true;
@@ -112,7 +112,8 @@ void RunMainSequence(SetupRun& run) {
         s.ForceUseDefDir = ReadSetupValue(run, s.SetupListPath, "Setup", "ForceUseDefDir") == "1";
     });
     step([&] {
-        s.DestDir = ExpandDestMacro(run, ReadSetupValue(run, s.SetupListPath, "Setup", "DefaultDir"));
+        s.DestDir =
+            ExpandDestMacro(run, ReadSetupValue(run, s.SetupListPath, "Setup", "DefaultDir"));
     });
     step([&] {
         while (FilePresent(run, s.DestDir) || s.DestDir.empty()) {

@@ -75,8 +75,8 @@ class RunFixture {
         ::unsetenv("MSGBOX_ANSWERS");
         ::unsetenv("PLATFORM_TRACE");
         run = std::make_unique<installer::SetupRun>(*services);
-        run->state.LineBreak = "\n";
-        run->state.ParagraphBreak = "\n\n";
+        run->state.LineBreak.assign(1, '\n');
+        run->state.ParagraphBreak.assign(2, '\n');
         run->state.MessageTitle = "Setup Message";
         run->endProcess = [](int16_t reason) { throw Quit{reason}; };
     }

@@ -1,8 +1,13 @@
 // Media of removable and CD-ROM drives, changed from outside while the
 // machine is open.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/machine/MachineFile.h"
 #include "platform/machine/Media.h"
@@ -121,21 +126,36 @@ TEST_F(MediaTest, TheCommandChangesTheMediumOfARunningMachine) {
     auto m = open(kIni);
     ASSERT_TRUE(m);
     fs::path one = disk("disk 1", "ONE.TXT");
-    auto run = [&](const std::string& args) {
-        std::string cmd = "'" + tool.string() + "' --root '" + root().string() + "' " + args +
-                          " >'" + (base_ / "out").string() + "' 2>&1";
-        int st = std::system(cmd.c_str());
+    // Runs the tool directly (never through a shell) with its output in "out".
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {tool.string(), "--root", root().string()});
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = (base_ / "out").string();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0)
+            return -1;
+        int st = 0;
+        ::waitpid(pid, &st, 0);
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     };
-    EXPECT_EQ(run("insert A: '" + one.string() + "'"), 0);
+    EXPECT_EQ(run({"insert", "A:", one.string()}), 0);
     EXPECT_EQ(names(*m, "A:\\*.*"), std::vector<std::string>{"ONE.TXT"});
-    EXPECT_EQ(run("medium A:"), 0);
+    EXPECT_EQ(run({"medium", "A:"}), 0);
     EXPECT_EQ(readText(base_ / "out"), fs::canonical(one).string() + "\n");
-    EXPECT_EQ(run("eject A:"), 0);
+    EXPECT_EQ(run({"eject", "A:"}), 0);
     EXPECT_EQ(m->resolve("A:\\ONE.TXT").error, ERROR_NOT_READY);
-    EXPECT_EQ(run("insert C: '" + one.string() + "'"), 1);
+    EXPECT_EQ(run({"insert", "C:", one.string()}), 1);
     EXPECT_NE(readText(base_ / "out").find("not a removable or CD-ROM drive"), std::string::npos);
-    EXPECT_EQ(run("spin A:"), 2);
+    EXPECT_EQ(run({"spin", "A:"}), 2);
 }
 
 }  // namespace
