@@ -268,8 +268,9 @@ void IncrementSharedCount(SetupRun& run, const std::string& pathIn, bool shared,
     uint32_t count = 0;
     if (!QueryDwordValue(run, key, path, count))
         count = existedBefore ? 1 : 0;
-    if (SetRegDwordValue(run, key, path, count + 1, false))
-        CloseRegKey(run, key);
+    // Closed whether or not the count could be written: nothing else holds it.
+    SetRegDwordValue(run, key, path, count + 1, false);
+    CloseRegKey(run, key);
 }
 
 bool ReadFileVersion(SetupRun& run, const std::string& path, FileVersionRecord& record,

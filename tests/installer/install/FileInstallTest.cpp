@@ -170,6 +170,20 @@ TEST(InstallFile, SharedCountsBelongToTheFilesOwnAction) {
     }
 }
 
+TEST(InstallFile, ACountThatCannotBeWrittenLeavesNoKeyOpen) {
+    InstallRun r("nt4",
+                 std::string("[Registry]\nReadOnlyKeys=HKEY_LOCAL_MACHINE\\") + kSharedKey + "\n");
+    r.source("SHARED.DLL", versionedFile(2, 0, 0, 0));
+    r.machine().createDirectory("C:\\APP");
+    const size_t openBefore = r.fixture.services->registry().openHandleCount();
+    EXPECT_TRUE(install(r, "SHARED.DLL", "C:\\APP\\", true));
+    EXPECT_EQ(r.read("C:\\APP\\SHARED.DLL"), versionedFile(2, 0, 0, 0));
+    ASSERT_EQ(r.boxes().size(), 1u);
+    EXPECT_EQ(r.boxes()[0].text,
+              "An error occurred trying to update the Windows registration database.");
+    EXPECT_EQ(r.fixture.services->registry().openHandleCount(), openBefore);
+}
+
 TEST(InstallFile, AnOlderSourceLeavesTheNewerFileAndNotesItUpToDate) {
     InstallRun r;
     r.source("LIB.DLL", versionedFile(1, 0, 0, 0));
