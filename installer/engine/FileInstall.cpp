@@ -154,7 +154,10 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
                 curSrcDir = GetShortPath(run, srcDir);
                 curSrcName = GetFileNamePart(GetShortPath(run, srcDir + srcName));
                 curDstDir = GetShortPath(run, dstDir);
-                curDstName = GetFileNamePart(GetShortPath(run, finalPath));
+                // Without its placeholder (a write-protected disk) the file has
+                // no short name yet: the install under its own name then says why.
+                if (FilePresent(run, finalPath))
+                    curDstName = GetFileNamePart(GetShortPath(run, finalPath));
             }
         } catch (const std::exception& e) {
             // 6. The unexpected error.
