@@ -270,9 +270,11 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
         // 1.
         if (!ReadFileEntry(run, section, n, entry))
             break;
-        // 2. A later part of a skipped file is passed over.
+        // 2. A later part of a skipped file is passed over (a line with a
+        // directory starts a file of its own, even under the same name).
         bool upToDate = false;
-        const bool passOver = status == Skip && sameText(entry.destName, dstName);
+        const bool passOver =
+            status == Skip && entry.destDir.empty() && sameText(entry.destName, dstName);
         if (!passOver) {
             status = Go;
             // 3. The right disk.

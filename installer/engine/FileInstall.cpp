@@ -154,7 +154,10 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
                 curSrcDir = GetShortPath(run, srcDir);
                 curSrcName = GetFileNamePart(GetShortPath(run, srcDir + srcName));
                 curDstDir = GetShortPath(run, dstDir);
-                curDstName = GetFileNamePart(GetShortPath(run, finalPath));
+                // Without its placeholder (a write-protected disk) the file has
+                // no short name yet: the install under its own name then says why.
+                if (FilePresent(run, finalPath))
+                    curDstName = GetFileNamePart(GetShortPath(run, finalPath));
             }
         } catch (const std::exception& e) {
             // 6. The unexpected error.
@@ -268,8 +271,9 @@ void IncrementSharedCount(SetupRun& run, const std::string& pathIn, bool shared,
     uint32_t count = 0;
     if (!QueryDwordValue(run, key, path, count))
         count = existedBefore ? 1 : 0;
-    if (SetRegDwordValue(run, key, path, count + 1, false))
-        CloseRegKey(run, key);
+    // Closed whether or not the count could be written: nothing else holds it.
+    SetRegDwordValue(run, key, path, count + 1, false);
+    CloseRegKey(run, key);
 }
 
 bool ReadFileVersion(SetupRun& run, const std::string& path, FileVersionRecord& record,

@@ -362,6 +362,10 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
         if (s.PendingSplitName.empty())
             return invalid();
         entry.destDir.clear();
+    } else if (!s.PendingSplitName.empty()) {
+        // A later part ends after its destination name: with a directory of
+        // its own both passes would take it for the start of a new file.
+        return invalid();
     }
     size_t at = position;  // 0-based: just after the comma that ends field 4
 

@@ -160,9 +160,14 @@ std::string RemoteRegistrationCommand(const std::string& file, const std::string
         typeLibrary.resize(typeLibrary.size() - 3);
     typeLibrary += "TLB";
     const std::string q = "\"";
-    return "CLIREG32.EXE" + std::string(" /s ") + q + address + q + " /p " + protocol + " /a " +
-           std::to_string(authenticationLevel) + " " + " /nologo " + " /t " + q + typeLibrary + q +
-           " " + q + file + q;
+    // Backslashes before a closing quote would escape it: doubled there, the
+    // tool gets the address as it stands and the arguments after it stay apart.
+    std::string quotedAddress = address;
+    const size_t kept = quotedAddress.find_last_not_of('\\') + 1;
+    quotedAddress.append(quotedAddress.size() - kept, '\\');
+    return "CLIREG32.EXE" + std::string(" /s ") + q + quotedAddress + q + " /p " + protocol +
+           " /a " + std::to_string(authenticationLevel) + " " + " /nologo " + " /t " + q +
+           typeLibrary + q + " " + q + file + q;
 }
 
 // ---- the dialog ----
@@ -372,6 +377,13 @@ void RegisterRemoteComponent(SetupRun& run, const std::string& file,
         SetupMessageBox(run, LoadSetupText(kTextAddressQuote), MB_OK | MB_ICONEXCLAMATION,
                         s.SetupTitle);
         address.clear();
+    }
+    // The protocol goes into the command line unquoted: one of more than one
+    // word (no protocol sequence is) would add arguments, so the user chooses
+    // one from the list instead.
+    if (protocol.find_first_of(" \t\"") != std::string::npos) {
+        WriteLogWarning(run, LoadSetupText(907, {{"|1", protocol}, {"|2", protocol}}));
+        protocol.clear();
     }
     {
         frmRemoteServerDetails dialog(run, run.frmSetup1);

@@ -303,9 +303,11 @@ TEST(ReadFileEntry, SplitFiles) {
         EXPECT_EQ(f.state().PendingSplitName, "");
         EXPECT_TRUE(f.boxes().empty());
     }
-    // A part naming another file, and a whole new file while one is pending.
-    const std::string second[] = {"2,x,PART2.CAB,OTHER.DLL",
-                                  "2,,c,OTHER.DLL,$(AppPath),,,1/1/96,1"};
+    // A part naming another file, a whole new file while one is pending, and
+    // a later part with the fields of a first one, which both passes would
+    // take for a new file (counted twice; its parts so far joined for nothing).
+    const std::string second[] = {"2,x,PART2.CAB,OTHER.DLL", "2,,c,OTHER.DLL,$(AppPath),,,1/1/96,1",
+                                  "2,,PART2.CAB,BIG.DLL,$(AppPath),,,1/1/96,300"};
     for (const auto& line : second) {
         SetupListRun f;
         f.files({"1,x,PART1.CAB,BIG.DLL,$(AppPath),,,1/1/96,300", line});

@@ -90,6 +90,24 @@ TEST(CopyPass, AnUpToDateSharedFileIsCountedToo) {
     EXPECT_EQ(r.actions(), std::vector<std::string>{"SharedFile \"C:\\APP\\S.DLL\" C"});
 }
 
+TEST(CopyPass, TheSameNameAfterAnUpToDateFileIsAFileOfItsOwn) {
+    // Only the later parts of a skipped split file are passed over; a whole
+    // file of the same name for another directory is installed.
+    InstallRun r;
+    const std::string v = versionedFile(1, 0, 0, 0);
+    r.source("S.DLL", v);
+    const std::string system = r.state().WinSysDir + "S.DLL";
+    r.setupList({line("S.DLL", ",,,1/1/2000,5,1.0.0.0"),
+                 "1,,S.DLL,S.DLL,$(WinSysPath),,,1/1/2000,5,1.0.0.0"});
+    r.machine().createDirectory("C:\\APP");
+    r.fixture.writeFile("C:\\APP\\S.DLL", v);
+    r.state().OverwriteWarned = true;
+    InstallSectionFiles(r.run(), "Files");
+    EXPECT_TRUE(r.read(system) == v) << "not installed";
+    EXPECT_EQ(r.actions(), (std::vector<std::string>{"PrivateFile \"C:\\APP\\S.DLL\" C",
+                                                     "PrivateFile \"" + system + "\" C"}));
+}
+
 TEST(CopyPass, Ctl3dIsForWindowsNtOnly) {
     for (const std::string platform : {"win95", "nt4"}) {
         SCOPED_TRACE(platform);

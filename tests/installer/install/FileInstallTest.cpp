@@ -132,6 +132,22 @@ TEST(InstallFile, OnWindows95ALongNameIsInstalledByItsShortNameAndKeepsItsLongNa
     EXPECT_NE(trace.find("PROGRA~1"), std::string::npos) << trace;
 }
 
+TEST(InstallFile, OnWindows95AWriteProtectedDestinationIsReportedAsSuch) {
+    // No placeholder can be made there, so the new file has no short name:
+    // the install is tried under its own name and its refusal is the prompt.
+    InstallRun r("win95", "[Drive R]\nReadOnly=1\n", {"Ignore", "Yes"});
+    r.source("NEWFILE.DLL", "x");
+    try {
+        EXPECT_FALSE(install(r, "NEWFILE.DLL", "R:\\"));
+    } catch (const Quit& q) {
+        ADD_FAILURE() << "the run ended with reason " << q.reason;
+    }
+    const auto boxes = r.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "R:\\NEWFILE.DLL\n\nThe destination file is write protected.");
+    EXPECT_EQ(r.actions(), std::vector<std::string>{"PrivateFile \"R:\\NEWFILE.DLL\" A"});
+}
+
 TEST(InstallFile, SharedCountsBelongToTheFilesOwnAction) {
     struct Case {
         const char* what;
@@ -168,6 +184,20 @@ TEST(InstallFile, SharedCountsBelongToTheFilesOwnAction) {
         EXPECT_EQ(r.actions(), std::vector<std::string>{"SharedFile \"C:\\APP\\SHARED.DLL\" C"});
         EXPECT_TRUE(r.boxes().empty());
     }
+}
+
+TEST(InstallFile, ACountThatCannotBeWrittenLeavesNoKeyOpen) {
+    InstallRun r("nt4",
+                 std::string("[Registry]\nReadOnlyKeys=HKEY_LOCAL_MACHINE\\") + kSharedKey + "\n");
+    r.source("SHARED.DLL", versionedFile(2, 0, 0, 0));
+    r.machine().createDirectory("C:\\APP");
+    const size_t openBefore = r.fixture.services->registry().openHandleCount();
+    EXPECT_TRUE(install(r, "SHARED.DLL", "C:\\APP\\", true));
+    EXPECT_EQ(r.read("C:\\APP\\SHARED.DLL"), versionedFile(2, 0, 0, 0));
+    ASSERT_EQ(r.boxes().size(), 1u);
+    EXPECT_EQ(r.boxes()[0].text,
+              "An error occurred trying to update the Windows registration database.");
+    EXPECT_EQ(r.fixture.services->registry().openHandleCount(), openBefore);
 }
 
 TEST(InstallFile, AnOlderSourceLeavesTheNewerFileAndNotesItUpToDate) {

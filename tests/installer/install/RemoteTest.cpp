@@ -177,6 +177,29 @@ TEST(Remote, AnAddressWithADoubleQuoteFromTheSetupListIsAskedFor) {
     EXPECT_NE(r.commandLine().find("/s \"clean\""), std::string::npos) << r.commandLine();
 }
 
+TEST(Remote, TheSetupListsValuesNeverBecomeFurtherArguments) {
+    // A protocol of more than one word (it is written unquoted) is no
+    // protocol sequence: the user chooses one instead; an address ending in
+    // backslashes keeps them without ending its quotes early.
+    RemoteRun r;
+    whenShown([&](frmRemoteServerDetails& d) {
+        EXPECT_FALSE(d.txtNetworkAddress->isVisible());
+        d.cboNetworkProtocol->setCurrentIndex(0);
+        d.cmdOK->click();
+    });
+    installer::RegisterRemoteComponent(
+        r.run(), "C:\\APP\\SRV.QXR",
+        {"C:\\APP\\SRV.QXR", "$(REMOTE)", "\\\\srv\\", "ncacn_ip_tcp /t \"C:\\X.TLB\"", 1});
+    EXPECT_EQ(installertest::readFile(r.record),
+              "/s\n\\\\srv\\\n/p\nncacn_ip_tcp\n/a\n1\n/nologo\n/t\nC:\\APP\\SRV.TLB\n"
+              "C:\\APP\\SRV.QXR\n");
+    EXPECT_TRUE(r.boxes().empty());
+    ASSERT_FALSE(r.log().warnings.empty());
+    EXPECT_EQ(r.log().warnings[0].text,
+              "The protocol sequence 'ncacn_ip_tcp /t \"C:\\X.TLB\"' ('ncacn_ip_tcp /t "
+              "\"C:\\X.TLB\"') is invalid");
+}
+
 TEST(Remote, AGivenProtocolThatCannotBeUsedHereIsWarnedAbout) {
     RemoteRun r("", {"OK"});
     installer::RegisterRemoteComponent(r.run(), "C:\\APP\\SRV.QXR",
