@@ -316,6 +316,17 @@ void frmPath::okClicked() {
         txtPath->setFocus();
         return;
     }
+    // No file line may be installed on a network path (each one under the
+    // destination would be an invalid line that ends the run): refused as
+    // any other unusable path, asking for one with a drive letter.
+    if (IsUncPath(path)) {
+        SetupMessageBox(r,
+                        LoadSetupText(428) + s.ParagraphBreak + ss(txtPath->text()) +
+                            s.ParagraphBreak + LoadSetupText(429),
+                        platform::ui::MB_ICONEXCLAMATION | platform::ui::MB_OK, LoadSetupText(431));
+        txtPath->setFocus();
+        return;
+    }
     if (qs(path).compare(qs(s.DestDir), Qt::CaseInsensitive) != 0) {
         if (!DirectoryPresent(r, path)) {
             const int16_t answer = ShowMessageBox(

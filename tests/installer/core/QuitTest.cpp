@@ -5,6 +5,7 @@
 #include "installer/log/RegOps.h"
 #include "installer/log/RemovalCommand.h"
 #include "installer/ui/Forms.h"
+#include "installer/ui/MainSequence.h"
 #include "installer/ui/Quit.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/process/Process.h"
@@ -211,6 +212,46 @@ TEST(QuitSetup, WritesTheAutoPlayCommandOnlyAfterASuccessfulRun) {
         QuitRun q({"Yes"});
         EXPECT_EQ(quitReason(q, reason), reason);
         EXPECT_EQ(autoPlayCommand(q.f), reason == 6 ? "\"C:\\APP\\Plinkwell.exe\"" : seeded);
+    }
+}
+
+// The main sequence's handler of a step that fails once: Retry runs it
+// again; Cancel asks 414/415/416, and No runs it again while Yes ends the run
+// with reason 4.
+TEST(RunStep, RetryAndCancelOfAFailedStep) {
+    const std::string failed = "Path not found\n\nAn unexpected setup error has occurred!";
+    struct Case {
+        std::vector<std::string> answers;
+        int runs;        // times the step ran
+        int16_t reason;  // -1: the step returned
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {{"Retry"}, 2, -1, {failed}},
+        {{"Cancel", "No"}, 2, -1, {failed, kQuestion4}},
+        {{"Cancel", "Yes"}, 1, 4, {failed, kQuestion4, kInterrupted, kHandOff}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers[0] + (c.answers.size() > 1 ? " " + c.answers[1] : ""));
+        QuitRun q(c.answers);
+        int runs = 0;
+        int16_t reason = -1;
+        try {
+            RunStep(*q.f.run, [&] {
+                if (++runs == 1)
+                    throw SetupError(3);
+            });
+        } catch (const Quit& quit) {
+            reason = quit.reason;
+        }
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(reason, c.reason);
+        const auto boxes = boxesOf(q.f);
+        ASSERT_EQ(boxes.size(), c.boxes.size());
+        for (size_t i = 0; i < boxes.size(); ++i)
+            EXPECT_EQ(boxes[i].text, c.boxes[i]) << i;
+        EXPECT_EQ(boxes[0].flags, 53u);
+        EXPECT_EQ(boxes[0].title, "Plinkwell Setup");
     }
 }
 

@@ -176,6 +176,42 @@ TEST(PathDialog, BeginShowsTheChosenDirectory) {
     }
 }
 
+// The file lines' directories may not lie on a network path (every line
+// under the destination would be an invalid line and end the run), so the
+// dialog refuses one as the destination, typed or kept, as it refuses any
+// other unusable path.
+TEST(PathDialog, RefusesANetworkFolder) {
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "the destination as it was");
+        auto f = wizardtest::makeRun("[Drive C]\n[Share \\\\SERVER\\APPS]\n");
+        ASSERT_EQ(f->machine().createDirectory("\\\\SERVER\\APPS\\PLINK"), 0u);
+        if (!typed)
+            f->state().DestDir = "\\\\SERVER\\APPS\\PLINK\\";
+        bool stayed = false;
+        wizardtest::whenModal<frmPath>([&](frmPath* d) {
+            if (typed)
+                d->txtPath->setText("\\\\SERVER\\APPS\\PLINK");
+            d->cmdOK->click();
+            stayed = d->isVisible();
+            if (stayed)
+                d->cmdCancel->click();
+        });
+        const std::string before = f->state().DestDir;
+        AskDestinationPath(*f->run, "D");
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(f->state().DialogResult, 2);
+        EXPECT_EQ(f->state().DestDir, before);
+        const auto boxes = f->boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0],
+                  "Invalid Directory Name\t48\t1\tThe specified directory:\\n\\n"
+                  "\\\\\\\\SERVER\\\\APPS\\\\PLINK" +
+                      std::string(typed ? "" : "\\\\") +
+                      "\\n\\nis invalid, incomplete, or write protected.  Please type a full "
+                      "path with drive letter; for example 'C:\\\\APPS'.");
+    }
+}
+
 TEST(PathDialog, NetworkShareLevels) {
     auto f = wizardtest::makeRun("[Drive C]\n[Share \\\\SERVER\\APPS]\n");
     ASSERT_EQ(f->machine().createDirectory("\\\\SERVER\\APPS\\PLINK"), 0u);
