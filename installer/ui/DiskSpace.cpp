@@ -177,6 +177,10 @@ void TallyRequiredSpace(SetupRun& run, const std::string& section) {
                 s.DriveTable[k - 1].RequiredBytes = add32(s.DriveTable[k - 1].RequiredBytes, added);
             }
         }
+        // A list that ends inside a split file would leave its part pending
+        // for the next pass, which would then refuse a good line.
+        if (!s.PendingSplitName.empty())
+            throw SetupError(ErrInternal, LoadSetupText(9001, {{"|1", s.PendingSplitName}}));
         return;
     } catch (const SetupError& e) {
         failure = e.what();

@@ -223,6 +223,9 @@ const std::map<int, std::string>& StringTable() {
         {9000,
          "A network address may not contain a double quote (\").  Please type the address "
          "without it."},
+        {9001,
+         "The file '|1' is split over several lines of the setup information file, but its last "
+         "part is missing."},
     };
     return table;
 }

@@ -269,3 +269,24 @@ TEST(DiskSpace, MalformedLineEndsThePass) {
 }
 
 }  // namespace
+
+// A list that ends inside a split file (its last part still says "more
+// follows") is reported before anything is copied, instead of leaving the
+// part pending for the next pass to trip over.
+TEST(DiskSpace, AListEndingInsideASplitFileEndsThePass) {
+    auto f = wizardtest::makeRun(machineIni("100000000", "100000000"));
+    writeList(*f, {line("BIG.DAT", "C:\\APP\\", 9000, "more"), "2,more,BIG.2,BIG.DAT"});
+    InitDiskSpace(*f->run);
+    try {
+        TallyRequiredSpace(*f->run, "Files");
+        ADD_FAILURE() << "the pass went on";
+    } catch (const installertest::Quit& q) {
+        EXPECT_EQ(q.reason, 5);
+    }
+    const auto boxes = wizardtest::boxesWith(
+        *f, "The file 'BIG.DAT' is split over several lines of the setup information file, but "
+            "its last part is missing.");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("An error occurred while calculating required disk space."),
+              std::string::npos);
+}
