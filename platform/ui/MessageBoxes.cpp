@@ -185,7 +185,9 @@ class QtMessageBoxes : public MessageBoxes {
             return 0;
         }
         WindowsMessageBox box(parent);
-        box.setWindowTitle(QString::fromStdString(title));
+        // An empty title stays empty on the screen: the window system would
+        // put the program's name in its place, so a lone blank stands in.
+        box.setWindowTitle(title.empty() ? QStringLiteral(" ") : QString::fromStdString(title));
         box.setTextFormat(Qt::PlainText);  // shown as given, never as markup
         box.setText(QString::fromStdString(text));
         box.setIcon(iconFor(flags));

@@ -284,8 +284,9 @@ TEST(DiskSpace, AListEndingInsideASplitFileEndsThePass) {
         EXPECT_EQ(q.reason, 5);
     }
     const auto boxes = wizardtest::boxesWith(
-        *f, "The file 'BIG.DAT' is split over several lines of the setup information file, but "
-            "its last part is missing.");
+        *f,
+        "The file 'BIG.DAT' is split over several lines of the setup information file, but "
+        "its last part is missing.");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("An error occurred while calculating required disk space."),
               std::string::npos);

@@ -282,7 +282,17 @@ TEST_F(MessageBoxesTest, RealBoxAnswersKeysAndClicks) {
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
-    EXPECT_EQ(transcriptLines().size(), 13u);
+
+    // An empty title shows as a blank, never as the program's name that the
+    // window system puts in for an empty one; the transcript keeps it empty.
+    onRealBox([&](QMessageBox* b) {
+        title = b->windowTitle();
+        b->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(boxes->messageBox(nullptr, "no title", "", MB_OK), IDOK);
+    EXPECT_EQ(title, QStringLiteral(" "));
+    EXPECT_EQ(transcriptLines().back(), (std::vector<std::string>{"", "0", "1", "no title"}));
+    EXPECT_EQ(transcriptLines().size(), 14u);
     EXPECT_EQ(transcriptLines()[0],
               (std::vector<std::string>{"Plinkwell", "1", "2", "Escape on OK/Cancel"}));
 }
