@@ -117,6 +117,14 @@ TEST_F(Controls, PlayResumesMidDiscElsePlaysFromTheStart) {
     EXPECT_EQ(w.mci.take(), Commands{}) << "Play while playing does nothing";
 }
 
+TEST_F(Controls, PlayRightAfterAPauseResumesBeforeThePollHasSeenIt) {
+    poll("pl");
+    controls->pause();
+    EXPECT_EQ(w.mci.take(), Commands{"stop cdaudio"});
+    controls->play();
+    EXPECT_EQ(w.mci.take(), Commands{"play cdaudio"});
+}
+
 TEST_F(Controls, CommandsAsTheMenuItems) {
     poll("pl");
     controls->pause();
