@@ -218,6 +218,9 @@ TEST(ImageDrive, AStalledOutputHoldsThePositionStill) {
     EXPECT_LT(held, 225u + 75);
     EXPECT_EQ(held, 225 + p.wavData().size() / mcitest::kSector);
     p.playFor(30);
+    // The file holds a write a moment before the drive has counted it.
+    for (int i = 0; i < 1000 && p.position() < held + 30; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_GE(p.position(), held + 30);
 }
 
