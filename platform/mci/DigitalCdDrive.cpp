@@ -303,6 +303,12 @@ uint32_t DigitalCdDrive::status(DriveStatus& out) {
         return r;
     if (ds.doorOpen || !ds.readable) {
         halt(false);
+        {
+            // The door may have opened at the drive itself: whatever disc
+            // comes next stands at its start.
+            std::lock_guard<std::mutex> lk(shared_->m);
+            shared_->parked = 0;
+        }
         out.mode = ds.doorOpen ? DriveMode::kOpen : DriveMode::kNotReady;
         out.mediaPresent = !ds.doorOpen && ds.mediaPresent;
         return err::kNone;

@@ -543,4 +543,57 @@ TEST(DigitalDrive, CloseNeverWaitsForTheSectorBySectorReadsOfAFailedRead) {
     EXPECT_EQ(source.use_count(), 1);
 }
 
+// A drive whose door the test opens and closes as a user at the drive would,
+// with the button on the drive, changing the disc meanwhile.
+class ButtonDoorSource : public platform::mci::SectorSource {
+  public:
+    uint32_t open() override { return 0; }
+    void close() override {}
+    std::string openFailure() const override { return {}; }
+    uint32_t discState(platform::mci::DiscState& out) override {
+        std::lock_guard<std::mutex> lk(m_);
+        out = {doorOpen_, !doorOpen_, !doorOpen_};
+        return 0;
+    }
+    uint32_t readToc(platform::mci::Toc& out) override {
+        std::lock_guard<std::mutex> lk(m_);
+        if (doorOpen_)
+            return err::kNoDisc;
+        out.starts = {150};
+        out.leadOut = leadOut_;
+        return 0;
+    }
+    uint32_t readAudio(uint32_t, uint32_t count, uint8_t* out) override {
+        std::fill(out, out + size_t(count) * mcitest::kSector, uint8_t(0));
+        return 0;
+    }
+    uint32_t openDoor() override { return 0; }
+    uint32_t closeDoor() override { return 0; }
+    void setDoor(bool open, uint32_t leadOut) {
+        std::lock_guard<std::mutex> lk(m_);
+        doorOpen_ = open;
+        leadOut_ = leadOut;
+    }
+
+  private:
+    std::mutex m_;
+    bool doorOpen_ = false;
+    uint32_t leadOut_ = 3000;
+};
+
+TEST(DigitalDrive, ADiscChangedAtTheDrivesOwnButtonStandsAtItsStart) {
+    auto source = std::make_shared<ButtonDoorSource>();
+    auto sink = std::make_shared<RecordingSink>();
+    auto mci = platform::mci::makeCdAudioService(
+        std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, nullptr), nullptr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "seek cdaudio to 00:20:00"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:20:00"}));
+    source->setDoor(true, 0);
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "open"}));
+    source->setDoor(false, 900);
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
+}
+
 }  // namespace
