@@ -182,7 +182,7 @@ TEST_F(Image, AnOversizedPackFileIsRefusedWithoutReadingItToTheEnd) {
     // then stays open: the reader must stop at the limit, not wait for its end.
     const fs::path fifo = dir / "endless.cdt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> readDone{false};
+    std::atomic<bool> readDone{false}, closed{false};
     std::thread writer([&] {
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         if (fd < 0)
@@ -192,12 +192,12 @@ TEST_F(Image, AnOversizedPackFileIsRefusedWithoutReadingItToTheEnd) {
         (void)written;
         for (int i = 0; i < 500 && !readDone; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        closed = true;
         ::close(fd);
     });
     const std::string device = sheet("CDTEXTFILE \"endless.cdt\"\n");
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(read(device));
-    const bool waitedForTheEnd = std::chrono::steady_clock::now() - start > std::chrono::seconds(4);
+    const bool waitedForTheEnd = closed;
     readDone = true;
     writer.join();
     EXPECT_FALSE(waitedForTheEnd) << "the pack file was read to its end";
