@@ -137,7 +137,8 @@ void MediaControls::play() {
         host_.resume();
         return;
     }
-    if (host_.lastMode() == "pl")
+    // Playing as the last poll saw it, and not stopped since.
+    if (host_.lastMode() == "pl" && !host_.stoppedSincePoll())
         return;
     if (midDisc())
         host_.resume();
