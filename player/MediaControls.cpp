@@ -130,9 +130,17 @@ void MediaControls::pause() {
 }
 
 void MediaControls::play() {
-    if (!host_.items().play->isEnabled() || host_.lastMode() == "pl")
+    if (!host_.items().play->isEnabled())
         return;
-    if (host_.paused() || midDisc())
+    // A pause counts at once, before the next poll has seen the drive stop.
+    if (host_.paused()) {
+        host_.resume();
+        return;
+    }
+    // Playing as the last poll saw it, and not stopped since.
+    if (host_.lastMode() == "pl" && !host_.stoppedSincePoll())
+        return;
+    if (midDisc())
         host_.resume();
     else
         host_.mnuPlayClick();

@@ -180,6 +180,7 @@ void frmRightClick::mnuPlayClick() {
 
 void frmRightClick::mnuStopClick() {
     paused_ = false;
+    stoppedSincePoll_ = true;
     randomOff();
     SendCdCommand(ctx_.mci, "stop cdaudio");
 }
@@ -277,6 +278,7 @@ void frmRightClick::applyModeToMenu(const std::string& mode) {
 void frmRightClick::Timer1Tick() {
     const std::string mode = ReadDeviceMode(ctx_.mci);
     lastMode_ = mode;
+    stoppedSincePoll_ = false;
     if (mode != "st" && mode != "pa")
         paused_ = false;
     applyModeToMenu(mode);

@@ -86,6 +86,8 @@ class frmRightClick : public QWidget, public WindowHost {
     const std::string& lastMode() const { return lastMode_; }
     int lastTrack() const { return lastTrack_; }
     bool paused() const { return paused_; }
+    // True from a Stop until the next status poll.
+    bool stoppedSincePoll() const { return stoppedSincePoll_; }
 
     struct MenuItems {
         QAction *play, *stop, *pause, *random, *next, *previous, *volume, *track, *index,
@@ -127,6 +129,7 @@ class frmRightClick : public QWidget, public WindowHost {
     std::string lastMode_;
     int lastTrack_ = 0;
     bool paused_ = false;
+    bool stoppedSincePoll_ = false;
     std::function<void()> endProgram_;
 
     QPointer<CDIndex> index_;

@@ -43,13 +43,15 @@ std::vector<std::string> cueWords(const std::string& line) {
     return w;
 }
 
+// At most limit bytes: a bigger file (or a pipe or device without end) is
+// refused after limit + 1 bytes instead of read to its end.
 bool readFile(const std::string& path, size_t limit, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
+    out.assign(limit + 1, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<size_t>(in.gcount()));
     return out.size() <= limit;
 }
 

@@ -110,25 +110,32 @@ void DigitalCdDrive::Shared::readLoop() {
         uint32_t good = count;
         if (rc != err::kNone) {
             // Find the sector that fails, one at a time, so that play gets as
-            // far as the disc can be read.
+            // far as the disc can be read. These are reads in progress too,
+            // which closing must not wait for.
             good = 0;
             if (count > 1) {
+                readerBusy = true;
                 lk.unlock();
                 while (good < count &&
                        source->readAudio(at + good, 1,
                                          bytes.data() + size_t(good) * kSectorBytes) == err::kNone)
                     ++good;
                 lk.lock();
+                readerBusy = false;
+                cv.notify_all();
                 if (quit)
                     return;
                 if (gen != generation)
                     continue;
             }
-            stopAt = at + good;
-            readFailed = true;
-            cv.notify_all();
-            if (good == 0)
-                continue;
+            // When every sector reads alone, play goes on past them.
+            if (good < count) {
+                stopAt = at + good;
+                readFailed = true;
+                cv.notify_all();
+                if (good == 0)
+                    continue;
+            }
         }
         Chunk c;
         c.frame = at;
@@ -296,6 +303,12 @@ uint32_t DigitalCdDrive::status(DriveStatus& out) {
         return r;
     if (ds.doorOpen || !ds.readable) {
         halt(false);
+        {
+            // The door may have opened at the drive itself: whatever disc
+            // comes next stands at its start.
+            std::lock_guard<std::mutex> lk(shared_->m);
+            shared_->parked = 0;
+        }
         out.mode = ds.doorOpen ? DriveMode::kOpen : DriveMode::kNotReady;
         out.mediaPresent = !ds.doorOpen && ds.mediaPresent;
         return err::kNone;

@@ -46,7 +46,15 @@ grep -qx 'Icon=plinkwell' "$desktop" || fail "icon name"
 grep -qx 'Exec=Plinkwell' "$desktop" || fail "command"
 
 # The manual page decompresses and names the program.
-gzip -dc "$WORK/prefix/share/man/man1/Plinkwell.1.gz" | grep -q '^\.TH PLINKWELL 1' || fail "man page"
+gzip -dc "$WORK/prefix/share/man/man1/Plinkwell.1.gz" >"$WORK/man"
+grep -q '^\.TH PLINKWELL 1' "$WORK/man" || fail "man page"
+# It tells every variable a user sets for the player, and the volume's default.
+for v in MCI_CDAUDIO_DEVICE MCI_CDAUDIO_PLAYBACK AUDIO_OUTPUT MCI_CDAUDIO_SPEED AUX_VOLUME_DEVICE; do
+    grep -q "^\.B $v\$" "$WORK/man" || fail "the man page does not tell $v"
+done
+grep -q '^\.BI image: file.cue$' "$WORK/man" || fail "the man page does not tell image:"
+grep -A12 '^\.B AUX_VOLUME_DEVICE$' "$WORK/man" | grep -q '^\.B stream$' ||
+    fail "the man page does not give the stream volume as default"
 
 # The Debian package from the same rules.
 (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/deb" >"$WORK/cpack.log" 2>&1) ||

@@ -117,6 +117,24 @@ TEST_F(Controls, PlayResumesMidDiscElsePlaysFromTheStart) {
     EXPECT_EQ(w.mci.take(), Commands{}) << "Play while playing does nothing";
 }
 
+TEST_F(Controls, PlayRightAfterAPauseResumesBeforeThePollHasSeenIt) {
+    poll("pl");
+    controls->pause();
+    EXPECT_EQ(w.mci.take(), Commands{"stop cdaudio"});
+    controls->play();
+    EXPECT_EQ(w.mci.take(), Commands{"play cdaudio"});
+}
+
+TEST_F(Controls, PlayRightAfterAStopPlaysBeforeThePollHasSeenIt) {
+    poll("pl");
+    controls->stop();
+    EXPECT_EQ(w.mci.take(), Commands{"stop cdaudio"});
+    w.mci.answer("status cdaudio position", "00:40:10");
+    controls->play();
+    EXPECT_EQ(w.mci.take(), (Commands{"status cdaudio position", "status cdaudio start position",
+                                      "status cdaudio length", "play cdaudio"}));
+}
+
 TEST_F(Controls, CommandsAsTheMenuItems) {
     poll("pl");
     controls->pause();

@@ -1,10 +1,15 @@
 // CD-Text: the pack parser on packs made here, the repair of CUE sheet text,
 // and the reader over disc images.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "PackMaker.h"
 #include "platform/cdtext/CdText.h"
@@ -170,6 +175,32 @@ TEST_F(Image, PackFilesElsewhereAreNotFollowed) {
     EXPECT_FALSE(read("image:" + (dir / "none.cue").string()));
     EXPECT_EQ(platform::cdtext::openDiscTextReader("virtual", nullptr), nullptr);
     EXPECT_EQ(platform::cdtext::openDiscTextReader("virtual:/x", nullptr), nullptr);
+}
+
+TEST_F(Image, AnOversizedPackFileIsRefusedWithoutReadingItToTheEnd) {
+    // A pipe beside the sheet that gives more than a pack file can hold and
+    // then stays open: the reader must stop at the limit, not wait for its end.
+    const fs::path fifo = dir / "endless.cdt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> readDone{false}, closed{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const std::string chunk(4 + 18 * 2048 + 1, '\x80');
+        const ssize_t written = ::write(fd, chunk.data(), chunk.size());
+        (void)written;
+        for (int i = 0; i < 500 && !readDone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        closed = true;
+        ::close(fd);
+    });
+    const std::string device = sheet("CDTEXTFILE \"endless.cdt\"\n");
+    EXPECT_FALSE(read(device));
+    const bool waitedForTheEnd = closed;
+    readDone = true;
+    writer.join();
+    EXPECT_FALSE(waitedForTheEnd) << "the pack file was read to its end";
 }
 
 }  // namespace

@@ -218,6 +218,9 @@ TEST(ImageDrive, AStalledOutputHoldsThePositionStill) {
     EXPECT_LT(held, 225u + 75);
     EXPECT_EQ(held, 225 + p.wavData().size() / mcitest::kSector);
     p.playFor(30);
+    // The file holds a write a moment before the drive has counted it.
+    for (int i = 0; i < 1000 && p.position() < held + 30; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_GE(p.position(), held + 30);
 }
 
@@ -436,6 +439,161 @@ TEST(DigitalDrive, CommandsAndCloseNeverWaitForAReadInProgress) {
     for (int i = 0; i < 500 && source.use_count() > 1; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(source.use_count(), 1);
+}
+
+// An output that takes everything at once and keeps it.
+class RecordingSink : public platform::audio::AudioSink {
+  public:
+    long write(const int16_t* samples, size_t frames) override {
+        std::lock_guard<std::mutex> lk(m_);
+        got_.insert(got_.end(), samples, samples + frames * 2);
+        return static_cast<long>(frames);
+    }
+    uint64_t discard() override { return 0; }
+    void finish() override {}
+    std::string name() const override { return "fake:"; }
+    std::string error() const override { return {}; }
+    std::vector<int16_t> got() {
+        std::lock_guard<std::mutex> lk(m_);
+        return got_;
+    }
+
+  private:
+    std::mutex m_;
+    std::vector<int16_t> got_;
+};
+
+// A disc of 40 sectors (00:02:00 to 00:02:40) on which a read of several
+// sectors at once fails whenever it covers frame 166, while each sector read
+// alone succeeds (or hangs until released, with hangSingles). Every sample
+// of a sector holds its frame address.
+class PickySource : public HangingSource {
+  public:
+    explicit PickySource(bool hangSingles) : hangSingles_(hangSingles) {}
+    uint32_t readToc(platform::mci::Toc& out) override {
+        out.starts = {150};
+        out.leadOut = 190;
+        return 0;
+    }
+    uint32_t readAudio(uint32_t frame, uint32_t count, uint8_t* out) override {
+        if (count > 1 && frame <= 166 && 166 < frame + count)
+            return err::kDriveError;
+        if (count == 1 && hangSingles_)
+            HangingSource::readAudio(frame, count, out);
+        for (uint32_t s = 0; s < count; ++s) {
+            for (uint32_t i = 0; i < mcitest::kSector; i += 2) {
+                out[size_t(s) * mcitest::kSector + i] = uint8_t(frame + s);
+                out[size_t(s) * mcitest::kSector + i + 1] = 0;
+            }
+        }
+        return 0;
+    }
+
+  private:
+    bool hangSingles_;
+};
+
+TEST(DigitalDrive, AReadThatFailsWholeButSucceedsSectorBySectorPlaysOn) {
+    auto source = std::make_shared<PickySource>(false);
+    auto sink = std::make_shared<RecordingSink>();
+    mcitest::TempFile trace("trace.txt");
+    platform::Trace tr(trace.path());
+    auto mci = platform::mci::makeCdAudioService(
+        std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, &tr), &tr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio"), (Reply{0, ""}));
+    for (int i = 0; i < 500 && mcitest::send(*mci, "status cdaudio mode").text == "playing"; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:40"}));
+    const auto got = sink->got();
+    ASSERT_EQ(got.size(), size_t(40) * mcitest::kSector / 2);
+    for (uint32_t s = 0; s < 40; ++s)
+        EXPECT_EQ(got[size_t(s) * mcitest::kSector / 2], int16_t(150 + s)) << "sector " << s;
+    std::ifstream in(trace.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find("audio\terror"), std::string::npos) << text;
+}
+
+TEST(DigitalDrive, CloseNeverWaitsForTheSectorBySectorReadsOfAFailedRead) {
+    auto source = std::make_shared<PickySource>(true);
+    auto sink = std::make_shared<RecordingSink>();
+    auto mci = platform::mci::makeCdAudioService(
+        std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, nullptr), nullptr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio from 00:02:16"), (Reply{0, ""}));
+    ASSERT_TRUE(source->waitForRead());
+
+    bool watchdogFired = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !source->released(); ++i)
+            std::this_thread::sleep_for(10ms);
+        if (!source->released()) {
+            watchdogFired = true;
+            source->release();
+        }
+    });
+    EXPECT_EQ(mcitest::send(*mci, "close cdaudio"), (Reply{0, ""}));
+    mci.reset();
+    source->release();
+    watchdog.join();
+    EXPECT_FALSE(watchdogFired) << "close waited for a read";
+    for (int i = 0; i < 500 && source.use_count() > 1; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(source.use_count(), 1);
+}
+
+// A drive whose door the test opens and closes as a user at the drive would,
+// with the button on the drive, changing the disc meanwhile.
+class ButtonDoorSource : public platform::mci::SectorSource {
+  public:
+    uint32_t open() override { return 0; }
+    void close() override {}
+    std::string openFailure() const override { return {}; }
+    uint32_t discState(platform::mci::DiscState& out) override {
+        std::lock_guard<std::mutex> lk(m_);
+        out = {doorOpen_, !doorOpen_, !doorOpen_};
+        return 0;
+    }
+    uint32_t readToc(platform::mci::Toc& out) override {
+        std::lock_guard<std::mutex> lk(m_);
+        if (doorOpen_)
+            return err::kNoDisc;
+        out.starts = {150};
+        out.leadOut = leadOut_;
+        return 0;
+    }
+    uint32_t readAudio(uint32_t, uint32_t count, uint8_t* out) override {
+        std::fill(out, out + size_t(count) * mcitest::kSector, uint8_t(0));
+        return 0;
+    }
+    uint32_t openDoor() override { return 0; }
+    uint32_t closeDoor() override { return 0; }
+    void setDoor(bool open, uint32_t leadOut) {
+        std::lock_guard<std::mutex> lk(m_);
+        doorOpen_ = open;
+        leadOut_ = leadOut;
+    }
+
+  private:
+    std::mutex m_;
+    bool doorOpen_ = false;
+    uint32_t leadOut_ = 3000;
+};
+
+TEST(DigitalDrive, ADiscChangedAtTheDrivesOwnButtonStandsAtItsStart) {
+    auto source = std::make_shared<ButtonDoorSource>();
+    auto sink = std::make_shared<RecordingSink>();
+    auto mci = platform::mci::makeCdAudioService(
+        std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, nullptr), nullptr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "seek cdaudio to 00:20:00"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:20:00"}));
+    source->setDoor(true, 0);
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "open"}));
+    source->setDoor(false, 900);
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
 }
 
 }  // namespace
