@@ -219,6 +219,10 @@ const std::map<int, std::string>& StringTable() {
         {2208,
          "The file '|1' was not copied because it is intended for use under Windows NT only.  It "
          "is not needed under Windows 95."},
+        // Texts of our own (README, "The installer's texts of its own").
+        {9000,
+         "A network address may not contain a double quote (\").  Please type the address "
+         "without it."},
     };
     return table;
 }
