@@ -6,10 +6,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <vector>
 
+#include "platform/common/DataFile.h"
 #include "platform/common/LineFile.h"
 #include "platform/ui/MessageBox.h"
 
@@ -149,14 +149,21 @@ class QtMessageBoxes : public MessageBoxes {
     int scripted(uint32_t flags) {
         if (!answersLoaded_) {
             answersLoaded_ = true;
-            std::ifstream in(answersPath_);
-            if (!in)
+            // Answers are a few short lines: a bigger file, a FIFO or a device
+            // is refused at once rather than read without end or waited on.
+            constexpr size_t kMaxAnswersBytes = 1 << 20;
+            const DataFile file = readDataFile(answersPath_, kMaxAnswersBytes);
+            if (!file.ok())
                 std::fprintf(stderr,
-                             "cannot read the message-box answers %s; every box takes its default "
-                             "button\n",
-                             answersPath_.c_str());
-            for (std::string line; std::getline(in, line);)
-                answers_.push_back(line);
+                             "cannot read the message-box answers %s: %s; every box takes its "
+                             "default button\n",
+                             answersPath_.c_str(), file.problem().c_str());
+            std::string_view text = file.text;
+            while (!text.empty()) {
+                const size_t nl = text.find('\n');
+                answers_.emplace_back(text.substr(0, nl));
+                text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+            }
         }
         if (next_ >= answers_.size())
             return boxDefault(flags);
@@ -166,7 +173,7 @@ class QtMessageBoxes : public MessageBoxes {
         if (answer == 0 && line.find_first_not_of(" \t\r") != std::string::npos)
             std::fprintf(stderr,
                          "message-box answer %zu \"%s\" is not a button; taking the default\n",
-                         next_, line.c_str());
+                         next_, shownText(line).c_str());
         if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
             return boxDefault(flags);
         return answer;

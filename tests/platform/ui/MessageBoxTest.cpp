@@ -1,6 +1,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include "platform/common/LineFile.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtAppEnvironment.h"
 #include "tests/support/TestSupport.h"
 
@@ -139,6 +141,40 @@ TEST_F(MessageBoxesTest, AnswersFileIsReadOnceAtTheFirstBox) {
     EXPECT_NE(err.find("nope"), std::string::npos);
 }
 
+TEST_F(MessageBoxesTest, SpecialOrHugeAnswersFilesAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "huge") << std::string((1 << 20) + 1, '\n');
+    const std::string longLine(100000, 'y');
+    const std::pair<std::string, std::string> table[] = {
+        {(dir / "fifo").string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir.string(), "not a regular file"},
+        {(dir / "huge").string(), "larger than 1 MiB"},
+        {answers(longLine + "\n"), "is not a button"},
+    };
+    for (const auto& [path, problem] : table) {
+        // A child under an alarm: a box that waits on the file, or reads
+        // /dev/zero without end, is stopped there instead of hanging the test.
+        const int rc = testsupport::inChild(10, [&, path = path, problem = problem] {
+            // The transcript is a FIFO nobody reads: refused, never waited on.
+            auto boxes = openMessageBoxes((dir / "fifo").string(), path);
+            int answer = 0;
+            const std::string err = stderrOf(
+                [&] { answer = boxes->messageBox(nullptr, "x", "t", MB_YESNO | MB_DEFBUTTON2); });
+            const bool named =
+                err.find(problem) != std::string::npos &&
+                (problem == "is not a button" || err.find(path) != std::string::npos);
+            if (answer != IDNO || !named || err.size() > 600) {
+                std::fprintf(stdout, "%s: answer %d, message: %.300s\n", path.c_str(), answer,
+                             err.c_str());
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << path << (rc == 128 + SIGALRM ? ": blocked or read without end" : "");
+    }
+}
+
 TEST_F(MessageBoxesTest, TranscriptHasTitleFlagsAnswerAndEscapedText) {
     setenv("MSGBOX_TRANSCRIPT", transcript().c_str(), 1);
     setenv("MSGBOX_ANSWERS", answers("2\nYes\n").c_str(), 1);
@@ -164,7 +200,8 @@ TEST_F(MessageBoxesTest, TranscriptHasTitleFlagsAnswerAndEscapedText) {
 // Runs action on the real box once it is up; a box the action leaves open is
 // closed after a while so that a wrong answer fails the test instead of hanging it.
 void onRealBox(const std::function<void(QMessageBox*)>& action) {
-    auto* timer = new QTimer;
+    // Owned by the application, so a timer whose last box is gone is freed with it.
+    auto* timer = new QTimer(QCoreApplication::instance());
     auto done = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, done, action] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
