@@ -209,7 +209,20 @@ int32_t SetupKit::fCreateShellLink(const char* folder, const char* title, const 
 
 // ---- self-registration
 
+namespace {
+int32_t callRegistrationEntry(const std::string& hostPath, const char* entry);
+}
+
 int32_t selfRegisterHostFile(const std::string& hostPath) {
+    return callRegistrationEntry(hostPath, "DllRegisterServer");
+}
+
+int32_t selfUnregisterHostFile(const std::string& hostPath) {
+    return callRegistrationEntry(hostPath, "DllUnregisterServer");
+}
+
+namespace {
+int32_t callRegistrationEntry(const std::string& hostPath, const char* entry) {
     std::string path = hostPath;
     // A name without a slash would be looked up on the library search path.
     if (path.empty() || path.front() != '/') {
@@ -232,7 +245,7 @@ int32_t selfRegisterHostFile(const std::string& hostPath) {
     void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return SELFREG_NOT_LOADED;
-    void* sym = ::dlsym(lib, "DllRegisterServer");
+    void* sym = ::dlsym(lib, entry);
     if (!sym) {
         ::dlclose(lib);
         return SELFREG_NO_ENTRY_POINT;
@@ -242,6 +255,7 @@ int32_t selfRegisterHostFile(const std::string& hostPath) {
     ::dlclose(lib);
     return hr < 0 ? SELFREG_FAILED : SELFREG_DONE;
 }
+}  // namespace
 
 int32_t SetupKit::DLLSelfRegister(const char* path) {
     // Within its action the registry is compared at the action's end; a

@@ -152,5 +152,8 @@ inline constexpr std::string_view kAutoPlayKey = "HKEY_CLASSES_ROOT\\AudioCD\\Sh
 
 // DllRegisterServer of a host file (the core of DLLSelfRegister).
 int32_t selfRegisterHostFile(const std::string& hostPath);
+// DllUnregisterServer of a host file, with the same results (4: the library
+// has none).
+int32_t selfUnregisterHostFile(const std::string& hostPath);
 
 }  // namespace platform::setupkit
