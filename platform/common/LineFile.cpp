@@ -67,15 +67,20 @@ bool appendFields(const std::string& path, const std::vector<std::string>& field
         line += escapeField(fields[i]);
     }
     line += '\n';
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of
+    // holding the caller until a reader comes.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return false;
     ssize_t n;
     do {
         n = ::write(fd, line.data(), line.size());
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n == static_cast<ssize_t>(line.size());
+    // errno tells the caller why a failed write failed; 0 for a short one.
+    const int error = n < 0 ? errno : 0;
+    const bool closed = ::close(fd) == 0;
+    errno = error;
+    return n == static_cast<ssize_t>(line.size()) && closed;
 }
 
 }  // namespace platform

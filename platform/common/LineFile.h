@@ -19,7 +19,8 @@ std::string unescapeField(std::string_view field);
 std::vector<std::string> splitFields(std::string_view line);
 
 // Appends one line of escaped, tab-joined fields to the file at path.
-// Returns false when the file cannot be opened or the write is short.
+// Returns false when the file cannot be opened or the write is short, with
+// errno telling why (0 for a short write).
 bool appendFields(const std::string& path, const std::vector<std::string>& fields);
 
 }  // namespace platform

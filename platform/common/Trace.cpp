@@ -1,7 +1,11 @@
 #include "platform/common/Trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform/common/LineFile.h"
 
@@ -16,7 +20,17 @@ void Trace::write(const std::string& kind, std::vector<std::string> fields) cons
     if (path_.empty())
         return;
     fields.insert(fields.begin(), kind);
-    appendFields(path_, fields);
+    if (appendFields(path_, fields))
+        return;
+    // The traced call goes on regardless; the user hears of it once per
+    // trace file and process, not once per line.
+    const int error = errno;
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reported.insert(path_).second)
+        std::fprintf(stderr, "platform trace: cannot write %s: %s; going on without it\n",
+                     path_.c_str(), error ? std::strerror(error) : "short write");
 }
 
 std::string hexWord(unsigned long value) {

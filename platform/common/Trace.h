@@ -18,8 +18,9 @@ class Trace {
     bool enabled() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
 
-    // Writes one line: kind, then the fields. Failures to write are ignored:
-    // the trace never changes what the traced call does.
+    // Writes one line: kind, then the fields. A failure to write never
+    // changes what the traced call does; the first one for a trace file is
+    // reported once on standard error.
     void write(const std::string& kind, std::vector<std::string> fields) const;
 
   private:

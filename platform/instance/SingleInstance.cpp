@@ -1,6 +1,7 @@
 #include "platform/instance/SingleInstance.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace platform::instance {
 
@@ -57,17 +60,81 @@ int openPrivateTmpFolder(const std::string& path, std::string* why) {
     return dir;
 }
 
-const char* runtimeDir() {
-    const char* d = std::getenv("XDG_RUNTIME_DIR");
+const char* absoluteEnv(const char* name) {
+    const char* d = std::getenv(name);
     return d && d[0] == '/' ? d : nullptr;
+}
+
+std::string homeDir() {
+    if (const char* h = absoluteEnv("HOME"))
+        return h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    return "";
+}
+
+// <base>/<app> below an XDG base folder of the user's ($XDG_CONFIG_HOME, else
+// ~/.config); "" when there is no such base.
+std::string userFolder(const char* variable, const char* fallback, const std::string& app) {
+    if (const char* d = absoluteEnv(variable))
+        return std::string(d) + "/" + app;
+    const std::string home = homeDir();
+    return home.empty() ? std::string() : home + "/" + fallback + "/" + app;
+}
+
+// Opens a folder of the user's own (following links, as the user's own
+// folders may be links), making it and its parent when asked and absent.
+int openOwnFolder(const std::string& path, bool make, std::string* why) {
+    if (make) {
+        const std::string parent = path.substr(0, path.rfind('/'));
+        if (!parent.empty())
+            ::mkdir(parent.c_str(), 0700);
+        ::mkdir(path.c_str(), 0700);
+    }
+    int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        *why = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(dir, &st) != 0 || st.st_uid != ::getuid()) {
+        *why = path + " belongs to another user";
+        ::close(dir);
+        return -1;
+    }
+    return dir;
+}
+
+// A place the lock may live.
+struct Place {
+    std::string folder;
+    bool own;   // a folder of the user's (else the private folder under /tmp)
+    bool make;  // made when absent
+};
+
+// The places in the order tried.
+std::vector<Place> lockPlaces(const std::string& app) {
+    std::vector<Place> places;
+    if (const char* d = absoluteEnv("XDG_RUNTIME_DIR"))
+        places.push_back({d, true, false});
+    // The settings folder, then the cache folder: both the user's own.
+    for (auto [variable, fallback] :
+         {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_CACHE_HOME", ".cache"}}) {
+        std::string f = userFolder(variable, fallback, app);
+        if (!f.empty())
+            places.push_back({f, true, true});
+    }
+    places.push_back({"/tmp/" + app + "-" + std::to_string(::getuid()), false, true});
+    return places;
 }
 
 }  // namespace
 
-std::string instanceLockFolder(const std::string& app) {
-    if (const char* d = runtimeDir())
-        return d;
-    return "/tmp/" + app + "-" + std::to_string(::getuid());
+std::vector<std::string> instanceLockFolders(const std::string& app) {
+    std::vector<std::string> out;
+    for (const Place& p : lockPlaces(app))
+        out.push_back(p.folder);
+    return out;
 }
 
 std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& app, LockFailure* failure) {
@@ -75,49 +142,54 @@ std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& app, LockFa
     if (!failure)
         failure = &dummy;
     *failure = LockFailure::CannotMake;
-    std::string why;
-    int dir = -1;
     if (!plainName(app)) {
-        why = "\"" + app + "\" is not a plain name";
-    } else if (const char* d = runtimeDir()) {
-        dir = ::open(d, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0)
-            why = std::string("cannot open ") + d + ": " + std::strerror(errno);
-    } else {
-        dir = openPrivateTmpFolder(instanceLockFolder(app), &why);
+        std::fprintf(stderr, "single-instance lock for \"%s\": not a plain name\n", app.c_str());
+        return nullptr;
     }
-
-    int fd = -1;
-    if (dir >= 0) {
-        const std::string name = app + ".lock";
-        fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            why = "cannot open " + name + ": " + std::strerror(errno);
-        ::close(dir);
-    }
-    if (fd >= 0) {
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            // The holder's process number, for whoever looks at the file.
-            const std::string pid = std::to_string(::getpid()) + "\n";
-            if (::ftruncate(fd, 0) == 0) {
-                [[maybe_unused]] ssize_t n = ::pwrite(fd, pid.data(), pid.size(), 0);
+    // Every process of the user walks the same places in the same order and
+    // takes the first where a lock file can be made, so they all meet on it.
+    // A place that cannot hold one is passed over; a lock someone holds ends
+    // the walk.
+    std::string whys;
+    const std::string name = app + ".lock";
+    for (const Place& place : lockPlaces(app)) {
+        std::string why;
+        int dir = place.own ? openOwnFolder(place.folder, place.make, &why)
+                            : openPrivateTmpFolder(place.folder, &why);
+        int fd = -1;
+        if (dir >= 0) {
+            fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                why = "cannot open " + place.folder + "/" + name + ": " + std::strerror(errno);
+            ::close(dir);
+        }
+        if (fd >= 0) {
+            int rc;
+            do {
+                rc = ::flock(fd, LOCK_EX | LOCK_NB);
+            } while (rc != 0 && errno == EINTR);
+            if (rc == 0) {
+                // The holder's process number, for whoever looks at the file.
+                const std::string pid = std::to_string(::getpid()) + "\n";
+                if (::ftruncate(fd, 0) == 0) {
+                    [[maybe_unused]] ssize_t n = ::pwrite(fd, pid.data(), pid.size(), 0);
+                }
+                *failure = LockFailure::None;
+                return std::make_unique<FlockInstanceLock>(fd);
             }
-            *failure = LockFailure::None;
-            return std::make_unique<FlockInstanceLock>(fd);
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK) {
+                *failure = LockFailure::HeldElsewhere;
+                return nullptr;
+            }
+            why = "cannot lock " + place.folder + "/" + name + ": " + std::strerror(err);
         }
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK) {
-            *failure = LockFailure::HeldElsewhere;
-            return nullptr;
-        }
-        why = std::string("cannot lock: ") + std::strerror(err);
+        whys += "\n  " + why;
     }
-    std::fprintf(stderr, "single-instance lock for %s: %s\n", app.c_str(), why.c_str());
+    std::fprintf(stderr,
+                 "single-instance lock for %s cannot be made anywhere; starting without it:%s\n",
+                 app.c_str(), whys.c_str());
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // releases it with the process and never leaves a stale lock.
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::instance {
 
@@ -11,8 +12,12 @@ class InstanceLock {
     virtual ~InstanceLock() = default;
 };
 
-// Takes the per-user lock of app in $XDG_RUNTIME_DIR, else in a per-user folder
-// under /tmp. Returns null when another process holds it (or it cannot be made).
+// Takes the per-user lock of app (<folder>/<app>.lock) in the first of these
+// folders where one can be made: $XDG_RUNTIME_DIR, the settings folder
+// ($XDG_CONFIG_HOME/<app>, else ~/.config/<app>), the cache folder
+// ($XDG_CACHE_HOME/<app>, else ~/.cache/<app>), a private per-user folder
+// under /tmp. Each must belong to the user. Returns null when another process
+// holds it, or when it cannot be made anywhere (then standard error says why).
 std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& app);
 
 // Why acquireInstanceLock gave null: another process holds the lock, or the
@@ -20,7 +25,7 @@ std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& app);
 enum class LockFailure { None, HeldElsewhere, CannotMake };
 std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& app, LockFailure* failure);
 
-// The folder that holds the lock file of the current user.
-std::string instanceLockFolder(const std::string& app);
+// The folders tried for the lock file of the current user, in order.
+std::vector<std::string> instanceLockFolders(const std::string& app);
 
 }  // namespace platform::instance

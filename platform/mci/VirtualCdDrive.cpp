@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
+#include "platform/common/DataFile.h"
 #include "platform/mci/MciError.h"
 
 namespace platform::mci {
@@ -107,22 +107,19 @@ DiscFile parseDiscText(std::string_view text) {
 }
 
 DiscFile readDiscFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    // A disc file is a few hundred bytes; a bigger one (or a device such as
-    // /dev/zero) is refused instead of read without end.
+    // A disc file is a few hundred bytes; a bigger one is refused instead of
+    // read without end, and a FIFO or device is never waited on.
     constexpr size_t kMaxBytes = 1 << 20;
-    std::string text(kMaxBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxBytes) {
+    const platform::DataFile file = platform::readDataFile(path, kMaxBytes);
+    if (file.status == platform::DataRead::kMissing || file.status == platform::DataRead::kFailed)
+        return {};
+    if (!file.ok()) {
         DiscFile disc;
         disc.kind = DiscFile::Kind::kUnreadable;
-        disc.problem = "the file is larger than 1 MiB";
+        disc.problem = file.problem();
         return disc;
     }
-    return parseDiscText(text);
+    return parseDiscText(file.text);
 }
 
 Toc tocFromLengths(const std::vector<uint32_t>& trackLengths) {

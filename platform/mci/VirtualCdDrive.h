@@ -28,6 +28,8 @@ struct DiscFile {
 DiscFile parseDiscText(std::string_view text);
 
 // Reads and parses the file at path; a missing or unreadable file is no disc.
+// A directory, FIFO, device or file over 1 MiB is an unreadable disc (never
+// waited on).
 DiscFile readDiscFile(const std::string& path);
 
 // The table of contents of a disc with these track lengths: track 1 at frame

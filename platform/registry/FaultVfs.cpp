@@ -1,9 +1,13 @@
 #include "platform/registry/FaultVfs.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 
 namespace platform::registry {
 
@@ -13,6 +17,7 @@ struct FaultFile {
     sqlite3_file base;
     FaultVfs* owner;
     sqlite3_file* real;
+    FaultVfs::Followed* followed;  // power-loss mode: the file's unsynced writes
 };
 
 struct VfsData {
@@ -36,20 +41,40 @@ int xClose(sqlite3_file* f) {
 int xRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
     return realOf(f)->pMethods->xRead(realOf(f), buf, n, off);
 }
+FaultVfs::Followed* followedOf(sqlite3_file* f) {
+    return reinterpret_cast<FaultFile*>(f)->followed;
+}
+
 int xWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
     if (ownerOf(f)->shouldFail(FaultVfs::Op::Write))
         return SQLITE_IOERR_WRITE;
+    if (FaultVfs::Followed* fw = followedOf(f)) {
+        ownerOf(f)->beforeWrite(fw, realOf(f), off, n);
+        int rc = realOf(f)->pMethods->xWrite(realOf(f), buf, n, off);
+        if (ownerOf(f)->powerGoesNow())
+            ownerOf(f)->cutPower();
+        return rc;
+    }
     return realOf(f)->pMethods->xWrite(realOf(f), buf, n, off);
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
     if (ownerOf(f)->shouldFail(FaultVfs::Op::Truncate))
         return SQLITE_IOERR_TRUNCATE;
+    if (FaultVfs::Followed* fw = followedOf(f))
+        ownerOf(f)->beforeTruncate(fw, realOf(f), size);
     return realOf(f)->pMethods->xTruncate(realOf(f), size);
 }
 int xSync(sqlite3_file* f, int flags) {
     if (ownerOf(f)->shouldFail(FaultVfs::Op::Sync))
         return SQLITE_IOERR_FSYNC;
-    return realOf(f)->pMethods->xSync(realOf(f), flags);
+    FaultVfs::Followed* fw = followedOf(f);
+    // The power goes before the sync has made anything durable.
+    if (fw && ownerOf(f)->powerGoesNow())
+        ownerOf(f)->cutPower();
+    int rc = realOf(f)->pMethods->xSync(realOf(f), flags);
+    if (fw && rc == SQLITE_OK)
+        ownerOf(f)->afterSync(fw);
+    return rc;
 }
 int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
     return realOf(f)->pMethods->xFileSize(realOf(f), size);
@@ -122,12 +147,14 @@ int vOpen(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* out
     auto* ff = reinterpret_cast<FaultFile*>(f);
     ff->owner = data->owner;
     ff->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kRealOffset);
+    ff->followed = data->owner->follow(name);
     int rc = data->real->xOpen(data->real, name, ff->real, flags, outFlags);
     // SQLite calls xClose only when pMethods is set.
     ff->base.pMethods = ff->real->pMethods ? &kMethods : nullptr;
     return rc;
 }
 int vDelete(sqlite3_vfs* v, const char* name, int syncDir) {
+    reinterpret_cast<VfsData*>(v)->owner->forget(name);
     return realVfs(v)->xDelete(realVfs(v), name, syncDir);
 }
 int vAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
@@ -210,6 +237,88 @@ void FaultVfs::clear() {
     nth_ = 0;
     fired_ = false;
     calls_[0] = calls_[1] = calls_[2] = 0;
+}
+
+void FaultVfs::powerLossAt(int nth, uint64_t seed, std::function<void()> onCut) {
+    powerNth_ = nth;
+    powerCalls_ = 0;
+    rng_.seed(seed);
+    onCut_ = std::move(onCut);
+}
+
+FaultVfs::Followed* FaultVfs::follow(const char* name) {
+    if (powerNth_ == 0 || !name)
+        return nullptr;
+    auto& f = followed_[name];
+    if (!f) {
+        f = std::make_unique<Followed>();
+        f->path = name;
+    }
+    return f.get();
+}
+
+void FaultVfs::forget(const char* name) {
+    // A deleted file has nothing left to lose; open handles keep their entry.
+    if (!name)
+        return;
+    auto it = followed_.find(name);
+    if (it != followed_.end())
+        it->second->model.synced();
+}
+
+namespace {
+
+UnsyncedFile::Reader readerOf(sqlite3_file* real) {
+    return [real](int64_t off, void* buf, size_t n) {
+        return real->pMethods->xRead(real, buf, int(n), off) == SQLITE_OK;
+    };
+}
+
+int64_t sizeOf(sqlite3_file* real) {
+    sqlite3_int64 size = 0;
+    return real->pMethods->xFileSize(real, &size) == SQLITE_OK ? size : 0;
+}
+
+}  // namespace
+
+void FaultVfs::beforeWrite(Followed* f, sqlite3_file* real, int64_t off, int n) {
+    f->model.beforeWrite(off, size_t(n), sizeOf(real), readerOf(real));
+}
+
+void FaultVfs::beforeTruncate(Followed* f, sqlite3_file* real, int64_t size) {
+    f->model.beforeResize(size, sizeOf(real), readerOf(real));
+}
+
+void FaultVfs::afterSync(Followed* f) {
+    f->model.synced();
+}
+
+bool FaultVfs::powerGoesNow() {
+    return powerNth_ != 0 && ++powerCalls_ == powerNth_;
+}
+
+void FaultVfs::cutPower() {
+    for (const auto& [name, f] : followed_) {
+        if (!f->model.dirty())
+            continue;
+        int fd = ::open(f->path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            const UnsyncedFile::Damage d = f->model.cut(rng_, st.st_size, true);
+            const size_t slash = f->path.rfind('/');
+            std::fprintf(stderr, "power cut: %s %s\n", f->path.substr(slash + 1).c_str(), d.how);
+            for (const auto& [off, bytes] : d.writes)
+                [[maybe_unused]] ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off);
+            [[maybe_unused]] int rc = ::ftruncate(fd, d.size);
+        }
+        ::close(fd);
+    }
+    if (onCut_)
+        onCut_();
+    else
+        ::_exit(kPowerLossStatus);
 }
 
 bool FaultVfs::shouldFail(Op op) {

@@ -3,11 +3,25 @@
 // sync or truncate of any file fail with an I/O error, so tests can check
 // that every such failure reaches the caller as an error and loses nothing
 // that was acknowledged. Pass name() as RegistryOptions::vfs.
+//
+// In its power-loss mode it cuts the power instead: at the Nth write or sync
+// what every file got since its last sync is dropped, kept or torn at random,
+// and the process ends, as if the machine had lost power.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 
+#include "platform/common/PowerLoss.h"
+
 struct sqlite3_vfs;
+struct sqlite3_file;
 
 namespace platform::registry {
+
+using platform::UnsyncedFile;
 
 class FaultVfs {
   public:
@@ -35,6 +49,27 @@ class FaultVfs {
     // Used by the VFS's file methods: whether this call of op is to fail.
     bool shouldFail(Op op);
 
+    // The exit status of a process whose power was cut.
+    static constexpr int kPowerLossStatus = 42;
+    // From now on the writes, resizes and syncs of every file opened later
+    // are followed; the nth write or sync call (1 = the next one, counted
+    // together) is where the power goes: the write is made, the sync is not,
+    // then cutPower() runs.
+    void powerLossAt(int nth, uint64_t seed, std::function<void()> onCut = {});
+    // Leaves each file as a disk might after losing power, then calls the
+    // onCut given (by default ends the process with kPowerLossStatus).
+    void cutPower();
+
+    // Used by the VFS's file methods in power-loss mode.
+    struct Followed;
+    Followed* follow(const char* name);
+    void forget(const char* name);
+    void beforeWrite(Followed* f, sqlite3_file* real, int64_t off, int n);
+    void beforeTruncate(Followed* f, sqlite3_file* real, int64_t size);
+    void afterSync(Followed* f);
+    // Counts a write or sync; true when the power is to go now.
+    bool powerGoesNow();
+
   private:
     std::string name_;
     sqlite3_vfs* vfs_ = nullptr;
@@ -43,6 +78,17 @@ class FaultVfs {
     bool persistent_ = false;
     bool fired_ = false;
     int calls_[3] = {0, 0, 0};
+
+    int powerNth_ = 0;  // 0: power-loss mode off
+    int powerCalls_ = 0;
+    std::mt19937_64 rng_;
+    std::function<void()> onCut_;
+    std::map<std::string, std::unique_ptr<Followed>> followed_;
+};
+
+struct FaultVfs::Followed {
+    std::string path;
+    UnsyncedFile model;
 };
 
 }  // namespace platform::registry

@@ -649,13 +649,15 @@ LONG Registry::walk(const Handle& from, std::string_view subKey, bool create, Ha
     if (e != ERROR_SUCCESS)
         return e;
     out = from;
+    size_t depth = size_t(std::count(from.fullPath.begin(), from.fullPath.end(), '\\'));
     for (std::string_view part : parts) {
+        ++depth;
         int64_t child = 0;
         std::string real;
         e = findChild(out.id, part, child, real);
         std::string folded = out.fullPath + "\\" + foldName(part);
         if (e == ERROR_FILE_NOT_FOUND && create) {
-            if (hasControl(part))
+            if (hasControl(part) || depth > MAX_KEY_DEPTH)
                 return ERROR_INVALID_PARAMETER;
             if (!(from.access & KEY_CREATE_SUB_KEY) || readOnlyAtOrAbove(folded))
                 return ERROR_ACCESS_DENIED;

@@ -74,6 +74,9 @@ constexpr DWORD REG_OPTION_OPEN_LINK = 0x8;
 
 // Longest key name component and value name, in characters.
 constexpr size_t MAX_KEY_NAME = 255, MAX_VALUE_NAME = 16383;
+// Deepest key, in levels below its root (a key below HKEY_CLASSES_ROOT also
+// counts the two levels Software\Classes of HKEY_LOCAL_MACHINE).
+constexpr size_t MAX_KEY_DEPTH = 512;
 
 // Canonical root name ("HKEY_LOCAL_MACHINE") of a predefined handle, or "".
 std::string_view rootName(HKEY root);
@@ -140,8 +143,8 @@ class Registry {
     // Opens subKey below hKey, creating every missing level; an empty or null
     // subKey opens hKey's key again as a new handle. It has all access, or read
     // access on a read-only key. Creating anything needs KEY_CREATE_SUB_KEY
-    // on hKey; 87 for a null result, an empty path component or a component
-    // longer than 255 characters.
+    // on hKey; 87 for a null result, an empty path component, a component
+    // longer than 255 characters or a new key deeper than 512 levels.
     LONG RegCreateKeyA(HKEY hKey, const char* subKey, HKEY* result);
     // Opens an existing key (2 when missing) with the most access allowed.
     LONG RegOpenKeyA(HKEY hKey, const char* subKey, HKEY* result);

@@ -9,15 +9,23 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
+#include "platform/common/DataFile.h"
 #include "platform/settings/IniScan.h"
 
 namespace platform::settings {
 
 namespace {
+
+using platform::DataFile;
+using platform::DataRead;
+using platform::readDataFile;
+using platform::shownText;
 
 // An application name becomes a folder and a file name: it must stay one plain name.
 bool plainName(const std::string& s) {
@@ -82,7 +90,7 @@ class IniSettingsStore : public SettingsStore {
     std::string getSetting(const std::string& app, const std::string& section,
                            const std::string& key) override {
         AppFile* f = fileFor(app);
-        if (!f || !plainKey(section) || !plainKey(key))
+        if (!f || f->unusable || !plainKey(section) || !plainKey(key))
             return {};
         const QVariant v = f->qs->value(slot(section, key));
         switch (v.typeId()) {
@@ -98,28 +106,46 @@ class IniSettingsStore : public SettingsStore {
 
     bool saveSetting(const std::string& app, const std::string& section, const std::string& key,
                      const std::string& value) override {
+        return saveSettings(app, section, {{key, value}});
+    }
+
+    bool saveSettings(const std::string& app, const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& entries) override {
         AppFile* f = fileFor(app);
         if (!f) {
             std::fprintf(stderr, "settings: \"%s\" is not a usable application name\n",
-                         app.c_str());
+                         shownText(app).c_str());
             return false;
         }
-        if (!plainKey(section) || !plainKey(key)) {
-            std::fprintf(stderr,
-                         "settings: section \"%s\" key \"%s\" cannot be stored (empty, a slash or "
-                         "backslash, or not UTF-8)\n",
-                         section.c_str(), key.c_str());
+        if (f->unusable) {
+            std::fprintf(stderr, "settings: %s: %s; not saving\n",
+                         f->path.toLocal8Bit().constData(), f->unusable->c_str());
             return false;
         }
+        for (const auto& entry : entries) {
+            if (!plainKey(section) || !plainKey(entry.first)) {
+                std::fprintf(stderr,
+                             "settings: section \"%s\" key \"%s\" cannot be stored (empty, a slash "
+                             "or backslash, or not UTF-8)\n",
+                             shownText(section).c_str(), shownText(entry.first).c_str());
+                return false;
+            }
+        }
+        if (entries.empty())
+            return true;
         if (f->damaged && !copyAside(*f))
             return false;
 
-        // Text stays readable in the file; other bytes are kept exactly as bytes.
-        const QVariant v = validUtf8(value)
-                               ? QVariant(QString::fromUtf8(value.data(), qsizetype(value.size())))
-                               : QVariant(QByteArray(value.data(), qsizetype(value.size())));
         const ino_t before = inodeOf(f->workPath);
-        f->qs->setValue(slot(section, key), v);
+        for (const auto& [key, value] : entries) {
+            // Text stays readable in the file; other bytes are kept exactly as bytes.
+            const QVariant v =
+                validUtf8(value)
+                    ? QVariant(QString::fromUtf8(value.data(), qsizetype(value.size())))
+                    : QVariant(QByteArray(value.data(), qsizetype(value.size())));
+            f->qs->setValue(slot(section, key), v);
+        }
+        // One rewrite of the file for every key given.
         f->qs->sync();
         bool ok = f->qs->status() == QSettings::NoError;
         if (f->readsDamaged) {
@@ -143,7 +169,8 @@ class IniSettingsStore : public SettingsStore {
             f->readsDamaged = false;
             f->damagedBytes.clear();
         }
-        // A fresh reader clears a sticky error and follows the file to its place.
+        // A fresh reader clears a sticky error (and values not written) and
+        // follows the file to its place.
         if (!ok || promoted || f->qs->status() != QSettings::NoError)
             reopen(*f);
         if (!ok)
@@ -160,6 +187,7 @@ class IniSettingsStore : public SettingsStore {
         bool readsDamaged = false;  // the reader works on the damaged file itself
         bool copied = false;
         QByteArray damagedBytes;
+        std::optional<std::string> unusable;  // why the file is left alone
     };
 
     static QString slot(const std::string& section, const std::string& key) {
@@ -182,12 +210,30 @@ class IniSettingsStore : public SettingsStore {
         AppFile& f = files_[app];
         f.path = QString::fromStdString(dir_ + "/" + app + "/" + app + ".ini");
         f.workPath = f.path;
-        QFile in(f.path);
+        // Read without blocking and up to a bound: a FIFO, a device or a
+        // giant file in its place is left alone rather than waited on, read
+        // without end, or replaced.
+        constexpr size_t kMaxSettingsBytes = size_t(64) << 20;
+        const DataFile file =
+            readDataFile(QFile::encodeName(f.path).toStdString(), kMaxSettingsBytes);
         QByteArray bytes;
-        if (in.open(QIODevice::ReadOnly)) {
-            bytes = in.readAll();
+        if (file.status == DataRead::kNotRegular || file.status == DataRead::kTooLarge) {
+            f.unusable = file.problem();
+            std::fprintf(stderr, "settings: %s: %s; its settings are not used\n",
+                         f.path.toLocal8Bit().constData(), f.unusable->c_str());
+            return &f;
+        }
+        if (file.ok()) {
+            bytes = QByteArray(file.text.data(), qsizetype(file.text.size()));
             const IniScan scan = scanIni(std::string_view(bytes.constData(), bytes.size()));
-            if (!scan.damagedLines.empty()) {
+            if (scan.damagedLines.empty() && bytes.startsWith("\xEF\xBB\xBF")) {
+                // A byte-order mark (written by some editors) is no damage,
+                // but the INI reader stumbles on it: it reads a copy without
+                // one, which the first save puts in place.
+                const QString plain = f.path + ".recovered";
+                if (writeWhole(plain, QByteArray::fromStdString(scan.cleaned)))
+                    f.workPath = plain;
+            } else if (!scan.damagedLines.empty()) {
                 f.damaged = true;
                 f.damagedBytes = bytes;
                 const QString recovered = f.path + ".recovered";
@@ -215,24 +261,30 @@ class IniSettingsStore : public SettingsStore {
         return &f;
     }
 
+    // Whether the file at path holds exactly bytes.
+    static bool holds(const QString& path, const QByteArray& bytes) {
+        const DataFile file = readDataFile(QFile::encodeName(path).toStdString(), bytes.size());
+        return file.ok() && file.text.size() == size_t(bytes.size()) &&
+               std::equal(file.text.begin(), file.text.end(), bytes.begin());
+    }
+
     // Keeps the damaged file as <file>.damaged; an older copy of other damage
     // moves on to .damaged.1, .damaged.2 ... rather than being overwritten.
+    // Damage already kept in one of these copies is not copied again.
     bool copyAside(AppFile& f) {
         if (f.copied)
             return true;
         const QString aside = f.path + ".damaged";
-        QFile old(aside);
-        if (old.open(QIODevice::ReadOnly)) {
-            const bool same = old.readAll() == f.damagedBytes;
-            old.close();
-            if (!same) {
-                int n = 1;
-                while (QFile::exists(aside + '.' + QString::number(n)))
-                    ++n;
-                if (!QFile::rename(aside, aside + '.' + QString::number(n)))
-                    return false;
-            }
+        int n = 1;
+        bool kept = holds(aside, f.damagedBytes);
+        for (; !kept && QFile::exists(aside + '.' + QString::number(n)); ++n)
+            kept = holds(aside + '.' + QString::number(n), f.damagedBytes);
+        if (kept) {
+            f.copied = true;
+            return true;
         }
+        if (QFile::exists(aside) && !QFile::rename(aside, aside + '.' + QString::number(n)))
+            return false;
         if (!writeWhole(aside, f.damagedBytes)) {
             std::fprintf(stderr, "settings: cannot copy the damaged file to %s; not saving\n",
                          aside.toLocal8Bit().constData());

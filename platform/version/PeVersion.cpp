@@ -100,7 +100,9 @@ bool validateTree(const VersionBlock& block, int depth, std::string* why) {
 bool SpanSource::read(uint64_t offset, void* out, size_t len) const {
     if (offset > bytes_.size() || len > bytes_.size() - offset)
         return false;
-    std::memcpy(out, bytes_.data() + offset, len);
+    // An empty read may come with a null buffer (an empty vector's data()).
+    if (len != 0)
+        std::memcpy(out, bytes_.data() + offset, len);
     return true;
 }
 

@@ -26,13 +26,28 @@ for sig in TERM HUP; do
         diff <(printf '%s\n' "stop cdaudio" "close cdaudio" "tray delete") - ||
         e2e_fail "close sequence after SIG$sig"
 done
-# A runtime folder where no lock can be made does not keep the player from
-# starting; the reason is on standard error.
+# A runtime folder where no lock can be made: the lock goes to the settings
+# folder, and a second player is still turned away.
 : >"$PLATFORM_TRACE"
-XDG_RUNTIME_DIR="$E2E_DIR/disc" e2e_bg player-nolock "$PLAYER"
+XDG_RUNTIME_DIR="$E2E_DIR/disc" e2e_bg player-fallback "$PLAYER"
 pid=$E2E_LAST_PID
-e2e_wait_line "$PLATFORM_TRACE" $'^tray\tmodify\t1\t4\tPlinkwell$' || e2e_fail "no icon without a lock"
-grep -q "single-instance lock" "$E2E_DIR/player-nolock.log" || e2e_fail "no reason given for the lock"
+e2e_wait_line "$PLATFORM_TRACE" $'^tray\tmodify\t1\t4\tPlinkwell$' || e2e_fail "no icon without a runtime folder"
+[ -f "$XDG_CONFIG_HOME/Plinkwell/Plinkwell.lock" ] || e2e_fail "no lock in the settings folder"
+XDG_RUNTIME_DIR="$E2E_DIR/disc" e2e_bg player-second "$PLAYER"
+second=$E2E_LAST_PID
+e2e_wait_gone "$second" || e2e_fail "a second player ran beside the first"
 kill -TERM "$pid"
-e2e_wait_gone "$pid" || e2e_fail "player without a lock did not end"
+e2e_wait_gone "$pid" || e2e_fail "player with the fallback lock did not end"
+
+# A disc file that is a FIFO is refused without waiting on it: the player
+# comes up with an unreadable disc and still ends on SIGTERM.
+rm -f "$E2E_DIR/fifo"
+mkfifo "$E2E_DIR/fifo"
+: >"$PLATFORM_TRACE"
+MCI_CDAUDIO_DEVICE="virtual:$E2E_DIR/fifo" e2e_bg player-fifo "$PLAYER"
+pid=$E2E_LAST_PID
+e2e_wait_line "$PLATFORM_TRACE" $'^tray\tmodify\t1\t4\tPlinkwell$' || e2e_fail "no icon with a FIFO disc"
+grep -q "fifo: it is not a regular file" "$E2E_DIR/player-fifo.log" || e2e_fail "the FIFO is not named"
+kill -TERM "$pid"
+e2e_wait_gone "$pid" || e2e_fail "SIGTERM did not end the player with a FIFO disc"
 e2e_log "end signals: ok"

@@ -1,5 +1,6 @@
 #include "tools/regedit/RegScript.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace regedit {
@@ -7,6 +8,12 @@ namespace regedit {
 using namespace platform::registry;
 
 namespace {
+
+// A key path cut to a readable length for messages.
+std::string shortPath(std::string_view path) {
+    constexpr size_t kShown = 200;
+    return path.size() <= kShown ? std::string(path) : std::string(path.substr(0, kShown)) + "...";
+}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -62,20 +69,22 @@ class Parser {
         size_t slash = path.find('\\');
         std::string_view root = path.substr(0, slash);
         if (!rootFromName(root))
-            return fail(line, "unknown root key '" + std::string(root) + "'");
+            return fail(line, "unknown root key '" + shortPath(root) + "'");
         rootOnly = slash == std::string_view::npos;
         if (rootOnly)
             return true;
         std::string_view rest = path.substr(slash + 1);
-        size_t pos = 0;
+        size_t pos = 0, depth = 0;
         while (true) {
             size_t end = rest.find('\\', pos);
             std::string_view part = rest.substr(
                 pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
             if (part.empty())
-                return fail(line, "empty key name in '" + std::string(path) + "'");
+                return fail(line, "empty key name in '" + shortPath(path) + "'");
             if (part.size() > MAX_KEY_NAME)
                 return fail(line, "key name longer than 255 characters");
+            if (++depth > MAX_KEY_DEPTH)
+                return fail(line, "key deeper than " + std::to_string(MAX_KEY_DEPTH) + " levels");
             for (char c : part)
                 if (uint8_t(c) < 0x20)
                     return fail(line, "control character in a key name");
@@ -265,34 +274,71 @@ std::string valueText(const Value& v) {
     return out + line + "\n";
 }
 
+// Writes key and everything below it, depth first. The walk keeps its own
+// stack (one open handle per level) and stops at keys deeper than a registry
+// allows, so a damaged or hostile tree cannot exhaust the program's stack.
 LONG exportKey(Registry& reg, HKEY key, std::string& out, ScriptError& error) {
-    std::string path = reg.keyPath(key);
-    std::vector<Value> vals;
-    std::vector<std::string> subs;
-    LONG e = reg.values(key, vals);
-    if (e == ERROR_SUCCESS)
-        e = reg.subKeys(key, subs);
-    if (e != ERROR_SUCCESS) {
-        error = {0, "cannot read " + path + ": " + describe(e)};
-        return e;
-    }
-    out += "[" + path + "]\n";
-    for (const auto& v : vals)
-        out += valueText(v);
-    out += "\n";
-    for (const auto& s : subs) {
-        HKEY sub = 0;
-        e = reg.openKey(key, s, KEY_READ, sub);
+    struct Level {
+        HKEY key;
+        std::vector<std::string> subs;
+        size_t next = 0;
+    };
+    std::vector<Level> stack;
+    auto closeAll = [&] {
+        for (size_t i = 1; i < stack.size(); ++i)
+            reg.RegCloseKey(stack[i].key);
+        stack.clear();
+    };
+    // Emits one key's line and values and pushes it with its subkeys.
+    auto enter = [&](HKEY h) -> LONG {
+        std::string path = reg.keyPath(h);
+        std::vector<Value> vals;
+        Level level{h, {}};
+        LONG e = reg.values(h, vals);
+        if (e == ERROR_SUCCESS)
+            e = reg.subKeys(h, level.subs);
         if (e != ERROR_SUCCESS) {
-            error = {0, "cannot open " + path + "\\" + s + ": " + describe(e)};
+            error = {0, "cannot read " + shortPath(path) + ": " + describe(e)};
             return e;
         }
-        e = exportKey(reg, sub, out, error);
-        reg.RegCloseKey(sub);
+        out += "[" + path + "]\n";
+        for (const auto& v : vals)
+            out += valueText(v);
+        out += "\n";
+        stack.push_back(std::move(level));
+        return ERROR_SUCCESS;
+    };
+    const std::string top = reg.keyPath(key);
+    const size_t baseDepth = size_t(std::count(top.begin(), top.end(), '\\'));
+    LONG e = enter(key);
+    while (e == ERROR_SUCCESS && !stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.subs.size()) {
+            if (stack.size() > 1)
+                reg.RegCloseKey(level.key);
+            stack.pop_back();
+            continue;
+        }
+        const std::string& name = level.subs[level.next++];
+        std::string path = reg.keyPath(level.key) + "\\" + name;
+        if (baseDepth + stack.size() > MAX_KEY_DEPTH) {
+            error = {0, "cannot export " + shortPath(path) + ": deeper than " +
+                            std::to_string(MAX_KEY_DEPTH) + " levels (delete it with [-key])"};
+            e = ERROR_BADKEY;
+            break;
+        }
+        HKEY sub = 0;
+        e = reg.openKey(level.key, name, KEY_READ, sub);
+        if (e != ERROR_SUCCESS) {
+            error = {0, "cannot open " + shortPath(path) + ": " + describe(e)};
+            break;
+        }
+        e = enter(sub);
         if (e != ERROR_SUCCESS)
-            return e;
+            reg.RegCloseKey(sub);
     }
-    return ERROR_SUCCESS;
+    closeAll();
+    return e;
 }
 
 // Opens a full key path ("HKEY_X\a\b" or a root alone).

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 
+#include "platform/common/DataFile.h"
 #include "platform/machine/HostProgram.h"
 #include "platform/machine/Machine.h"
 #include "platform/registry/Registry.h"
@@ -57,14 +57,19 @@ bool readScript(mc::Machine& machine, const std::string& file, std::string& text
         err << where(file, 0) << "cannot open: " << fileError(p.error) << "\n";
         return false;
     }
-    std::ifstream in(p.path, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (!in.good() && !in.eof()) {
-        err << where(file, 0) << "cannot read\n";
+    // A script is text of a reasonable size; a FIFO or device named as one
+    // is refused at once instead of waited on or read without end.
+    constexpr size_t kMaxScriptBytes = size_t(64) << 20;
+    platform::DataFile data = platform::readDataFile(p.path.string(), kMaxScriptBytes);
+    if (data.status == platform::DataRead::kMissing) {
+        err << where(file, 0) << "cannot open: " << fileError(mc::ERROR_FILE_NOT_FOUND) << "\n";
         return false;
     }
-    text = buf.str();
+    if (!data.ok()) {
+        err << where(file, 0) << "cannot read: " << data.problem() << "\n";
+        return false;
+    }
+    text = std::move(data.text);
     return true;
 }
 

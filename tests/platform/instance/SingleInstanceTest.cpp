@@ -10,24 +10,34 @@
 #include <filesystem>
 #include <functional>
 
+#include "tests/support/TestSupport.h"
+
 namespace {
 
 using namespace platform::instance;
 namespace fs = std::filesystem;
 
-// Each test gets its own runtime folder, so tests never meet a real player's lock.
+// Each test gets its own runtime, settings and cache folders, so tests never
+// meet a real player's lock.
 class InstanceLockTest : public ::testing::Test {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/pw-instance-XXXXXX";
-        runtime_ = mkdtemp(tmpl);
+        base_ = mkdtemp(tmpl);
+        runtime_ = base_ / "runtime";
+        fs::create_directory(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (base_ / "cache").c_str(), 1);
     }
     void TearDown() override {
         unsetenv("XDG_RUNTIME_DIR");
-        fs::remove_all(runtime_);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
+        fs::remove_all(base_);
     }
-    fs::path runtime_;
+    fs::path base_, runtime_;
 };
 
 // Runs body in a child process and gives back its exit code.
@@ -89,21 +99,38 @@ TEST_F(InstanceLockTest, LockFileThatIsASymlinkIsNeverFollowed) {
     fs::path target = runtime_ / "elsewhere";
     fs::create_symlink(target, runtime_ / "Plinkwell.lock");
     LockFailure why = LockFailure::None;
-    EXPECT_EQ(acquireInstanceLock("Plinkwell", &why), nullptr);
-    EXPECT_EQ(why, LockFailure::CannotMake);
+    // The runtime folder cannot hold the lock: the settings folder does.
+    auto lock = acquireInstanceLock("Plinkwell", &why);
+    EXPECT_NE(lock, nullptr);
     EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::exists(base_ / "config" / "Plinkwell" / "Plinkwell.lock"));
     for (std::string bad : {"", ".", "..", "a/b", "../Plinkwell"}) {
         EXPECT_EQ(acquireInstanceLock(bad, &why), nullptr) << bad;
         EXPECT_EQ(why, LockFailure::CannotMake) << bad;
     }
 }
 
+// Makes a folder that is not the user's own: another user's where the test
+// runs as root, else one the user cannot write.
+void makeForeignFolder(const fs::path& p) {
+    fs::create_directories(p);
+    if (getuid() == 0)
+        ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    else
+        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec);
+}
+
+// The lock's last resort: only when no folder of the user's can hold it.
 TEST(InstanceLockTmp, PrivateFolderUnderTmpIsMadeAndChecked) {
     unsetenv("XDG_RUNTIME_DIR");
+    setenv("XDG_CONFIG_HOME", "/dev/null/config", 1);
+    setenv("XDG_CACHE_HOME", "/dev/null/cache", 1);
     const std::string app = "pw-instance-test-" + std::to_string(getpid());
     const fs::path folder = "/tmp/" + app + "-" + std::to_string(getuid());
     fs::remove_all(folder);
-    ASSERT_EQ(instanceLockFolder(app), folder.string());
+    ASSERT_EQ(instanceLockFolders(app),
+              (std::vector<std::string>{"/dev/null/config/" + app, "/dev/null/cache/" + app,
+                                        folder.string()}));
 
     {
         auto lock = acquireInstanceLock(app);
@@ -145,6 +172,84 @@ TEST(InstanceLockTmp, PrivateFolderUnderTmpIsMadeAndChecked) {
         EXPECT_FALSE(fs::exists(folder / (app + ".lock")));
     }
     fs::remove_all(folder);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(InstanceLockTest, OneInstanceEvenWhereTheUsualFoldersCannotHoldTheLock) {
+    const std::string app = "pw-instance-test-" + std::to_string(getpid());
+    const fs::path tmpFolder = "/tmp/" + app + "-" + std::to_string(getuid());
+    const fs::path foreign = base_ / "foreign";
+    makeForeignFolder(foreign);
+    const fs::path config = base_ / "config" / app / (app + ".lock");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        fs::path lockFile;
+    };
+    const Case cases[] = {
+        {"runtime folder not the user's", [&] { setenv("XDG_RUNTIME_DIR", foreign.c_str(), 1); },
+         config},
+        {"runtime folder a link to a folder not the user's",
+         [&] {
+             fs::create_directory_symlink(foreign, base_ / "link");
+             setenv("XDG_RUNTIME_DIR", (base_ / "link").c_str(), 1);
+         },
+         config},
+        {"no runtime folder, and another user's folder under /tmp",
+         [&] {
+             unsetenv("XDG_RUNTIME_DIR");
+             makeForeignFolder(tmpFolder);
+         },
+         config},
+        {"no runtime folder, and a link under /tmp",
+         [&] {
+             unsetenv("XDG_RUNTIME_DIR");
+             fs::create_directory_symlink(foreign, tmpFolder);
+         },
+         config},
+        {"nor a settings folder",
+         [&] {
+             setenv("XDG_RUNTIME_DIR", foreign.c_str(), 1);
+             makeForeignFolder(base_ / "foreign-config" / app);
+             setenv("XDG_CONFIG_HOME", (base_ / "foreign-config").c_str(), 1);
+         },
+         base_ / "cache" / app / (app + ".lock")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        auto first = acquireInstanceLock(app);
+        EXPECT_NE(first, nullptr);
+        EXPECT_TRUE(fs::exists(c.lockFile));
+        EXPECT_EQ(inChild([&] {
+                      LockFailure why = LockFailure::None;
+                      return acquireInstanceLock(app, &why)
+                                 ? 0
+                                 : (why == LockFailure::HeldElsewhere ? 1 : 2);
+                  }),
+                  1)
+            << "a second instance must be turned away";
+        EXPECT_TRUE(fs::is_empty(foreign));
+        EXPECT_FALSE(fs::exists(base_ / "foreign-config" / app / (app + ".lock")));
+        first.reset();
+        fs::remove_all(tmpFolder);
+        fs::remove(base_ / "link");
+        fs::remove_all(base_ / "config");
+        fs::remove_all(base_ / "cache");
+        setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
+    }
+    // Nowhere at all: the instance starts without a lock and says so.
+    setenv("XDG_RUNTIME_DIR", foreign.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", "/dev/null/config", 1);
+    setenv("XDG_CACHE_HOME", "/dev/null/cache", 1);
+    makeForeignFolder(tmpFolder);
+    LockFailure why = LockFailure::None;
+    std::string err =
+        testsupport::stderrOf([&] { EXPECT_EQ(acquireInstanceLock(app, &why), nullptr); });
+    EXPECT_EQ(why, LockFailure::CannotMake);
+    EXPECT_NE(err.find("starting without it"), std::string::npos) << err;
+    fs::remove_all(tmpFolder);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The virtual disc file format and the speed setting.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "tests/support/ChildProcess.h"
 
 #include "platform/mci/VirtualCdDrive.h"
 
@@ -61,7 +67,60 @@ TEST(DiscFile, ReadsFilesAndRefusesEndlessOnes) {
     EXPECT_EQ(platform::mci::readDiscFile("/nonexistent/disc.txt").kind, Kind::kNoDisc);
     DiscFile zero = platform::mci::readDiscFile("/dev/zero");
     EXPECT_EQ(zero.kind, Kind::kUnreadable);
-    EXPECT_NE(zero.problem.find("larger than 1 MiB"), std::string::npos) << zero.problem;
+    EXPECT_NE(zero.problem.find("not a regular file"), std::string::npos) << zero.problem;
+}
+
+// A folder holding a disc file, a FIFO, a file over the bound and a folder.
+class DiscFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char t[] = "/tmp/pw-disc-XXXXXX";
+        ASSERT_TRUE(mkdtemp(t));
+        dir = t;
+        write("disc.txt", "03:00\n04:00\n");
+        write("big.txt", std::string((1 << 20) + 1, '#'));
+        ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+        ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+    std::string dir;
+};
+
+TEST_F(DiscFolder, FifosDevicesAndHugeFilesAreUnreadableDiscsAndNeverWaitedOn) {
+    // Run where a blocking open ends the child by its alarm instead of
+    // hanging the test.
+    const int rc = testsupport::inChild(20, [&] {
+        int bad = 0;
+        const std::pair<std::string, const char*> table[] = {
+            {dir + "/fifo", "it is not a regular file"},
+            {dir + "/folder", "it is not a regular file"},
+            {"/dev/zero", "it is not a regular file"},
+            {dir + "/big.txt", "it is larger than 1 MiB"},
+        };
+        for (const auto& [path, problem] : table) {
+            DiscFile d = platform::mci::readDiscFile(path);
+            if (d.kind != Kind::kUnreadable || d.problem != problem) {
+                std::fprintf(stderr, "%s: kind %d, problem \"%s\"\n", path.c_str(),
+                             static_cast<int>(d.kind), d.problem.c_str());
+                ++bad;
+            }
+        }
+        // A disc swapped for a FIFO while the door is open: closing it reads
+        // the FIFO without waiting, and the disc cannot be read.
+        auto drive = platform::mci::VirtualCdDrive::withDiscFile(dir + "/disc.txt", 1.0, nullptr);
+        drive->open();
+        platform::mci::Toc toc;
+        bad += drive->readToc(toc) != 0;
+        drive->openDoor();
+        std::filesystem::rename(dir + "/fifo", dir + "/disc.txt");
+        drive->closeDoor();
+        bad += drive->readToc(toc) == 0;
+        return bad;
+    });
+    EXPECT_EQ(rc, 0) << (rc == 128 + SIGALRM ? "blocked on a special file" : "wrong results");
 }
 
 TEST(DiscFile, TocStartsTrackOneAfterTheLeadIn) {

@@ -2,6 +2,12 @@
 //   registry_crash_tool write DB ACKFILE RUN   writes values until killed; after
 //                                              each acknowledged write, appends
 //                                              a line naming it to ACKFILE
+//   registry_crash_tool powerloss DB ACKFILE RUN SEED
+//                                              the same through the fault VFS,
+//                                              which cuts the power at a write
+//                                              or sync chosen by SEED: unsynced
+//                                              data is dropped, kept or torn, and
+//                                              the writer ends with status 42
 //   registry_crash_tool check DB ACKFILE       opens the store, runs its
 //                                              integrity check and verifies every
 //                                              acknowledged write; exit 0 when sound
@@ -11,8 +17,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 
+#include "platform/registry/FaultVfs.h"
 #include "platform/registry/Registry.h"
 
 using namespace platform::registry;
@@ -35,10 +43,11 @@ bool ack(int fd, const std::string& line) {
     return ::write(fd, l.data(), l.size()) == ssize_t(l.size());
 }
 
-int writer(const char* db, const char* ackFile, const std::string& run) {
+int writer(const char* db, const char* ackFile, const std::string& run,
+           const RegistryOptions& options = {}) {
     int fd = ::open(ackFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     LONG e = 0;
-    auto reg = Registry::open(db, {}, &e);
+    auto reg = Registry::open(db, options, &e);
     if (!reg || fd < 0) {
         std::fprintf(stderr, "writer: cannot open (%d)\n", int(e));
         return 1;
@@ -85,6 +94,21 @@ int writer(const char* db, const char* ackFile, const std::string& run) {
         }
         reg->RegCloseKey(k);
     }
+}
+
+// The power goes at a write or sync picked by seed: often among the first
+// ones (while the store is made and seeded), mostly anywhere later.
+int powerLossWriter(const char* db, const char* ackFile, const std::string& run,
+                    const std::string& seedText) {
+    uint64_t seed = std::hash<std::string>{}(seedText + "/" + run);
+    std::mt19937_64 rng(seed);
+    uint64_t r = rng();
+    int nth = 1 + int(r % 4 == 0 ? (r >> 8) % 80 : (r >> 8) % 1500);
+    FaultVfs vfs;
+    vfs.powerLossAt(nth, rng());
+    RegistryOptions options;
+    options.vfs = vfs.name();
+    return writer(db, ackFile, run, options);
 }
 
 int checker(const char* db, const char* ackFile) {
@@ -165,8 +189,12 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc == 5)
         return writer(argv[2], argv[3], argv[4]);
+    if (mode == "powerloss" && argc == 6)
+        return powerLossWriter(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "check" && argc == 4)
         return checker(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: registry_crash_tool write DB ACKFILE RUN | check DB ACKFILE\n");
+    std::fprintf(stderr,
+                 "usage: registry_crash_tool write DB ACKFILE RUN | powerloss DB ACKFILE RUN SEED "
+                 "| check DB ACKFILE\n");
     return 2;
 }

@@ -1,7 +1,12 @@
 // Fails the 1st, 2nd, ... write, sync and truncate of the store's files in
 // turn, until a run gets through without reaching the fault. Each time the
 // failing call reports an error, every acknowledged write survives a reopen
-// and the file passes its integrity check.
+// and the file passes its integrity check. A power cut loses nothing synced.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 
 #include "platform/registry/FaultVfs.h"
@@ -11,6 +16,7 @@ namespace {
 
 using namespace regtest;
 using Op = FaultVfs::Op;
+namespace fs = std::filesystem;
 
 // The workload: keys, values of growing size (so the WAL fills and is
 // checkpointed and cut back), overwrites, deletions and one batch.
@@ -163,6 +169,88 @@ TEST(RegistryFaults, AFailedOpenIsReportedAndTheFileStaysUsable) {
             EXPECT_EQ(readString(*reg, HKEY_CLASSES_ROOT, "AudioCD", ""), "Audio CD") << n;
         }
     }
+}
+
+// Rows a child writes over the power-loss VFS until the power goes; each row
+// is acknowledged (in a file outside the VFS) once its insert returned.
+struct PowerRun {
+    int status = -1;
+    int acked = 0, missing = 0;
+    bool sound = false;
+};
+
+PowerRun powerCutRun(const fs::path& dir, const char* synchronous, int nth, uint64_t seed) {
+    const fs::path db = dir / "power.db", acks = dir / "acks";
+    fs::remove(db);
+    fs::remove(db.string() + "-wal");
+    fs::remove(db.string() + "-shm");
+    fs::remove(acks);
+    PowerRun out;
+    pid_t pid = fork();
+    if (pid == 0) {
+        FaultVfs vfs;
+        vfs.powerLossAt(nth, seed);
+        sqlite3* h = nullptr;
+        if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            vfs.name().c_str()) != SQLITE_OK)
+            _exit(1);
+        const std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
+                                  synchronous +
+                                  "; CREATE TABLE IF NOT EXISTS t(i INTEGER, b BLOB);";
+        if (sqlite3_exec(h, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            _exit(1);
+        std::ofstream ack(acks);
+        for (int i = 0;; ++i) {
+            const std::string sql =
+                "INSERT INTO t VALUES(" + std::to_string(i) + ", randomblob(700))";
+            if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                _exit(2);
+            ack << i << std::endl;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        out.sound =
+            sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW &&
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
+        sqlite3_finalize(st);
+        std::ifstream in(acks);
+        for (int i; in >> i;) {
+            ++out.acked;
+            const std::string q = "SELECT count(*) FROM t WHERE i = " + std::to_string(i);
+            st = nullptr;
+            bool there = sqlite3_prepare_v2(h, q.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+                         sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+            sqlite3_finalize(st);
+            out.missing += !there;
+        }
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+TEST(RegistryFaults, APowerCutLosesOnlyWhatWasNeverSynced) {
+    TempDir dir;
+    int lostWithoutSync = 0;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        const int nth = 20 + int(seed * 37 % 200);
+        // Synced commits survive whatever the cut does to the rest.
+        PowerRun full = powerCutRun(dir.path(), "FULL", nth, seed);
+        EXPECT_EQ(full.status, FaultVfs::kPowerLossStatus) << seed;
+        EXPECT_TRUE(full.sound) << seed;
+        EXPECT_EQ(full.missing, 0) << seed << ": " << full.acked << " acknowledged";
+        // Without syncs the cut takes acknowledged rows away: the layer shows
+        // what a kill never could.
+        PowerRun off = powerCutRun(dir.path(), "OFF", nth, seed);
+        EXPECT_EQ(off.status, FaultVfs::kPowerLossStatus) << seed;
+        lostWithoutSync += off.missing;
+    }
+    EXPECT_GT(lostWithoutSync, 0);
 }
 
 }  // namespace

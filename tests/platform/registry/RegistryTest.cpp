@@ -294,6 +294,33 @@ TEST_F(RegistryTest, BadArgumentsAndHandlesGiveTheirCodes) {
     EXPECT_EQ(reg->openHandleCount(), 0u);
 }
 
+// A path of n levels "k\k\...\k".
+std::string levels(size_t n) {
+    std::string p;
+    for (size_t i = 0; i < n; ++i)
+        p += i ? "\\k" : "k";
+    return p;
+}
+
+TEST_F(RegistryTest, KeysGoNoDeeperThanFiveHundredTwelveLevels) {
+    auto reg = open();
+    HKEY k = 0, out = 0;
+    // HKCU\Software is level 1: 511 more levels reach the deepest key.
+    ASSERT_EQ(reg->RegCreateKeyA(HKEY_CURRENT_USER, ("Software\\" + levels(511)).c_str(), &k), 0);
+    EXPECT_EQ(reg->RegCreateKeyA(k, "deeper", &out), 87);
+    EXPECT_EQ(reg->setDword(k, "at the bottom", 1), 0);
+    reg->RegCloseKey(k);
+    // The classes view counts the two levels below its root that it stands for.
+    EXPECT_EQ(reg->RegCreateKeyA(HKEY_CLASSES_ROOT, levels(511).c_str(), &out), 87);
+    ASSERT_EQ(reg->RegCreateKeyA(HKEY_CLASSES_ROOT, levels(510).c_str(), &out), 0);
+    reg->RegCloseKey(out);
+    // One call asking for far too many levels is refused and leaves nothing behind.
+    EXPECT_EQ(reg->RegCreateKeyA(HKEY_CURRENT_USER, ("Wide\\" + levels(20000)).c_str(), &out), 87);
+    EXPECT_EQ(reg->RegOpenKeyA(HKEY_CURRENT_USER, "Wide", &out), 2);
+    EXPECT_EQ(reg->deleteTree(HKEY_CURRENT_USER, "Software\\k"), 0);
+    EXPECT_EQ(reg->openHandleCount(), 0u);
+}
+
 TEST_F(RegistryTest, HandlesAllowOnlyTheAccessTheyWereOpenedWith) {
     auto reg = open();
     HKEY k = 0, r = 0, w = 0, none = 0, out = 0;

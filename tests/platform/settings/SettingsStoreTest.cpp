@@ -16,6 +16,7 @@
 
 #include "platform/settings/IniScan.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -286,6 +287,120 @@ TEST(SettingsStore, DamageNeverSavedLeavesTheFileAsItWasAndAnOlderCopyIsKept) {
     });
     EXPECT_EQ(readFile(dir.ini().string() + ".damaged"), second);
     EXPECT_EQ(readFile(dir.ini().string() + ".damaged.1"), first);
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SettingsStore, AByteOrderMarkIsNoDamage) {
+    TempDir dir;
+    writeFile(dir.ini(), "\xEF\xBB\xBF[Settings]\r\nVolume=12000\r\n[14520741]\r\nTitle=Blue\r\n");
+    auto store = openSettingsAt(dir.path.string());
+    std::string err = stderrOf([&] {
+        EXPECT_EQ(store->getSetting("Plinkwell", "Settings", "Volume"), "12000");
+        EXPECT_EQ(store->getSetting("Plinkwell", "14520741", "Title"), "Blue");
+        EXPECT_TRUE(store->saveSetting("Plinkwell", "Settings", "VolTop", "300"));
+    });
+    EXPECT_EQ(err, "");
+    store.reset();
+    EXPECT_EQ(namesIn(dir.ini().parent_path()), std::vector<std::string>{"Plinkwell.ini"});
+    EXPECT_EQ(inChild([&] {
+                  auto again = openSettingsAt(dir.path.string());
+                  return int(again->getSetting("Plinkwell", "Settings", "Volume") != "12000") +
+                         int(again->getSetting("Plinkwell", "14520741", "Title") != "Blue") +
+                         int(again->getSetting("Plinkwell", "Settings", "VolTop") != "300");
+              }),
+              0);
+}
+
+TEST(SettingsStore, TheSameDamageIsCopiedAsideOnce) {
+    TempDir dir;
+    const std::string a = goodHead + "damage A\n", b = goodHead + "damage B\n";
+    // Each start finds one of two damaged files and saves once.
+    for (const std::string* damaged : {&a, &a, &b, &a, &b, &b}) {
+        writeFile(dir.ini(), *damaged);
+        EXPECT_EQ(inChild([&] {
+                      int bad = 0;
+                      stderrOf([&] {
+                          bad = !openSettingsAt(dir.path.string())
+                                     ->saveSetting("Plinkwell", "Settings", "VolTop", "1");
+                      });
+                      return bad;
+                  }),
+                  0);
+    }
+    EXPECT_EQ(namesIn(dir.ini().parent_path()),
+              (std::vector<std::string>{"Plinkwell.ini", "Plinkwell.ini.damaged",
+                                        "Plinkwell.ini.damaged.1"}));
+    EXPECT_EQ(readFile(dir.ini().string() + ".damaged"), b);
+    EXPECT_EQ(readFile(dir.ini().string() + ".damaged.1"), a);
+}
+
+TEST(SettingsStore, AWindowsKeysAreSavedTogetherOrNotAtAll) {
+    TempDir dir;
+    auto store = openSettingsAt(dir.path.string());
+    ASSERT_TRUE(store->saveSetting("Plinkwell", "14520741", "Title", "Old"));
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(dir.ini().c_str(), &before), 0);
+    ASSERT_TRUE(
+        store->saveSettings("Plinkwell", "14520741",
+                            {{"Title", "Kind of Blue"}, {" 1", "So What"}, {" 2", "Freddie"}}));
+    ASSERT_EQ(stat(dir.ini().c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    const std::string saved = readFile(dir.ini());
+    // One refused key refuses the whole Save, and the file stays as it was.
+    std::string err = stderrOf([&] {
+        EXPECT_FALSE(store->saveSettings("Plinkwell", "14520741",
+                                         {{"Title", "New"}, {"bad/key", "x"}, {" 1", "New"}}));
+    });
+    EXPECT_NE(err.find("bad/key"), std::string::npos) << err;
+    EXPECT_EQ(readFile(dir.ini()), saved);
+    EXPECT_EQ(store->getSetting("Plinkwell", "14520741", "Title"), "Kind of Blue");
+    EXPECT_EQ(store->getSetting("Plinkwell", "14520741", " 2"), "Freddie");
+}
+
+TEST(SettingsStore, RefusedNamesAreEchoedCut) {
+    TempDir dir;
+    auto store = openSettingsAt(dir.path.string());
+    const std::string huge(1 << 20, 'k');
+    for (const auto& [app, key] : {std::pair{std::string("Plinkwell"), huge + "/"},
+                                   std::pair{huge + "/", std::string("Key")}}) {
+        std::string err = stderrOf([&] { EXPECT_FALSE(store->saveSetting(app, "S", key, "v")); });
+        EXPECT_NE(err.find("kkk..."), std::string::npos) << err.substr(0, 200);
+        EXPECT_LT(err.size(), 400u);
+    }
+}
+
+TEST(SettingsStore, AFifoOrAGiantFileIsLeftAloneWithoutWaiting) {
+    TempDir dir;
+    fs::create_directories(dir.ini().parent_path());
+    ASSERT_EQ(mkfifo(dir.ini().c_str(), 0600), 0);
+    const fs::path giant = dir.path / "Giant" / "Giant.ini";
+    writeFile(giant, "[S]\nK=v\n");
+    fs::resize_file(giant, (size_t(64) << 20) + 1);  // sparse: costs no disc space
+    // Under an alarm: an open that waits on the FIFO ends the child.
+    const int rc = testsupport::inChild(20, [&] {
+        auto store = openSettingsAt(dir.path.string());
+        int bad = 0;
+        for (const std::string app : {"Plinkwell", "Giant"}) {
+            std::string err = stderrOf([&] {
+                bad += store->getSetting(app, "S", "K") != "";
+                bad += store->saveSetting(app, "S", "K", "w");
+            });
+            bad += err.find(app + ".ini") == std::string::npos;
+            std::fprintf(stdout, "%s", err.c_str());
+        }
+        return bad;
+    });
+    EXPECT_EQ(rc, 0) << (rc == 128 + SIGALRM ? "blocked on the FIFO" : "");
+    EXPECT_TRUE(fs::is_fifo(dir.ini()));
+    EXPECT_EQ(fs::file_size(giant), (size_t(64) << 20) + 1);
 }
 
 // Whatever the scan keeps, the INI reader reads without complaint: the reader

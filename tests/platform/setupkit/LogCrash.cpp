@@ -2,25 +2,33 @@
 //   logcrash write <log> <acks> <seed>  writes log lines until it is killed;
 //                                       each call that returned 0 is appended
 //                                       to <acks> as the fields of its line
+//   logcrash powerloss <log> <acks> <seed>
+//                                       the same over a file layer that cuts
+//                                       the power at a write or sync chosen
+//                                       by <seed> (unsynced data dropped, kept
+//                                       or torn); it then ends with status 42
 //   logcrash check <log> <acks>         reads the log back: at most a torn
 //                                       last line, every acknowledged line
 //                                       present in order
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/common/LineFile.h"
 #include "platform/setupkit/LogReader.h"
 #include "platform/setupkit/LogWriter.h"
+#include "platform/setupkit/PowerLossFileOps.h"
 
 namespace {
 
 using namespace platform::setupkit;
 
-int writeLoop(const std::string& log, const std::string& acks, const std::string& seed) {
-    LogWriter w;
+int writeLoop(const std::string& log, const std::string& acks, const std::string& seed,
+              FileOps& ops = systemFileOps()) {
+    LogWriter w(ops);
     auto ack = [&](int32_t rc, std::vector<std::string> fields) {
         if (rc != 0) {
             std::fprintf(stderr, "logcrash: %s returned %d: %s\n", fields[0].c_str(), rc,
@@ -57,6 +65,16 @@ int writeLoop(const std::string& log, const std::string& acks, const std::string
         }
     }
     return 0;
+}
+
+// The power goes at a write or sync picked by the seed: now and then while
+// the log is created, mostly anywhere later.
+int powerLossLoop(const std::string& log, const std::string& acks, const std::string& seed) {
+    std::mt19937_64 rng(std::hash<std::string>{}(seed));
+    const uint64_t r = rng();
+    const int nth = 1 + int(r % 4 == 0 ? (r >> 8) % 12 : (r >> 8) % 600);
+    PowerLossFileOps ops(nth, rng());
+    return writeLoop(log, acks, seed, ops);
 }
 
 int check(const std::string& log, const std::string& acks) {
@@ -116,8 +134,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 4 && a[0] == "write")
         return writeLoop(a[1], a[2], a[3]);
+    if (a.size() == 4 && a[0] == "powerloss")
+        return powerLossLoop(a[1], a[2], a[3]);
     if (a.size() == 3 && a[0] == "check")
         return check(a[1], a[2]);
-    std::fprintf(stderr, "usage: logcrash write <log> <acks> <seed> | check <log> <acks>\n");
+    std::fprintf(stderr,
+                 "usage: logcrash write <log> <acks> <seed> | powerloss <log> <acks> <seed> | "
+                 "check <log> <acks>\n");
     return 2;
 }

@@ -1,6 +1,8 @@
 #include "platform/ui/MessageBox.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "platform/common/LineFile.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtAppEnvironment.h"
 #include "tests/support/TestSupport.h"
 
@@ -139,6 +143,85 @@ TEST_F(MessageBoxesTest, AnswersFileIsReadOnceAtTheFirstBox) {
     EXPECT_NE(err.find("nope"), std::string::npos);
 }
 
+// Two programs of one run (here: two processes, one after the other and
+// then both at once) take the lines of one script in the order of their boxes.
+TEST_F(MessageBoxesTest, ProgramsOfARunShareOneScript) {
+    const std::string path = answers("yes\nno\nretry\ncancel\nyes\n");
+    auto first = openMessageBoxes("", path);
+    EXPECT_EQ(first->messageBox(nullptr, "a", "t", MB_YESNO), IDYES);
+    const int rc = testsupport::inChild(10, [&] {
+        auto second = openMessageBoxes("", path);
+        const bool ok = second->messageBox(nullptr, "b", "t", MB_YESNO) == IDNO &&
+                        second->messageBox(nullptr, "c", "t", MB_RETRYCANCEL) == IDRETRY;
+        return ok ? 0 : 1;
+    });
+    ASSERT_EQ(rc, 0) << "the second program takes the lines after the first program's";
+    EXPECT_EQ(first->messageBox(nullptr, "d", "t", MB_RETRYCANCEL | MB_DEFBUTTON1), IDCANCEL);
+
+    // Boxes of two processes at once never take the same line.
+    answers(
+        "abort\nabort\nabort\nabort\nabort\nabort\nabort\n"
+        "retry\nretry\nretry\nretry\nretry\nretry\nretry\n");
+    pid_t a = fork();
+    if (a == 0)
+        _exit(testsupport::inChild(10, [&] {
+            auto boxes = openMessageBoxes(transcript(), path);
+            for (int i = 0; i < 7; ++i)
+                boxes->messageBox(nullptr, "x", "t", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3);
+            return 0;
+        }));
+    auto boxes = openMessageBoxes(transcript(), path);
+    for (int i = 0; i < 7; ++i)
+        boxes->messageBox(nullptr, "x", "t", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3);
+    int status = 0;
+    ASSERT_EQ(waitpid(a, &status, 0), a);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Each line went to exactly one box: seven Aborts and seven Retries.
+    std::map<std::string, int> count;
+    for (const auto& fields : transcriptLines())
+        ++count[fields.at(2)];
+    EXPECT_EQ(count["3"], 7);
+    EXPECT_EQ(count["4"], 7);
+
+    // A script written anew starts again at its first line.
+    answers("no\n");
+    EXPECT_EQ(openMessageBoxes("", path)->messageBox(nullptr, "e", "t", MB_YESNO), IDNO);
+}
+
+TEST_F(MessageBoxesTest, SpecialOrHugeAnswersFilesAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "huge") << std::string((1 << 20) + 1, '\n');
+    const std::string longLine(100000, 'y');
+    const std::pair<std::string, std::string> table[] = {
+        {(dir / "fifo").string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir.string(), "not a regular file"},
+        {(dir / "huge").string(), "larger than 1 MiB"},
+        {answers(longLine + "\n"), "is not a button"},
+    };
+    for (const auto& [path, problem] : table) {
+        // A child under an alarm: a box that waits on the file, or reads
+        // /dev/zero without end, is stopped there instead of hanging the test.
+        const int rc = testsupport::inChild(10, [&, path = path, problem = problem] {
+            // The transcript is a FIFO nobody reads: refused, never waited on.
+            auto boxes = openMessageBoxes((dir / "fifo").string(), path);
+            int answer = 0;
+            const std::string err = stderrOf(
+                [&] { answer = boxes->messageBox(nullptr, "x", "t", MB_YESNO | MB_DEFBUTTON2); });
+            const bool named =
+                err.find(problem) != std::string::npos &&
+                (problem == "is not a button" || err.find(path) != std::string::npos);
+            if (answer != IDNO || !named || err.size() > 600) {
+                std::fprintf(stdout, "%s: answer %d, message: %.300s\n", path.c_str(), answer,
+                             err.c_str());
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << path << (rc == 128 + SIGALRM ? ": blocked or read without end" : "");
+    }
+}
+
 TEST_F(MessageBoxesTest, TranscriptHasTitleFlagsAnswerAndEscapedText) {
     setenv("MSGBOX_TRANSCRIPT", transcript().c_str(), 1);
     setenv("MSGBOX_ANSWERS", answers("2\nYes\n").c_str(), 1);
@@ -164,7 +247,8 @@ TEST_F(MessageBoxesTest, TranscriptHasTitleFlagsAnswerAndEscapedText) {
 // Runs action on the real box once it is up; a box the action leaves open is
 // closed after a while so that a wrong answer fails the test instead of hanging it.
 void onRealBox(const std::function<void(QMessageBox*)>& action) {
-    auto* timer = new QTimer;
+    // Owned by the application, so a timer whose last box is gone is freed with it.
+    auto* timer = new QTimer(QCoreApplication::instance());
     auto done = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, done, action] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

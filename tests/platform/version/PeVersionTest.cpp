@@ -192,6 +192,24 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
              return b;
          },
          1812},
+        {"root directory without entries",
+         [&] {
+             PeLayout s;
+             s.versionBlock = good;
+             auto b = buildPe(s);
+             pwtest::put16(b, 0x200 + 14, 0);
+             return b;
+         },
+         1813},
+        {"name directory without entries",
+         [&] {
+             PeLayout s;
+             s.versionBlock = good;
+             auto b = buildPe(s);
+             pwtest::put16(b, 0x200 + 24 + 14, 0);
+             return b;
+         },
+         1812},
         {"data RVA outside every section",
          [&] {
              PeLayout s;

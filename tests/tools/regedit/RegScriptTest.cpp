@@ -1,5 +1,10 @@
 #include "tools/regedit/RegScript.h"
 
+#include <pthread.h>
+#include <sqlite3.h>
+
+#include <functional>
+
 #include "tests/platform/registry/RegistryFixture.h"
 
 namespace {
@@ -241,6 +246,84 @@ TEST(RegScript, ExportIsSortedAndReadable) {
     EXPECT_EQ(regedit::exportScript(*reg, "HKEY_CURRENT_USER\\Software\\Missing", out, error),
               ERROR_FILE_NOT_FOUND);
     EXPECT_NE(error.message.find("Missing"), std::string::npos);
+}
+
+// A chain of depth keys below HKCU\Deep written straight into the store, as
+// a store made before keys were limited (or a damaged one) may hold them.
+void plantDeepChain(const std::filesystem::path& file, int depth) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    std::string sql = "BEGIN; INSERT INTO keys(parent, name, fold) VALUES(2, 'Deep', 'deep');";
+    for (int i = 0; i < depth; ++i)
+        sql += "INSERT INTO keys(parent, name, fold) VALUES(last_insert_rowid(), 'k', 'k');";
+    sql += "COMMIT;";
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(db);
+}
+
+// Runs body on a thread with a small stack (512 KiB), where a walk that
+// recursed once per level would overflow long before 20,000 levels.
+void onSmallStack(std::function<void()> body) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t t;
+    auto run = [](void* p) -> void* {
+        (*static_cast<std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, run, &body), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(RegScript, DeepKeysAreRefusedAndAnOverDeepTreeNeitherCrashesNorBlocksItsDeletion) {
+    TempDir d;
+    const auto file = d.path() / "registry.db";
+    {
+        auto reg = openOrFail(file);
+        HKEY k = 0;
+        ASSERT_EQ(reg->RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Kept", &k), 0);
+        reg->RegCloseKey(k);
+    }
+    plantDeepChain(file, 20000);
+    auto reg = openOrFail(file);
+    ASSERT_TRUE(reg);
+
+    // A script cannot make such a key.
+    std::string deep = "HKEY_CURRENT_USER\\Made";
+    for (int i = 0; i < 600; ++i)
+        deep += "\\k";
+    ScriptError error;
+    EXPECT_EQ(merge(*reg, "REGEDIT4\n[" + deep + "]\n", error), -1);
+    EXPECT_EQ(error.line, 2);
+    EXPECT_NE(error.message.find("deeper than 512 levels"), std::string::npos) << error.message;
+
+    // Exporting the planted tree ends with an error naming it, not a crash;
+    // the keys beside it still export.
+    std::string out;
+    LONG one = 0, all = 0;
+    error = {};
+    onSmallStack([&] {
+        one = regedit::exportScript(*reg, "HKEY_CURRENT_USER\\Deep", out, error);
+        ScriptError ignored;
+        all = regedit::exportScript(*reg, "", out, ignored);
+    });
+    EXPECT_NE(one, 0);
+    EXPECT_NE(error.message.find("HKEY_CURRENT_USER\\Deep\\k\\k"), std::string::npos)
+        << error.message.substr(0, 300);
+    EXPECT_LT(error.message.size(), 400u);
+    EXPECT_NE(all, 0);
+    EXPECT_EQ(exportOf(*reg, "HKEY_CURRENT_USER\\Software\\Kept"),
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kept]\n\n");
+    EXPECT_EQ(reg->openHandleCount(), 0u);
+
+    // A script deletes it, and then the whole registry exports again.
+    ASSERT_EQ(merge(*reg, "REGEDIT4\n[-HKEY_CURRENT_USER\\Deep]\n", error), 0) << error.message;
+    out = exportOf(*reg, "");
+    EXPECT_EQ(out.find("\\Deep"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/common/LineFile.h"
 #include "platform/machine/Machine.h"
 #include "tests/platform/registry/RegistryFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/regedit/RegScript.h"
 #include "tools/regedit/Regedit.h"
 
@@ -182,6 +183,22 @@ TEST_F(RegeditTool, FaultsNameTheFileAndLineAndChangeNothing) {
     }
     EXPECT_EQ(exportOf(*m, ""), before);
     EXPECT_FALSE(m->resolve("C:\\OUT.REG").ok());
+}
+
+TEST_F(RegeditTool, SpecialFilesAreRefusedWithoutWaiting) {
+    auto m = machine();
+    const fs::path drive = m->resolve("C:\\").path;
+    ASSERT_EQ(mkfifo((drive / "FIFO.REG").c_str(), 0600), 0);
+    const std::string before = exportOf(*m, "");
+    // In a child under an alarm: an open that waits for a writer ends it.
+    const int rc = testsupport::inChild(20, [&] {
+        Run r = run(*m, {"/S", "C:\\FIFO.REG"});
+        std::fprintf(stdout, "%s", r.err.c_str());
+        return r.code == 1 && r.err == "C:\\FIFO.REG: cannot read: it is not a regular file\n" ? 0
+                                                                                               : 1;
+    });
+    EXPECT_EQ(rc, 0) << (rc == 128 + SIGALRM ? "blocked on the FIFO" : "wrong message");
+    EXPECT_EQ(exportOf(*m, ""), before);
 }
 
 TEST_F(RegeditTool, ExportWipeMergeThroughTheCommandLine) {
