@@ -7,8 +7,12 @@
 #include "installer/ui/MainSequence.h"
 #include "installer/ui/SetupState.h"
 #include "platform/context/InstallerServices.h"
+#include "platform/process/CommandLine.h"
+#include "platform/process/Process.h"
 
 int main(int argc, char** argv) {
+    // The Windows command line, read before anything can start a program.
+    const std::string commandLine = platform::process::GetCommandLineA();
     QApplication app(argc, argv);
     std::string error;
     auto services = platform::InstallerServices::openFromEnvironment(&error);
@@ -17,12 +21,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     installer::SetupRun run(*services);
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            run.CommandLine += ' ';
-        run.CommandLine += argv[i];
-    }
+    // The arguments: the text after the program name.
+    std::string_view rest;
+    platform::process::programName(commandLine, &rest);
+    run.CommandLine = std::string(rest);
     installer::frmSetup1 backdrop(run);
     installer::RunMainSequence(run);
+    // The sequence ends through QuitSetup, which ends the process.
     return 0;
 }

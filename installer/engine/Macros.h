@@ -6,7 +6,7 @@
 
 namespace installer {
 
-std::string CurrentVersionKey();  // "SOFTWARE\Microsoft\Windows\CurrentVersion"
+std::string CurrentVersionKey();           // "SOFTWARE\Microsoft\Windows\CurrentVersion"
 std::string WindowsFolder(SetupRun& run);  // trailing backslash, or empty
 std::string SystemFolder(SetupRun& run);
 std::string ExpandDestMacro(SetupRun& run, const std::string& text);

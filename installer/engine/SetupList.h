@@ -16,7 +16,13 @@ std::string ReadSetupValue(SetupRun& run, const std::string& filePath, const std
 bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEntry& entry);
 // One field from position (1-based, updated); error is set for a bad field.
 std::string ReadListField(const std::string& line, size_t& position, bool& error);
-// Throws SetupError(ErrTypeMismatch) for text with fewer than two "/".
+// True for a date as a file line may hold it: month/day/year (month 1-12,
+// day 1-31, a day past the month's end rolling over, year of one to four
+// digits, nothing after it), or a real day written another way (m-d-y,
+// m.d.y, y-m-d, the month by name), which ParseListDate then refuses.
+bool IsListDate(const std::string& text);
+// Throws SetupError(ErrTypeMismatch) for text with fewer than two "/",
+// SetupError(ErrOverflow) for a number or date out of range.
 ListDate ParseListDate(const std::string& text);
 void ParseVersionText(const std::string& text, FileVersionRecord& record);
 bool ReadRemoteEntry(SetupRun& run, const std::string& section, int n, RegistrationEntry& entry);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 
 namespace installer {
 
@@ -24,9 +25,7 @@ struct FileVersionRecord {
         words[2] = (uint32_t(uint16_t(a)) << 16) | uint16_t(b);
         words[3] = (uint32_t(uint16_t(c)) << 16) | uint16_t(d);
     }
-    void setMajor(int16_t a) {
-        words[2] = (uint32_t(uint16_t(a)) << 16) | (words[2] & 0xFFFF);
-    }
+    void setMajor(int16_t a) { words[2] = (uint32_t(uint16_t(a)) << 16) | (words[2] & 0xFFFF); }
 };
 
 // A calendar date of the setup list (local time of the machine, which is the
@@ -54,6 +53,16 @@ struct SetupFileEntry {
     ListDate date;
     int32_t size = 0;
     FileVersionRecord version;
+};
+
+// The destination directories of file lines already expanded and validated
+// during the current pass over the list, by the directory field as written.
+// A pass starts with file 1 and empties it; so does a change of the
+// application directory or of the current directory, which the expansion and
+// the validation depend on.
+struct DestDirMemo {
+    std::string destDir, currentDir;  // what the entries were made under
+    std::unordered_map<std::string, std::string> byField;
 };
 
 struct RegistrationEntry {

@@ -20,6 +20,9 @@ class frmSetup1 : public QWidget {
     QLabel* lblDDE = nullptr;     // Program Manager conversation endpoint (hidden)
     QLabel* lblModify = nullptr;  // developer note (hidden)
 
+    // A canvas of the window's size, painted with its caption.
+    void newCanvas();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -28,6 +31,9 @@ class frmSetup1 : public QWidget {
   private:
     SetupRun& run_;
 };
+
+// "Times New Roman" 24 point bold italic, mapped to a font of the machine's.
+QFont BackdropFont();
 
 // Caption = SetupTitle; shown maximised; PaintBackdrop; repainted.
 void ShowBackdrop(SetupRun& run);

@@ -3,8 +3,11 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
 
 #include "platform/ui/Twips.h"
 
@@ -28,8 +31,7 @@ int SetupForm::widthTwips() const {
 int SetupForm::heightTwips() const {
     return static_cast<int>(twips::fromPixels(height()));
 }
-void SetupForm::placeTwips(QWidget* control, double left, double top, double width,
-                           double height) {
+void SetupForm::placeTwips(QWidget* control, double left, double top, double width, double height) {
     control->setGeometry(twips::rect(left, top, width, height));
 }
 int SetupForm::leftTwips(const QWidget* control) {
@@ -43,6 +45,20 @@ int SetupForm::controlWidthTwips(const QWidget* control) {
 }
 int SetupForm::controlHeightTwips(const QWidget* control) {
     return static_cast<int>(twips::fromPixels(control->height()));
+}
+
+void SetupForm::autoSizeLabel(QLabel* label, double left, double top, double widthTwips) {
+    if (widthTwips > 0) {
+        label->setWordWrap(true);
+        const int w = twips::toPixels(widthTwips);
+        label->setGeometry(twips::toPixels(left), twips::toPixels(top), w,
+                           label->heightForWidth(w));
+    } else {
+        label->setWordWrap(false);
+        const QSize hint = label->sizeHint();
+        label->setGeometry(twips::toPixels(left), twips::toPixels(top), hint.width(),
+                           hint.height());
+    }
 }
 
 void SetupForm::addGroove(int x, int y, int length) {
@@ -100,12 +116,14 @@ void SetupForm::closeEvent(QCloseEvent* event) {
 }
 
 void SetupForm::reject() {
-    // Escape on a form without a cancel button, or the window manager's close.
+    // Escape: the cancel button's click, or nothing on a form without one.
+    // (The window manager's close arrives through closeEvent.)
     if (unloading_) {
         QDialog::reject();
         return;
     }
-    closeRequested();
+    if (cancelButton_ && cancelButton_->isVisible() && cancelButton_->isEnabled())
+        cancelButton_->click();
 }
 
 QFont SansSerifFont(double points, bool bold) {
@@ -116,6 +134,39 @@ QFont SansSerifFont(double points, bool bold) {
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
+}
+
+QPixmap SetupIcon() {
+    QPixmap pix(32, 32);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Monitor: grey case, blue screen, stand.
+    p.setPen(Qt::black);
+    p.setBrush(QColor(192, 192, 192));
+    p.drawRect(3, 2, 22, 17);
+    p.setBrush(QColor(0, 0, 128));
+    p.drawRect(6, 5, 16, 11);
+    p.setPen(QColor(0, 255, 255));
+    p.drawLine(8, 7, 12, 7);
+    p.drawLine(8, 9, 16, 9);
+    p.setPen(Qt::black);
+    p.setBrush(QColor(128, 128, 128));
+    p.drawRect(10, 20, 8, 2);
+    p.setBrush(QColor(192, 192, 192));
+    p.drawRect(2, 23, 24, 5);
+    p.setPen(QColor(0, 128, 0));
+    p.drawLine(20, 25, 23, 25);
+    // A disc in front, lower right.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(230, 230, 240));
+    p.drawEllipse(QRectF(18.5, 14.5, 13, 13));
+    p.setBrush(QColor(150, 180, 230));
+    p.drawEllipse(QRectF(22.5, 18.5, 5, 5));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(24, 20, 2, 2));
+    return pix;
 }
 
 }  // namespace installer

@@ -1,8 +1,9 @@
 #pragma once
 // The base of the installer's dialogs: places and sizes in twips, drawings
 // that persist across repaints (grooves, shapes), and the close rule: a close
-// asked for by the user (close box, Alt+F4, Escape without a cancel button)
-// goes to closeRequested(), while unload() closes the form for the program.
+// asked for by the user (close box, Alt+F4) goes to closeRequested(), while
+// unload() closes the form for the program. Escape presses the cancel button
+// when the form has one and does nothing otherwise.
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "installer/ui/SetupState.h"
 
 class QLabel;
+class QPixmap;
 class QPushButton;
 
 namespace installer {
@@ -27,12 +29,19 @@ class SetupForm : public QDialog {
     int widthTwips() const;
     int heightTwips() const;
     // Places a child control in twips.
-    static void placeTwips(QWidget* control, double left, double top, double width,
-                           double height);
+    static void placeTwips(QWidget* control, double left, double top, double width, double height);
     static int leftTwips(const QWidget* control);
     static int topTwips(const QWidget* control);
     static int controlWidthTwips(const QWidget* control);
     static int controlHeightTwips(const QWidget* control);
+    // An auto-sized label at left, top: word-wrapping at widthTwips (its
+    // height follows its text), or one line as wide as its text when
+    // widthTwips is 0.
+    static void autoSizeLabel(QLabel* label, double left, double top, double widthTwips = 0);
+
+    // The button that Escape presses (none: Escape does nothing).
+    void setCancelButton(QPushButton* button) { cancelButton_ = button; }
+    QPushButton* cancelButton() const { return cancelButton_; }
 
     // Persistent drawings, in twips.
     void addGroove(int x, int y, int length);
@@ -60,9 +69,13 @@ class SetupForm : public QDialog {
     SetupRun& run_;
     std::vector<Drawing> drawings_;
     bool unloading_ = false;
+    QPushButton* cancelButton_ = nullptr;
 };
 
 // "MS Sans Serif" at the point size, mapped to a font of the machine's.
 QFont SansSerifFont(double points, bool bold = false);
+
+// The setup program's 32 by 32 pixel icon (a computer with a disc).
+QPixmap SetupIcon();
 
 }  // namespace installer

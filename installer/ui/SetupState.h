@@ -98,6 +98,7 @@ struct SetupState {
 
     // Setup list.
     std::string PendingSplitName;
+    DestDirMemo FileLineDirs;  // directories of file lines validated in this pass
 
     // Copy.
     bool IgnoreConfirmed = false;

@@ -121,6 +121,11 @@ std::unique_ptr<InstallerServices> InstallerServices::openFromEnvironment(std::s
     return openFromEnvironment(InstallerServicesOptions{}, error);
 }
 
+void InstallerServices::useLogFileOps(setupkit::FileOps& ops) {
+    setupKit_ =
+        std::make_unique<setupkit::SetupKit>(*machine_, &trace_, programs_->launcher(), ops);
+}
+
 int32_t InstallerServices::RpcNetworkIsProtseqValidA(const char* protseq) const {
     return rpc::RpcNetworkIsProtseqValidA(*machine_, protseq);
 }

@@ -77,7 +77,18 @@ class InstallerServices {
     profile::ProfileReader& profiles() { return *profiles_; }
     version::VersionLibrary& versions() { return *versions_; }
     ui::MessageBoxes& boxes() { return *boxes_; }
+    // Puts other boxes in place (a test's, which may act while a box is up);
+    // returns the ones that were there.
+    std::unique_ptr<ui::MessageBoxes> replaceBoxes(std::unique_ptr<ui::MessageBoxes> boxes) {
+        std::swap(boxes_, boxes);
+        return boxes;
+    }
     const Trace& trace() const { return trace_; }
+
+    // Replaces the setup kit with a fresh one whose log file calls go through
+    // ops (which must outlive it), so that a test can make the Nth write or
+    // sync of the installation log fail. No log may be enabled.
+    void useLogFileOps(setupkit::FileOps& ops);
 
     // RpcNetworkIsProtseqValidA against the machine's protocol sequences.
     int32_t RpcNetworkIsProtseqValidA(const char* protseq) const;

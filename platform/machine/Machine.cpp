@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/machine/HostMachine.h"
+#include "platform/machine/Media.h"
 
 namespace platform::machine {
 
@@ -106,7 +107,7 @@ std::optional<std::string> HostMachine::environmentVariable(std::string_view nam
 std::vector<Drive> HostMachine::drives() const {
     std::vector<Drive> out;
     for (const DriveRec& r : drives_)
-        out.push_back(r.d);
+        out.push_back(currentMedium(root_, r.d));
     return out;
 }
 
@@ -124,7 +125,7 @@ std::optional<Drive> HostMachine::driveOf(std::string_view winPath) const {
     const DriveRec* r = findDrive(q.rootKey());
     if (!r)
         return std::nullopt;
-    return r->d;
+    return currentMedium(root_, r->d);
 }
 
 uint32_t HostMachine::qualify(std::string_view winPath, std::string& qualified) const {
@@ -164,9 +165,11 @@ uint32_t HostMachine::locate(std::string_view winPath, Qualified& q, const Drive
     drive = findDrive(q.rootKey());
     if (!drive)
         return q.isUnc() ? ERROR_BAD_NETPATH : ERROR_INVALID_DRIVE;
-    if (!drive->d.ready)
+    // A removable or CD-ROM drive holds the medium inserted now.
+    const Drive now = currentMedium(root_, drive->d);
+    if (!now.ready)
         return ERROR_NOT_READY;
-    auto c = realPath(drive->d.host);
+    auto c = realPath(now.host);
     if (!c)
         return ERROR_NOT_READY;
     if (*c == "/")

@@ -87,6 +87,24 @@ uint32_t MachineFile::write(std::string_view data) {
     return ERROR_SUCCESS;
 }
 
+uint32_t MachineFile::seek(uint64_t offset) {
+    if (fd_ < 0)
+        return ERROR_INVALID_PARAMETER;
+    if (::lseek(fd_, off_t(offset), SEEK_SET) < 0)
+        return ioError(errno);
+    return ERROR_SUCCESS;
+}
+
+uint32_t MachineFile::truncate(uint64_t length) {
+    if (fd_ < 0)
+        return ERROR_INVALID_PARAMETER;
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, off_t(length));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? ERROR_SUCCESS : ioError(errno);
+}
+
 uint64_t MachineFile::size(uint32_t* error) const {
     struct stat st;
     uint32_t rc = fd_ < 0                  ? ERROR_INVALID_PARAMETER

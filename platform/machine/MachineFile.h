@@ -26,6 +26,11 @@ class MachineFile {
     // Writes all of data at the current position (the end when appending);
     // 112 when the disk is full.
     uint32_t write(std::string_view data);
+    // Moves the position of a file opened for reading to offset from its start.
+    uint32_t seek(uint64_t offset);
+    // Cuts a file opened for writing to length bytes (a write that failed
+    // half-way is undone this way); appending goes on at the new end.
+    uint32_t truncate(uint64_t length);
     // The file's length in bytes, or an error code in *error.
     uint64_t size(uint32_t* error = nullptr) const;
     // Flushes to the disk and closes; 0 or an error code. Closing twice is harmless.

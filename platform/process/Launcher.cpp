@@ -12,6 +12,7 @@
 
 #include "platform/machine/Machine.h"
 #include "platform/process/CommandLine.h"
+#include "platform/process/Process.h"
 
 extern char** environ;
 
@@ -92,13 +93,22 @@ uint32_t spawnError(int err, const std::filesystem::path& host) {
     }
 }
 
-// The host environment with MACHINE_ROOT naming this machine.
-std::vector<std::string> childEnvironment(const std::filesystem::path& root) {
+bool startsWith(const char* entry, const std::string& prefix) {
+    return std::strncmp(entry, prefix.c_str(), prefix.size()) == 0;
+}
+
+// The host environment with MACHINE_ROOT naming this machine and the command
+// line handed over as it was given.
+std::vector<std::string> childEnvironment(const std::filesystem::path& root,
+                                          std::string_view commandLine) {
+    const std::string handOver = std::string(kCommandLineVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "MACHINE_ROOT=", 13) != 0)
+        if (!startsWith(*e, "MACHINE_ROOT=") && !startsWith(*e, handOver))
             env.emplace_back(*e);
     }
+    // A command line ends at its first NUL.
+    env.push_back(handOver + std::string(commandLine.substr(0, commandLine.find('\0'))));
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(root, ec);
     env.push_back("MACHINE_ROOT=" + (ec ? root : abs).string());
@@ -237,7 +247,7 @@ LaunchResult ProgramLauncher::run(std::string_view commandLine, int32_t show, bo
     result.error = loc.error;
 
     if (!result.error) {
-        std::vector<std::string> env = childEnvironment(machine_.root());
+        std::vector<std::string> env = childEnvironment(machine_.root(), commandLine);
         std::vector<char*> argp = pointers(argv), envp = pointers(env);
 
         posix_spawn_file_actions_t actions;

@@ -13,12 +13,14 @@
 // arguments split by the rules of CommandLine.h; Windows paths among them are
 // passed unchanged, since the program resolves them in the machine itself.
 // Its environment is the host environment of this process with MACHINE_ROOT
-// set to this machine's root, so it opens the same machine; the Windows
-// environment (TMP, TEMP, ...) stays in the machine, where the program reads
-// it, and host variables of the same names keep their host values. Its host
-// working directory is the host folder of the machine's current directory. It
-// inherits standard input, output and error and no other descriptor. The show
-// state has no effect on a host program and is recorded in the trace.
+// set to this machine's root, so it opens the same machine, and
+// MACHINE_COMMAND_LINE set to the command line exactly as given (Process.h);
+// the Windows environment (TMP, TEMP, ...) stays in the machine, where the
+// program reads it, and host variables of the same names keep their host
+// values. Its host working directory is the host folder of the machine's
+// current directory. It inherits standard input, output and error and no
+// other descriptor. The show state has no effect on a host program and is
+// recorded in the trace.
 //
 // Trace kind "exec": command line, program (its Windows path, empty when not
 // found), show state, wait (0 or 1), result (a Windows error code, 0 when it

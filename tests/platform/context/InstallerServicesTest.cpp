@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,29 @@ TEST(InstallerServices, SyncShellRunsTheMachinesRegistryEditorOverTheSameRegistr
 
     // A program that does not exist did not run.
     EXPECT_EQ(s->setupKit().SyncShell("NOSUCH.EXE", 0), 0);
+}
+
+// A log writer whose writes fail from the chosen one on.
+struct FailingWrites : setupkit::FileOps {
+    int okWrites = 0;
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        if (okWrites-- > 0)
+            return FileOps::write(fd, buf, n);
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+TEST(InstallerServices, TheLogCanBeWrittenThroughOtherFileCalls) {
+    TempRoot root;
+    FailingWrites ops;  // outlives the setup kit that writes through it
+    ops.okWrites = 1;   // the header and begin lines go in one write
+    auto s = InstallerServices::open(root.path);
+    ASSERT_TRUE(s);
+    s->useLogFileOps(ops);
+    ASSERT_EQ(s->setupKit().EnableLogging("C:\\WINNT\\TEMP\\SETUP.LOG"), 0);
+    EXPECT_EQ(s->setupKit().NewAction("CreateDir", "\"C:\\APP\""), 112);
+    EXPECT_EQ(s->setupKit().fWithinAction(), 0);
 }
 
 TEST(InstallerServices, AnUnusableRootIsReportedNotReplaced) {

@@ -1,0 +1,459 @@
+#include "installer/engine/CopyPass.h"
+
+#include <QCoreApplication>
+#include <new>
+#include <vector>
+
+#include "installer/engine/FileInstall.h"
+#include "installer/engine/Paths.h"
+#include "installer/engine/SetupList.h"
+#include "installer/log/Log.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/DiskSpace.h"
+#include "installer/ui/Quit.h"
+#include "installer/ui/Texts.h"
+#include "installer/ui/Wizard.h"
+#include "platform/context/InstallerServices.h"
+#include "platform/machine/MachineFile.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Screen.h"
+
+namespace installer {
+
+using namespace platform::ui;
+using platform::machine::MachineFile;
+
+namespace {
+
+const char* const kScratchName = "QX4STTMP.CCT";
+
+template <class F>
+void ignoringErrors(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = char(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string errorText(uint32_t code) {
+    try {
+        return ErrorDescription(code);
+    } catch (const std::exception&) {
+        return "error " + std::to_string(code);
+    }
+}
+
+// The Abort/Retry/Ignore box of the copy pass (titled text 1). Abort ends
+// the run; when the user declines, the caller tries again as for Retry.
+int16_t copyErrorBox(SetupRun& run, const std::string& message) {
+    const int16_t answer =
+        SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                        run.state.MessageTitle);
+    if (answer == IDABORT) {
+        QuitSetup(run, run.frmSetup1, QuitGaveUp);
+        return IDRETRY;
+    }
+    return answer == IDIGNORE ? IDIGNORE : IDRETRY;
+}
+
+}  // namespace
+
+void AskForDisk(SetupRun& run, int16_t disk, const std::string& srcName) {
+    SetupState& s = run.state;
+    const std::string drive = s.SourceDir.substr(0, 2);
+    if (s.SourceDriveType == 0) {
+        if (IsUncPath(drive)) {
+            s.SourceDriveType = 4;
+        } else {
+            char letter = drive.empty() ? 'A' : drive[0];
+            if (letter >= 'a' && letter <= 'z')
+                letter = char(letter - 'a' + 'A');
+            s.SourceDriveType = int16_t(GetDriveTypeByIndex(run, letter - 'A'));
+        }
+    }
+    // A fixed disk is never swapped.
+    if (s.SourceDriveType != 3) {
+        while (!FilePresent(run, s.SourceDir + srcName)) {
+            std::string message;
+            if (s.SourceDriveType == 4) {
+                message = LoadSetupText(445) + s.SourceDir;
+            } else {
+                // Removable and undetermined drives, and every other kind of
+                // drive whose medium the user changes (a CD-ROM drive).
+                message = LoadSetupText(423) + s.LineBreak + LoadSetupText(424) +
+                          std::to_string(disk) + LoadSetupText(425) + drive;
+            }
+            beep();
+            const int16_t answer =
+                ShowMessageBox(run, message, MB_OKCANCEL | MB_ICONEXCLAMATION, s.MessageTitle);
+            if (answer == IDCANCEL)
+                QuitSetup(run, run.frmSetup1, QuitUserExit);
+        }
+    }
+    s.CurrentDisk = disk;
+}
+
+void WarnOverwrite(SetupRun& run, const std::string& path) {
+    SetupState& s = run.state;
+    if (s.OverwriteWarned || !FilePresent(run, path))
+        return;
+    for (;;) {
+        const int16_t cancel =
+            SetupMessageBox(run, LoadSetupText(457) + s.ParagraphBreak + LoadSetupText(459),
+                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON1, s.SetupTitle);
+        if (cancel == IDYES) {
+            SetupMessageBox(run, LoadSetupText(460), MB_OK, s.SetupTitle);
+            QuitSetup(run, run.frmSetup1, QuitFatal);
+            return;
+        }
+        const int16_t sure =
+            SetupMessageBox(run, LoadSetupText(458) + s.ParagraphBreak + LoadSetupText(461),
+                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.SetupTitle);
+        if (sure == IDYES)
+            break;
+    }
+    s.OverwriteWarned = true;
+}
+
+bool OpenSplitTempFile(SetupRun& run) {
+    SetupState& s = run.state;
+    platform::machine::Machine& machine = run.services.machine();
+    const std::string path = s.TempDir + kScratchName;
+    for (;;) {
+        if (FilePresent(run, path))
+            machine.deleteFile(path);
+        if (platform::machine::openForWrite(machine, path, false, s.ScratchFile) == 0)
+            return true;
+        const std::string message =
+            LoadSetupText(421) + s.ParagraphBreak + path + s.ParagraphBreak + LoadSetupText(422);
+        if (copyErrorBox(run, message) == IDIGNORE)
+            return false;
+    }
+}
+
+int16_t AppendSplitPart(SetupRun& run, const std::string& path) {
+    SetupState& s = run.state;
+    if (VerifySourceFile(run, path) == kIgnored)
+        return kIgnored;
+
+    enum Stage { Open, Read, Write, Memory };
+    // The message for a failed stage: the error's text first.
+    auto message = [&](Stage stage, uint32_t code) {
+        std::string m = errorText(code) + s.ParagraphBreak;
+        switch (stage) {
+            case Open:
+                return m + LoadSetupText(403) + s.LineBreak + path;
+            case Read:
+                return m + LoadSetupText(404) + s.LineBreak + path;
+            case Write:
+                return m + LoadSetupText(405) + s.LineBreak + path + s.ParagraphBreak +
+                       LoadSetupText(406);
+            case Memory:
+                break;
+        }
+        return m + LoadSetupText(437) + s.LineBreak + path;
+    };
+
+    MachineFile part;
+    uint64_t length = 0;
+    for (;;) {
+        uint32_t rc = platform::machine::openForRead(run.services.machine(), path, part);
+        if (rc == 0)
+            length = part.size(&rc);
+        if (rc == 0)
+            break;
+        if (copyErrorBox(run, message(Open, rc)) == IDIGNORE) {
+            part.close();
+            return kIgnored;
+        }
+    }
+
+    uint32_t chunk = 0xFC00;
+    std::vector<char> buffer;
+    for (;;) {
+        try {
+            buffer.resize(chunk);
+            break;
+        } catch (const std::bad_alloc&) {
+            chunk /= 2;
+            if (chunk < 4096) {
+                if (copyErrorBox(run, message(Memory, ErrOutOfStringSpace)) == IDIGNORE) {
+                    part.close();
+                    return kIgnored;
+                }
+                chunk = 0xFC00;
+            }
+        }
+    }
+
+    uint64_t remaining = length;
+    while (remaining != 0) {
+        if (chunk > remaining) {
+            chunk = uint32_t(remaining);
+            buffer.resize(chunk);
+        }
+        // Read a whole chunk.
+        for (;;) {
+            uint32_t filled = 0, rc = 0;
+            while (filled < chunk) {
+                uint32_t done = 0;
+                rc = part.read(buffer.data() + filled, chunk - filled, &done);
+                if (rc != 0)
+                    break;
+                if (done == 0) {
+                    rc = 38;  // the part ended early: ERROR_HANDLE_EOF
+                    break;
+                }
+                filled += done;
+            }
+            if (rc == 0)
+                break;
+            if (copyErrorBox(run, message(Read, rc)) == IDIGNORE) {
+                part.close();
+                return kIgnored;
+            }
+            // Read the chunk again from its start.
+            part.seek(length - remaining);
+        }
+        // Append it; a failed write is undone before it is tried again, so
+        // that the joined file never holds a piece twice.
+        const uint64_t before = s.ScratchFile.size();
+        for (;;) {
+            uint32_t rc = s.ScratchFile.write(std::string_view(buffer.data(), chunk));
+            if (rc == 0)
+                break;
+            s.ScratchFile.truncate(before);
+            if (copyErrorBox(run, message(Write, rc)) == IDIGNORE) {
+                part.close();
+                return kIgnored;
+            }
+        }
+        remaining -= chunk;
+    }
+    part.close();
+    return 1;
+}
+
+void InstallSectionFiles(SetupRun& run, const std::string& section) {
+    SetupState& s = run.state;
+    platform::machine::Machine& machine = run.services.machine();
+    enum Status { Go, Skip };
+    Status status = Go;
+
+    // Kept from the line that had a destination directory to the later
+    // parts of its file.
+    std::string dstDir, dstName, regField;
+    bool splitFlag = false, fileShared = false, actionOpen = false;
+    int32_t roundedSize = 0;
+    FileVersionRecord sourceVersion;
+    bool sourceKnown = true;
+    // One record for every line: a later part of a split file keeps the
+    // fields it does not carry.
+    SetupFileEntry entry;
+
+    for (int n = 1;; ++n) {
+        // 1.
+        if (!ReadFileEntry(run, section, n, entry))
+            break;
+        // 2. A later part of a skipped file is passed over.
+        bool upToDate = false;
+        const bool passOver = status == Skip && sameText(entry.destName, dstName);
+        if (!passOver) {
+            status = Go;
+            // 3. The right disk.
+            ignoringErrors([&] {
+                if (entry.disk != s.CurrentDisk || !DirectoryPresent(run, s.SourceDir))
+                    AskForDisk(run, entry.disk, entry.sourceName);
+            });
+            // 4.
+            std::string srcName = entry.sourceName;
+            std::string srcDir = s.SourceDir;
+
+            // 5. The first line of a file.
+            if (!entry.destDir.empty()) {
+                splitFlag = entry.split;
+                dstDir = entry.destDir;
+                dstName = entry.destName;
+                fileShared = entry.shared;
+                actionOpen = false;
+                bool made = true;
+                ignoringErrors([&] { made = CreateDirectoryChain(run, dstDir, true); });
+                if (!made)
+                    status = Skip;
+                if (status == Go) {
+                    ignoringErrors([&] {
+                        const std::string longDir = GetLongPath(run, dstDir);
+                        if (!longDir.empty())
+                            dstDir = longDir;
+                    });
+                    ignoringErrors([&] { CopyDialogShowFile(run, dstDir + entry.destName); });
+                    const char* key = entry.shared   ? "SharedFile"
+                                      : entry.system ? "SystemFile"
+                                                     : "PrivateFile";
+                    ignoringErrors([&] {
+                        NewLogAction(run, key, LogData({dstDir + dstName}));
+                        actionOpen = true;
+                    });
+                    ignoringErrors([&] { WarnOverwrite(run, dstDir + dstName); });
+                }
+                // d.
+                if (sameText(dstName, s.AppExe))
+                    s.AppInstallDir = dstDir;
+                bool onNT = true;
+                ignoringErrors([&] { onNT = OnWindowsNT(run); });
+                if (sameText(dstName, "CTL3D32.DLL") && !onNT) {
+                    status = Skip;
+                    ignoringErrors([&] {
+                        WriteLogNote(run, LoadSetupText(2208, {{"|1", dstName}}));
+                    });
+                    if (actionOpen)
+                        ignoringErrors([&] { AbortLogAction(run); });
+                }
+                regField = entry.registration;
+                roundedSize = entry.size;
+                ignoringErrors(
+                    [&] { roundedSize = RoundToAllocUnit(run, entry.size, entry.destDir); });
+                sourceVersion = entry.version;
+                sourceKnown = true;
+                if (sourceVersion.major() == FileVersionRecord::kNoVersion) {
+                    sourceKnown = false;
+                    ignoringErrors([&] {
+                        sourceKnown = ReadFileVersion(run, srcDir + srcName, sourceVersion);
+                    });
+                }
+                // e. Is the installed file up to date?
+                if (status == Go) {
+                    const std::string dstPath = dstDir + dstName;
+                    FileVersionRecord destVersion;
+                    bool destKnown = false;
+                    ignoringErrors([&] {
+                        destKnown = ReadFileVersion(run, dstPath, destVersion,
+                                                    sameText(regField, "$(REMOTE)"));
+                    });
+                    if (destKnown) {
+                        upToDate = sourceKnown && !IsNewerVersion(sourceVersion, destVersion);
+                    } else if (!sourceKnown) {
+                        // Neither has a version: the dates decide (the list's
+                        // date is local midnight of that day).
+                        std::vector<platform::machine::DirEntry> found;
+                        ignoringErrors([&] {
+                            if (machine.listDirectory(dstPath, found) == 0 && found.size() == 1)
+                                upToDate = entry.date.toLocalTime() <= found[0].lastWrite;
+                        });
+                    }
+                    if (upToDate) {
+                        status = Skip;
+                        ignoringErrors(
+                            [&] { IncrementSharedCount(run, dstPath, fileShared, true); });
+                        ignoringErrors([&] { AddLogActionNote(run, LoadSetupText(2000)); });
+                        ignoringErrors([&] { CommitLogAction(run); });
+                    }
+                }
+                // f. The scratch file of a split file.
+                if (status == Go && splitFlag) {
+                    bool opened = false;
+                    ignoringErrors([&] { opened = OpenSplitTempFile(run); });
+                    if (!opened) {
+                        s.ScratchFile.close();
+                        status = Skip;
+                        ignoringErrors([&] { AbortLogAction(run); });
+                    }
+                }
+            }
+
+            // 6. A part of a split file.
+            if (splitFlag) {
+                if (status == Go) {
+                    int16_t appended = kIgnored;
+                    ignoringErrors([&] { appended = AppendSplitPart(run, srcDir + srcName); });
+                    if (appended == kIgnored) {
+                        status = Skip;
+                        ignoringErrors([&] { AbortLogAction(run); });
+                    }
+                }
+                if (status == Skip && s.ScratchFile.isOpen()) {
+                    s.ScratchFile.close();
+                    ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
+                }
+                splitFlag = entry.split;
+            }
+
+            // 7. A whole file, or the last part appended.
+            if (!splitFlag) {
+                bool scratchUsed = false;
+                if (s.ScratchFile.isOpen()) {
+                    s.ScratchFile.close();
+                    srcDir = s.TempDir;
+                    srcName = kScratchName;
+                    scratchUsed = true;
+                }
+                if (status != Skip) {
+                    bool installed = false;
+                    ignoringErrors([&] {
+                        installed = InstallFile(run, srcDir, dstDir, srcName, dstName, fileShared);
+                    });
+                    status = installed ? Go : Skip;
+                }
+                if (status == Go || upToDate) {
+                    if (sameText(dstName, "AUTMGR32.EXE"))
+                        s.AutomationManagerPath = dstDir + "AUTMGR32.EXE";
+                    else if (sameText(dstName, "RACMGR32.EXE"))
+                        s.ConnectionManagerPath = dstDir + "RACMGR32.EXE";
+                    if (!regField.empty()) {
+                        RegistrationEntry reg;
+                        reg.file = dstDir + dstName;
+                        reg.kind = regField;
+                        if (sameText(regField, "$(REMOTE)")) {
+                            bool found = false;
+                            ignoringErrors([&] { found = ReadRemoteEntry(run, section, n, reg); });
+                            if (!found) {
+                                SetupMessageBox(
+                                    run,
+                                    LoadSetupText(470, {{"|1", dstName},
+                                                        {"|2", "Remote" + std::to_string(n)}}),
+                                    MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+                                QuitSetup(run, run.frmSetup1, QuitFatal);
+                            }
+                        } else if (!sameText(regField, "$(DLLSELFREGISTER)") &&
+                                   !sameText(regField, "$(EXESELFREGISTER)") &&
+                                   regField.find('\\') == std::string::npos) {
+                            reg.kind = dstDir + regField;
+                        }
+                        s.RegistrationList.push_back(reg);
+                        s.RegistrationListFilled = true;
+                    }
+                }
+                if (scratchUsed)
+                    ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
+            }
+        }
+
+        // 9. The progress, once per file.
+        if (!entry.split) {
+            s.BytesDone += roundedSize;
+            if (s.BytesTotal > 0)
+                ignoringErrors(
+                    [&] { CopyDialogProgress(run, float(s.BytesDone) / float(s.BytesTotal)); });
+        }
+        // 10. Let the copy dialog's Cancel be used.
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace installer

@@ -1,0 +1,339 @@
+#include "installer/engine/FileInstall.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "installer/engine/Macros.h"
+#include "installer/engine/Paths.h"
+#include "installer/engine/SetupList.h"
+#include "installer/log/Log.h"
+#include "installer/log/RegOps.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/Quit.h"
+#include "installer/ui/Texts.h"
+#include "platform/context/InstallerServices.h"
+#include "platform/machine/MachineFile.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/version/Version.h"
+
+namespace installer {
+
+using namespace platform::ui;
+namespace ver = platform::version;
+
+namespace {
+
+// Runs a step whose errors are not the caller's concern.
+template <class F>
+void ignoringErrors(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+enum class Outcome { None, Copied, UpToDate, Failed };
+
+// The result rows in the order they are tested; the first match decides.
+struct ResultRow {
+    uint32_t bit;
+    enum Kind { SrcOld, Difference, Retryable, Final } kind;
+    int text;  // 0: none
+};
+
+constexpr ResultRow kRows[] = {
+    {ver::VIF_SRCOLD, ResultRow::SrcOld, 0},
+    {ver::VIF_DIFFLANG, ResultRow::Difference, 0},
+    {ver::VIF_DIFFCODEPG, ResultRow::Difference, 0},
+    {ver::VIF_DIFFTYPE, ResultRow::Difference, 0},
+    {ver::VIF_WRITEPROT, ResultRow::Retryable, 432},
+    {ver::VIF_FILEINUSE, ResultRow::Retryable, 433},
+    {ver::VIF_OUTOFSPACE, ResultRow::Retryable, 434},
+    {ver::VIF_ACCESSVIOLATION, ResultRow::Retryable, 435},
+    {ver::VIF_SHARINGVIOLATION, ResultRow::Retryable, 436},
+    {ver::VIF_OUTOFMEMORY, ResultRow::Retryable, 437},
+    {ver::VIF_CANNOTCREATE, ResultRow::Final, 438},
+    {ver::VIF_CANNOTDELETE, ResultRow::Final, 439},
+    {ver::VIF_CANNOTRENAME, ResultRow::Final, 440},
+    {ver::VIF_CANNOTREADSRC, ResultRow::Final, 441},
+    {ver::VIF_CANNOTREADDST, ResultRow::Final, 442},
+    {ver::VIF_BUFFTOOSMALL, ResultRow::Final, 443},
+};
+
+const ResultRow* firstMatch(uint32_t bits) {
+    for (const ResultRow& row : kRows)
+        if (bits & row.bit)
+            return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+int16_t VerifySourceFile(SetupRun& run, const std::string& path) {
+    SetupState& s = run.state;
+    while (!FilePresent(run, path)) {
+        const std::string message = LoadSetupText(403) + s.ParagraphBreak + path;
+        const int16_t answer = SetupMessageBox(
+            run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.MessageTitle);
+        if (answer == IDABORT)
+            QuitSetup(run, run.frmSetup1, QuitGaveUp);
+        else if (answer == IDIGNORE)
+            return kIgnored;
+    }
+    return 1;
+}
+
+bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& dstDirIn,
+                 const std::string& srcName, const std::string& dstName, bool shared) {
+    SetupState& s = run.state;
+    platform::machine::Machine& machine = run.services.machine();
+
+    // 1, 2. The source, and the destination directory.
+    int16_t present = 1;
+    ignoringErrors([&] { present = VerifySourceFile(run, srcDir + srcName); });
+    if (present == kIgnored) {
+        ignoringErrors([&] { AbortLogAction(run); });
+        return false;
+    }
+    bool dirMade = true;
+    ignoringErrors([&] { dirMade = CreateDirectoryChain(run, dstDirIn, true); });
+    if (!dirMade) {
+        ignoringErrors([&] { AbortLogAction(run); });
+        return false;
+    }
+
+    // 3. The long form of the directory; the temporary-file buffer.
+    std::string dstDir = dstDirIn;
+    ignoringErrors([&] { dstDir = GetLongPath(run, dstDirIn); });
+    if (dstDir.empty())
+        dstDir = dstDirIn;
+    char tempName[256];
+    std::memset(tempName, 0, sizeof tempName);
+    uint32_t installFlags = 0;
+    bool existedBefore = false;
+    ignoringErrors([&] { existedBefore = FilePresent(run, dstDir + dstName); });
+    const std::string finalPath = dstDir + dstName;
+
+    // The empty file made before the first try stands for the new file until
+    // it is installed; when the file is not installed it goes again.
+    bool placeholderMade = false;
+    auto dropPlaceholder = [&] {
+        if (placeholderMade && !existedBefore) {
+            std::vector<platform::machine::DirEntry> entries;
+            if (machine.listDirectory(finalPath, entries) == 0 && entries.size() == 1 &&
+                entries[0].size == 0)
+                machine.deleteFile(finalPath);
+        }
+        s.PendingPlaceholder.clear();
+    };
+
+    Outcome outcome = Outcome::None;
+    uint32_t result = 0;
+    while (outcome == Outcome::None) {
+        // a. The given names.
+        std::string curSrcDir = srcDir, curSrcName = srcName, curDstDir = dstDir,
+                    curDstName = dstName;
+        // b. An empty file under the destination name, so that it has a short name.
+        ignoringErrors([&] {
+            if (!FilePresent(run, finalPath)) {
+                platform::machine::MachineFile f;
+                if (platform::machine::openForWrite(machine, finalPath, false, f) == 0) {
+                    f.close();
+                    placeholderMade = true;
+                    if (!existedBefore)
+                        s.PendingPlaceholder = finalPath;
+                }
+            }
+        });
+        // c. Short names where the platform has no long ones.
+        try {
+            if (!OnWindowsNT(run)) {
+                curSrcDir = GetShortPath(run, srcDir);
+                curSrcName = GetFileNamePart(GetShortPath(run, srcDir + srcName));
+                curDstDir = GetShortPath(run, dstDir);
+                curDstName = GetFileNamePart(GetShortPath(run, finalPath));
+            }
+        } catch (const std::exception& e) {
+            // 6. The unexpected error.
+            SetupMessageBox(run, std::string(e.what()) + s.ParagraphBreak + LoadSetupText(507),
+                            MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+            QuitSetup(run, run.frmSetup1, QuitFatal);
+            return false;
+        }
+
+        // d. The install itself.
+        uint32_t tempLength = 255;
+        try {
+            result = run.services.versions().VerInstallFileA(
+                installFlags, curSrcName.c_str(), curDstName.c_str(), curSrcDir.c_str(),
+                curDstDir.c_str(), nullptr, tempName, &tempLength);
+        } catch (const std::exception&) {
+            QuitSetup(run, run.frmSetup1, QuitFatal);
+            return false;
+        }
+        tempName[255] = '\0';
+        if (result & ver::VIF_TEMPFILE) {
+            // Known to the quit, which deletes it when the run ends here.
+            s.TempFileName = tempName;
+            s.TempFileDir = dstDir;
+        }
+
+        // e. Installed: the long name again where the short one was used.
+        if (result == 0) {
+            if (curDstName != dstName)
+                machine.moveFile(dstDir + curDstName, finalPath);
+            outcome = Outcome::Copied;
+            break;
+        }
+        // f. The first matching row decides.
+        const ResultRow* row = firstMatch(result);
+        if (row && row->kind == ResultRow::SrcOld) {
+            outcome = Outcome::UpToDate;
+        } else if (row && row->kind == ResultRow::Difference) {
+            installFlags = ver::VIFF_FORCEINSTALL;
+        } else if (row && row->kind == ResultRow::Retryable) {
+            // 5. The error prompt.
+            std::string errorText = LoadSetupText(row->text);
+            if (row->bit == ver::VIF_OUTOFSPACE)
+                errorText += dstDir.substr(0, 2);
+            const std::string message = finalPath + s.ParagraphBreak + errorText;
+            const int16_t answer = SetupMessageBox(
+                run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                s.SetupTitle);
+            if (answer == IDABORT) {
+                QuitSetup(run, run.frmSetup1, QuitGaveUp);
+            } else if (answer == IDIGNORE) {
+                if (s.IgnoreConfirmed) {
+                    outcome = Outcome::Failed;
+                } else {
+                    s.IgnoreConfirmed = true;
+                    const int16_t sure =
+                        SetupMessageBox(run, message + s.ParagraphBreak + LoadSetupText(446),
+                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, s.SetupTitle);
+                    if (sure == IDYES)
+                        outcome = Outcome::Failed;
+                }
+            }
+        } else {
+            // A final error, with its text when it has one.
+            const std::string text =
+                (row ? LoadSetupText(row->text) : std::string()) + LoadSetupText(444);
+            SetupMessageBox(run, text, MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+            outcome = Outcome::Failed;
+        }
+    }
+
+    // 7. The temporary copy left by the last call.
+    if ((result & ver::VIF_TEMPFILE) && tempName[0]) {
+        ignoringErrors([&] { machine.deleteFile(dstDir + tempName); });
+    }
+    s.TempFileName.clear();
+    s.TempFileDir.clear();
+
+    // 8. The file's log action.
+    if (outcome == Outcome::Failed) {
+        dropPlaceholder();
+        ignoringErrors([&] { AbortLogAction(run); });
+        return false;
+    }
+    s.PendingPlaceholder.clear();
+    ignoringErrors([&] { IncrementSharedCount(run, finalPath, shared, existedBefore); });
+    ignoringErrors(
+        [&] { AddLogActionNote(run, LoadSetupText(outcome == Outcome::Copied ? 2001 : 2000)); });
+    ignoringErrors([&] { CommitLogAction(run); });
+    return true;
+}
+
+void IncrementSharedCount(SetupRun& run, const std::string& pathIn, bool shared,
+                          bool existedBefore) {
+    if (!shared)
+        return;
+    std::string path;
+    try {
+        path = GetLongPath(run, pathIn);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (path.empty())
+        return;
+    // The count belongs to the file's own open log action: the key is named
+    // whole (no subkey, so no action of its own) and the value is not logged.
+    uint32_t key = 0;
+    if (!CreateRegKey(run, platform::registry::HKEY_LOCAL_MACHINE,
+                      CurrentVersionKey() + "\\SharedDLLs", "", key))
+        return;
+    uint32_t count = 0;
+    if (!QueryDwordValue(run, key, path, count))
+        count = existedBefore ? 1 : 0;
+    if (SetRegDwordValue(run, key, path, count + 1, false))
+        CloseRegKey(run, key);
+}
+
+bool ReadFileVersion(SetupRun& run, const std::string& path, FileVersionRecord& record,
+                     bool remote) {
+    if (remote)
+        return ReadVersionLine(run, path, record);
+    ver::VersionLibrary& versions = run.services.versions();
+    uint32_t handle = 0;
+    const uint32_t size = versions.GetFileVersionInfoSizeA(path.c_str(), &handle);
+    if (size == 0 || int32_t(size) < 0)
+        return false;
+    std::vector<uint8_t> buffer(size);
+    if (!versions.GetFileVersionInfoA(path.c_str(), handle, size, buffer.data()))
+        return false;
+    void* block = nullptr;
+    uint32_t length = 0;
+    if (!ver::VerQueryValueA(buffer.data(), "\\", &block, &length) || !block)
+        return false;
+    return run.services.setupKit().lmemcpy(record, block, int32_t(length)) == 0;
+}
+
+bool ReadVersionLine(SetupRun& run, const std::string& path, FileVersionRecord& record) {
+    record.setMajor(FileVersionRecord::kNoVersion);
+    try {
+        platform::machine::MachineFile f;
+        if (platform::machine::openForRead(run.services.machine(), path, f) != 0)
+            return false;
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            uint32_t done = 0;
+            if (f.read(buffer, sizeof buffer, &done) != 0)
+                return false;
+            if (done == 0)
+                break;
+            text.append(buffer, done);
+        }
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            std::string line =
+                text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? text.size() : end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() >= 8 && strncasecmp(line.c_str(), "Version=", 8) == 0) {
+                ParseVersionText(line.substr(8), record);
+                record.setVersion(record.major(), record.minor(), 0, record.third());
+                return true;
+            }
+        }
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool IsNewerVersion(const FileVersionRecord& a, const FileVersionRecord& b) {
+    const int16_t x[4] = {a.major(), a.minor(), a.third(), a.fourth()};
+    const int16_t y[4] = {b.major(), b.minor(), b.third(), b.fourth()};
+    for (int i = 0; i < 4; ++i)
+        if (x[i] != y[i])
+            return x[i] > y[i];
+    return false;
+}
+
+}  // namespace installer

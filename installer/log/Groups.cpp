@@ -1,0 +1,143 @@
+#include "installer/log/Groups.h"
+
+#include <QCoreApplication>
+
+#include "installer/engine/Paths.h"
+#include "installer/log/Log.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/Quit.h"
+#include "installer/ui/Texts.h"
+#include "platform/context/InstallerServices.h"
+#include "platform/dde/ProgramManager.h"
+#include "platform/ui/MessageBox.h"
+
+namespace installer {
+
+using namespace platform::ui;
+namespace dde = platform::dde;
+
+namespace {
+
+void letEventsRun() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+enum class ProgManKind { Item, Group };
+
+// One conversation with Program Manager for a group or an item. Every link
+// step gives the form run time's error number; none of them is reported:
+// whatever Program Manager answers (282 nobody answered, 285 refused, 293
+// no link), the run goes on and the action counts as done.
+void SendProgManCommands(SetupRun& run, const std::string& group, const std::string& commandLine,
+                         const std::string& title, ProgManKind kind, bool log) {
+    SetBusyPointer(run, 11);
+    std::unique_ptr<dde::DdeConversation> conversation = run.services.programManager();
+    dde::DdeLink link(*conversation);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (link.setLinkTopic("PROGMAN|PROGMAN") == 0)
+            break;
+        letEventsRun();
+    }
+    link.setLinkMode(2);
+    for (int i = 0; i < 10; ++i)
+        letEventsRun();
+    link.setLinkTimeout(100);
+    if (kind == ProgManKind::Item) {
+        if (log)
+            NewLogAction(run, "ProgManItem", LogData({group, title}));
+        link.linkExecute("[ReplaceItem(" + title + ")]");
+        link.linkExecute("[AddItem(" + commandLine + "," + title + ",,,)]");
+    } else {
+        if (log)
+            NewLogAction(run, "ProgManGroup", LogData({group}));
+        link.linkExecute("[CreateGroup(" + group + ")]");
+        link.linkExecute("[ShowGroup(" + group + ", 1)]");
+    }
+    link.setLinkMode(0);
+    link.setLinkTopic("");
+    SetBusyPointer(run, 0);
+    if (log)
+        CommitLogAction(run);
+}
+
+}  // namespace
+
+void QuotesToApostrophes(std::string& text) {
+    for (char& c : text)
+        if (c == '"')
+            c = '\'';
+}
+
+void CreateProgramGroup(SetupRun& run, QWidget* form, const std::string& name) {
+    if (HasNewShell(run))
+        MakeShellFolder(run, name, true);
+    else
+        AddProgManGroup(run, form, name, true);
+}
+
+void CreateProgramIcon(SetupRun& run, QWidget* form, const std::string& programPath,
+                       const std::string& arguments, const std::string& title, bool log) {
+    if (HasNewShell(run))
+        MakeShellLink(run, programPath, arguments, title, log);
+    else
+        AddProgManItem(run, form, GetShortPath(run, programPath) + " " + arguments, title, log);
+}
+
+void AddProgManGroup(SetupRun& run, QWidget*, const std::string& name, bool log) {
+    run.state.CurrentGroup = name;
+    SendProgManCommands(run, name, "", "", ProgManKind::Group, log);
+}
+
+void AddProgManItem(SetupRun& run, QWidget*, const std::string& commandLine,
+                    const std::string& title, bool log) {
+    SendProgManCommands(run, run.state.CurrentGroup, commandLine, title, ProgManKind::Item, log);
+}
+
+void MakeShellFolder(SetupRun& run, std::string name, bool log) {
+    SetupState& s = run.state;
+    QuotesToApostrophes(name);
+    s.CurrentGroup = name;
+    if (name.empty())
+        return;
+    if (log)
+        NewLogAction(run, "ShellFolder", LogData({name}));
+    while (run.services.setupKit().fCreateShellFolder(name.c_str()) == 0) {
+        const int16_t answer = SetupMessageBox(run, LoadSetupText(465, {{"|1", name}}),
+                                               MB_RETRYCANCEL | MB_ICONEXCLAMATION, s.SetupTitle);
+        if (answer == IDCANCEL)
+            QuitSetup(run, run.frmSetup1, QuitUserExit);
+    }
+    if (log)
+        CommitLogAction(run);
+}
+
+void MakeShellLink(SetupRun& run, const std::string& programPath, const std::string& arguments,
+                   std::string title, bool log) {
+    SetupState& s = run.state;
+    if (log)
+        NewLogAction(run, "ShellLink", LogData({s.CurrentGroup, title}));
+    QuotesToApostrophes(title);
+    while (run.services.setupKit().fCreateShellLink(s.CurrentGroup.c_str(), title.c_str(),
+                                                    programPath.c_str(), arguments.c_str()) == 0) {
+        const int16_t answer =
+            SetupMessageBox(run, LoadSetupText(466, {{"|1", title}}),
+                            MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION, s.SetupTitle);
+        if (answer == IDABORT) {
+            QuitSetup(run, run.frmSetup1, QuitGaveUp);
+        } else if (answer == IDIGNORE) {
+            if (log)
+                AbortLogAction(run);
+            return;
+        }
+    }
+    if (log)
+        CommitLogAction(run);
+}
+
+void ActivateProgramManager(SetupRun&) {
+    // Program Manager of the machine is a DDE server with no window of its
+    // own on this desktop, so there is nothing to bring to the front.
+}
+
+}  // namespace installer

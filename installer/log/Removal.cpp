@@ -1,0 +1,134 @@
+#include "installer/log/Removal.h"
+
+#include <cstdio>
+
+#include "installer/engine/Macros.h"
+#include "installer/engine/Paths.h"
+#include "installer/log/Groups.h"
+#include "installer/log/Log.h"
+#include "installer/log/RegOps.h"
+#include "installer/log/RemovalCommand.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/Quit.h"
+#include "installer/ui/Texts.h"
+#include "platform/context/InstallerServices.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/MessageBox.h"
+
+namespace installer {
+
+using namespace platform::ui;
+
+namespace {
+
+const char* const kUtility = "ST4UNST";
+
+}  // namespace
+
+bool RegisterRemovalUtility(SetupRun& run, const std::string& utilityPath,
+                            const std::string& logFile) {
+    SetupState& s = run.state;
+    uint32_t uninstallKey = 0, appKey = 0;
+    bool uninstallOpen = false, appOpen = false;
+    std::string appKeyName;
+    try {
+        const std::string commandLine =
+            BuildRemovalCommandLine(run, utilityPath, logFile, 0, false);
+        if (HasNewShell(run)) {
+            uninstallOpen = CreateRegKey(run, platform::registry::HKEY_LOCAL_MACHINE,
+                                         CurrentVersionKey() + "\\Uninstall", "", uninstallKey);
+            if (!uninstallOpen)
+                throw SetupError(ErrInternal);
+            // The first free "ST4UNST #n".
+            int n = 1;
+            for (;;) {
+                uint32_t existing = 0;
+                if (!OpenRegKey(run, uninstallKey, std::string(kUtility) + " #" + std::to_string(n),
+                                existing))
+                    break;
+                CloseRegKey(run, existing);
+                ++n;
+            }
+            // A display name no other installation uses.
+            std::string name = s.AppName;
+            if (!DisplayNameFree(run, uninstallKey, name)) {
+                const std::string withDir = s.AppName + " (" + s.DestDir + ")";
+                name = withDir;
+                for (int m = 3; !DisplayNameFree(run, uninstallKey, name); ++m)
+                    name = withDir + " #" + std::to_string(m);
+            }
+            appKeyName = std::string(kUtility) + " #" + std::to_string(n);
+            appOpen = CreateRegKey(run, uninstallKey, appKeyName, "", appKey);
+            if (!appOpen)
+                throw SetupError(ErrInternal);
+            if (!SetRegStringValue(run, appKey, "DisplayName", name, false))
+                throw SetupError(ErrInternal);
+            if (!SetRegStringValue(run, appKey, "UninstallString", commandLine, false))
+                throw SetupError(ErrInternal);
+            CloseRegKey(run, appKey);
+            CloseRegKey(run, uninstallKey);
+            return true;
+        }
+        if (s.GroupCreated) {
+            AddProgManItem(run, run.frmSetup1, commandLine, LoadSetupText(454, {{"|1", s.AppName}}),
+                           true);
+            return true;
+        }
+        SetupMessageBox(run, LoadSetupText(508, {{"|1", utilityPath}}), MB_OK | MB_ICONEXCLAMATION,
+                        s.SetupTitle);
+        QuitSetup(run, run.frmSetup1, QuitFatal);
+        return false;
+    } catch (const std::exception&) {
+        // The half-made key goes again.
+        if (appOpen) {
+            CloseRegKey(run, appKey);
+            DeleteRegKey(run, uninstallKey, appKeyName);
+        }
+        if (uninstallOpen)
+            CloseRegKey(run, uninstallKey);
+        return false;
+    }
+}
+
+void FinishRemovalLog(SetupRun& run) {
+    SetupState& s = run.state;
+    platform::machine::Machine& machine = run.services.machine();
+    std::string newLog = s.DestDir + kUtility + ".LOG";
+    bool found = !FilePresent(run, newLog);
+    for (int n = 0; !found && n <= 999; ++n) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%03d", n);
+        newLog = s.DestDir + kUtility + suffix;
+        found = !FilePresent(run, newLog);
+    }
+    auto copyFailure = [&] {
+        if (found)
+            machine.deleteFile(newLog);
+        SetupMessageBox(run, LoadSetupText(467, {{"|1", s.LogFile}}), MB_OK | MB_ICONEXCLAMATION,
+                        s.SetupTitle);
+        QuitSetup(run, run.frmSetup1, QuitFatal);
+    };
+    if (!found) {
+        copyFailure();
+        return;
+    }
+    try {
+        const uint32_t rc = machine.copyFile(s.LogFile, newLog, true);
+        if (rc != 0)
+            throw SetupError(rc, ErrorDescription(rc));
+        EnableSetupLog(run, newLog);
+    } catch (const std::exception&) {
+        copyFailure();
+        return;
+    }
+    if (!RegisterRemovalUtility(run, s.RemovalExe, newLog)) {
+        SetupMessageBox(run, LoadSetupText(HasNewShell(run) ? 455 : 456),
+                        MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+        QuitSetup(run, run.frmSetup1, QuitFatal);
+        return;
+    }
+    machine.deleteFile(s.LogFile);
+    s.LogFile = newLog;
+}
+
+}  // namespace installer

@@ -1,0 +1,392 @@
+#include "installer/remote/Remote.h"
+
+#include <strings.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "installer/engine/Paths.h"
+#include "installer/engine/SetupList.h"
+#include "installer/log/Log.h"
+#include "installer/remote/RemoteServerDetails.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/Quit.h"
+#include "installer/ui/Texts.h"
+#include "platform/context/InstallerServices.h"
+#include "platform/machine/MachineFile.h"
+#include "platform/rpc/Rpc.h"
+#include "platform/ui/MessageBox.h"
+
+namespace installer {
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr int32_t kProtseqNotSupported = 1703, kInvalidProtseq = 1704;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The lines of a file of the machine; false when it cannot be read.
+bool readLines(SetupRun& run, const std::string& path, std::vector<std::string>& lines) {
+    platform::machine::MachineFile f;
+    if (platform::machine::openForRead(run.services.machine(), path, f) != 0)
+        return false;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        uint32_t done = 0;
+        if (f.read(buffer, sizeof buffer, &done) != 0)
+            return false;
+        if (done == 0)
+            break;
+        text.append(buffer, done);
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadProtocolList(SetupRun& run, const std::string& file, const std::string& section) {
+    auto& list = run.state.ProtocolList;
+    list.clear();
+    for (int n = 1;; ++n) {
+        const std::string value =
+            ReadSetupValue(run, file, section, "Protocol" + std::to_string(n));
+        if (value.empty())
+            return true;
+        const size_t comma = value.find(',');
+        if (comma == std::string::npos)
+            return false;
+        list.emplace_back(value.substr(0, comma), value.substr(comma + 1));
+        if (list.back().first.empty() || list.back().second.empty())
+            return false;
+    }
+}
+
+bool fIsProtocolSeqSupported(SetupRun& run, const std::string& strProto,
+                             const std::string& strProtoFriendlyName) {
+    SetupState& s = run.state;
+    int32_t result = 0;
+    try {
+        result = run.services.RpcNetworkIsProtseqValidA(strProto.c_str());
+    } catch (const std::exception&) {
+        result = 0;  // a routine that cannot be called counts as a yes
+    }
+    const TextPairs pairs = {{"|1", strProto}, {"|2", strProtoFriendlyName}};
+    switch (result) {
+        case 0:
+            return true;
+        case kProtseqNotSupported:
+            WriteLogNote(run, LoadSetupText(906, pairs));
+            return false;
+        case kInvalidProtseq:
+            WriteLogWarning(run, LoadSetupText(907, pairs));
+            return false;
+        default:
+            if (!s.ProtocolErrorShown) {
+                s.ProtocolErrorShown = true;
+                SetupWarningBox(run, LoadSetupText(908), MB_OK | MB_ICONINFORMATION, s.SetupTitle);
+            }
+            return false;
+    }
+}
+
+std::string GetServerDescription(SetupRun& run, const std::string& regFile) {
+    std::string name = GetFileNamePart(regFile);
+    std::vector<std::string> lines;
+    try {
+        if (!readLines(run, regFile, lines))
+            return std::string();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    const std::string key = "AppDescription=";
+    for (const std::string& line : lines) {
+        if (line.size() >= key.size() && strncasecmp(line.c_str(), key.c_str(), key.size()) == 0) {
+            const std::string rest = line.substr(key.size());
+            if (!rest.empty())
+                name = rest;
+            break;
+        }
+    }
+    return name;
+}
+
+void ConfirmProtocolUsable(SetupRun& run, QWidget* window, const std::string& protocol,
+                           const std::string& serverName) {
+    SetupState& s = run.state;
+    std::string name = protocol;
+    if (ReadProtocolList(run, s.SetupListPath, "Setup"))
+        for (const auto& [sequence, display] : s.ProtocolList)
+            if (strcasecmp(sequence.c_str(), protocol.c_str()) == 0) {
+                name = display;
+                break;
+            }
+    if (fIsProtocolSeqSupported(run, protocol, name))
+        return;
+    for (;;) {
+        const int16_t answer =
+            SetupMessageBox(run, LoadSetupText(912, {{"|1", serverName}, {"|2", name}}),
+                            MB_OKCANCEL | MB_ICONINFORMATION, s.SetupTitle);
+        if (answer != IDCANCEL)
+            return;
+        QuitSetup(run, window, QuitUserExit);
+    }
+}
+
+std::string RemoteRegistrationCommand(const std::string& file, const std::string& address,
+                                      const std::string& protocol, int16_t authenticationLevel) {
+    std::string typeLibrary = file;
+    if (typeLibrary.size() >= 3 &&
+        strcasecmp(typeLibrary.c_str() + typeLibrary.size() - 3, "QXR") == 0)
+        typeLibrary.resize(typeLibrary.size() - 3);
+    typeLibrary += "TLB";
+    const std::string q = "\"";
+    return "CLIREG32.EXE" + std::string(" /s ") + q + address + q + " /p " + protocol + " /a " +
+           std::to_string(authenticationLevel) + " " + " /nologo " + " /t " + q + typeLibrary + q +
+           " " + q + file + q;
+}
+
+// ---- the dialog ----
+
+frmRemoteServerDetails::frmRemoteServerDetails(SetupRun& run, QWidget* parent)
+    : SetupForm(run, parent) {
+    // A fixed border and no control box.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::CustomizeWindowHint);
+    setModal(true);
+    lblRemoteServerDetails = new QLabel(this);
+    lblRemoteServerDetails->setFont(SansSerifFont(9.75));
+    lblRemoteServerDetails->setWordWrap(true);
+    Frame1 = new QGroupBox(this);
+    lblServerName = new QLabel(Frame1);
+    lblServerName->setFont(SansSerifFont(8.25, true));
+    lblServerName->setAlignment(Qt::AlignCenter);
+    lblNetworkAddress = new QLabel(this);
+    txtNetworkAddress = new QLineEdit(this);
+    lblNetworkAddress->setBuddy(txtNetworkAddress);
+    lblNetworkProtocol = new QLabel(this);
+    cboNetworkProtocol = new QComboBox(this);
+    cboNetworkProtocol->setEditable(false);
+    lblNetworkProtocol->setBuddy(cboNetworkProtocol);
+    cmdOK = new QPushButton(this);
+    cmdOK->setDefault(true);
+    cmdOK->setAutoDefault(true);
+    cmdOK->setEnabled(false);
+    cmdCancel = new QPushButton(this);
+    cmdCancel->setAutoDefault(false);
+
+    setSizeTwips(7800, height_);
+    place(lblRemoteServerDetails, 360, 360, 7020, 240);
+    place(Frame1, 225, 1395, 7290, 555);
+    lblServerName->setGeometry(QRect(QPoint(4, 4), Frame1->size() - QSize(8, 8)));
+    place(lblNetworkAddress, 225, 2535, 2100, 300);
+    place(txtNetworkAddress, 2400, 2535, 5100, 300);
+    place(lblNetworkProtocol, 210, 3165, 2100, 300);
+    place(cboNetworkProtocol, 2400, 3165, 5100, 300);
+    place(cmdOK, 3540, 3930, 1935, 375);
+    place(cmdCancel, 5580, 3930, 1935, 375);
+
+    connect(txtNetworkAddress, &QLineEdit::textChanged, this, [this] { updateContinue(); });
+    connect(cboNetworkProtocol, qOverload<int>(&QComboBox::activated), this,
+            [this] { updateContinue(); });
+    connect(cboNetworkProtocol, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { updateContinue(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { continueClicked(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { exitClicked(); });
+}
+
+void frmRemoteServerDetails::place(QWidget* control, int left, int top, int width, int height) {
+    placeTwips(control, left, top, width, height);
+    for (Place& p : places_)
+        if (p.control == control) {
+            p = {control, left, top, width, height};
+            return;
+        }
+    places_.push_back({control, left, top, width, height});
+}
+
+void frmRemoteServerDetails::closeRequested() {
+    exitClicked();
+}
+
+bool frmRemoteServerDetails::fIsProtocolSeqSupported(const std::string& strProto,
+                                                     const std::string& strProtoFriendlyName) {
+    return installer::fIsProtocolSeqSupported(run(), strProto, strProtoFriendlyName);
+}
+
+void frmRemoteServerDetails::FillProtocolList() {
+    SetupRun& r = run();
+    SetupState& s = r.state;
+    cboNetworkProtocol->clear();
+    sequences_.clear();
+    if (!ReadProtocolList(r, s.SetupListPath, "Setup") || s.ProtocolList.empty()) {
+        SetupMessageBox(r, LoadSetupText(909), MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+        QuitSetup(r, this, QuitFatal);
+        return;
+    }
+    for (const auto& [sequence, display] : s.ProtocolList)
+        if (fIsProtocolSeqSupported(sequence, display)) {
+            cboNetworkProtocol->addItem(qs(display));
+            sequences_.push_back(sequence);
+        }
+    cboNetworkProtocol->setCurrentIndex(-1);
+    if (cboNetworkProtocol->count() == 0) {
+        SetupMessageBox(r, LoadSetupText(910), MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+        std::string list = LoadSetupText(911) + "\n";
+        for (const auto& protocol : s.ProtocolList)
+            list += "\n\t" + protocol.second;
+        SetupMessageBox(r, list, MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+        QuitSetup(r, this, QuitFatal);
+    }
+}
+
+void frmRemoteServerDetails::layOut() {
+    int reference = -1;
+    if (addressKnown_) {
+        lblNetworkAddress->hide();
+        txtNetworkAddress->hide();
+        reference = 2535;
+    } else if (protocolKnown_) {
+        lblNetworkProtocol->hide();
+        cboNetworkProtocol->hide();
+        reference = 3165;
+    }
+    if (reference < 0)
+        return;
+    // Everything below the hidden row moves up by one row.
+    const int row = 3165 - 2535;
+    const std::vector<Place> before = places_;
+    for (const Place& p : before)
+        if (p.top > reference)
+            place(p.control, p.left, p.top - row, p.width, p.height);
+    height_ -= row;
+    setSizeTwips(7800, height_);
+}
+
+bool frmRemoteServerDetails::IsContinueAllowed() const {
+    if (!protocolKnown_ && cboNetworkProtocol->currentIndex() < 0)
+        return false;
+    if (!addressKnown_ && txtNetworkAddress->text().isEmpty())
+        return false;
+    return true;
+}
+
+void frmRemoteServerDetails::updateContinue() {
+    cmdOK->setEnabled(IsContinueAllowed());
+}
+
+void frmRemoteServerDetails::continueClicked() {
+    if (!IsContinueAllowed())
+        return;
+    // The address goes into a command line in double quotes: one of its own
+    // would end that argument and let the rest become further arguments.
+    if (!addressKnown_ && txtNetworkAddress->text().contains('"')) {
+        SetupMessageBox(run(), LoadSetupText(kTextAddressQuote), MB_OK | MB_ICONEXCLAMATION,
+                        run().state.SetupTitle);
+        txtNetworkAddress->setFocus();
+        return;
+    }
+    hide();
+    done(QDialog::Accepted);
+}
+
+void frmRemoteServerDetails::exitClicked() {
+    QuitSetup(run(), this, QuitUserExit);
+}
+
+void frmRemoteServerDetails::GetServerDetails(const std::string& strRegFile,
+                                              std::string& strNetworkAddress,
+                                              std::string& strNetworkProtocol) {
+    SetupRun& r = run();
+    addressKnown_ = !strNetworkAddress.empty();
+    protocolKnown_ = !strNetworkProtocol.empty();
+
+    // 2. Captions, protocols, layout, centred.
+    setWindowTitle(qs(LoadSetupText(904)));
+    lblRemoteServerDetails->setText(qs(LoadSetupText(905)));
+    // The machine's font is wider than the one the layout was made for: a
+    // text that wraps gets the lines it needs, down into the free space.
+    const int needed = lblRemoteServerDetails->heightForWidth(lblRemoteServerDetails->width());
+    if (needed > lblRemoteServerDetails->height())
+        lblRemoteServerDetails->resize(lblRemoteServerDetails->width(), needed);
+    lblNetworkAddress->setText(qs(LoadSetupText(900)));
+    lblNetworkProtocol->setText(qs(LoadSetupText(901)));
+    cmdOK->setText(qs(LoadSetupText(902)));
+    cmdCancel->setText(qs(LoadSetupText(903)));
+    FillProtocolList();
+    layOut();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.center() - rect().center());
+    }
+
+    if (addressKnown_ && protocolKnown_) {
+        // 3. Nothing to ask.
+        ConfirmProtocolUsable(r, this, strNetworkProtocol, GetServerDescription(r, strRegFile));
+    } else {
+        // 4 to 6.
+        lblServerName->setText(qs(GetServerDescription(r, strRegFile)));
+        updateContinue();
+        exec();
+        if (protocolKnown_)
+            ConfirmProtocolUsable(r, this, strNetworkProtocol, GetServerDescription(r, strRegFile));
+        if (!addressKnown_)
+            strNetworkAddress = txtNetworkAddress->text().toStdString();
+        if (!protocolKnown_) {
+            const int index = cboNetworkProtocol->currentIndex();
+            if (index >= 0 && size_t(index) < sequences_.size())
+                strNetworkProtocol = sequences_[size_t(index)];
+        }
+    }
+    // 7.
+    unload();
+}
+
+void RegisterRemoteComponent(SetupRun& run, const std::string& file,
+                             const RegistrationEntry& entry) {
+    SetupState& s = run.state;
+    std::string address = entry.networkAddress;
+    std::string protocol = entry.networkProtocol;
+    // An address with a double quote from the setup list is refused as a
+    // typed one is: the user is asked for it instead.
+    if (address.find('"') != std::string::npos) {
+        SetupMessageBox(run, LoadSetupText(kTextAddressQuote), MB_OK | MB_ICONEXCLAMATION,
+                        s.SetupTitle);
+        address.clear();
+    }
+    {
+        frmRemoteServerDetails dialog(run, run.frmSetup1);
+        dialog.GetServerDetails(file, address, protocol);
+    }
+    if (run.frmMessage)
+        run.frmMessage->repaint();
+
+    const std::string command =
+        RemoteRegistrationCommand(file, address, protocol, entry.authenticationLevel);
+    if (run.services.setupKit().SyncShell(command.c_str(), 0) == -1)
+        return;
+    SetupMessageBox(run, LoadSetupText(469, {{"|1", "CLIREG32.EXE"}}), MB_OK | MB_ICONEXCLAMATION,
+                    s.SetupTitle);
+    QuitSetup(run, run.frmSetup1, QuitFatal);
+}
+
+}  // namespace installer

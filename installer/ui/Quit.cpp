@@ -1,0 +1,172 @@
+#include "installer/ui/Quit.h"
+
+#include <QWidget>
+
+#include "installer/autoplay/AutoPlay.h"
+#include "installer/log/Log.h"
+#include "installer/log/RemovalCommand.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/Forms.h"
+#include "installer/ui/Texts.h"
+#include "platform/context/InstallerServices.h"
+#include "platform/ui/MessageBox.h"
+
+namespace installer {
+
+namespace pui = platform::ui;
+
+namespace {
+
+// Runs one step of the quit; an error it raises is passed over so that every
+// later step is still attempted. (A quit that ends the process inside a step
+// is no error and goes through.)
+template <class F>
+void attempt(F&& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+// The utility's end code for a quit reason.
+int RemovalEndCode(int16_t reason) {
+    switch (reason) {
+        case QuitFatal:
+            return 1;
+        case QuitGaveUp:
+            return 2;
+        case QuitUserExit:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+void Unload(QWidget* window) {
+    if (auto* form = qobject_cast<SetupForm*>(window))
+        form->unload();
+    else
+        window->hide();
+}
+
+}  // namespace
+
+void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
+    SetupState& s = run.state;
+    const std::string& pb = s.ParagraphBreak;
+    constexpr uint32_t question = pui::MB_YESNO | pui::MB_ICONQUESTION | pui::MB_DEFBUTTON2;
+
+    // 1, 2. The questions; No returns to the caller.
+    if (reason == QuitUserExit) {
+        int16_t answer = pui::IDYES;
+        attempt([&] { answer = SetupWarningBox(run, LoadSetupText(411), question, s.SetupTitle); });
+        if (answer == pui::IDNO)
+            return;
+    } else if (reason == QuitGaveUp) {
+        int16_t answer = pui::IDYES;
+        attempt([&] {
+            answer = SetupWarningBox(
+                run, LoadSetupText(414) + pb + LoadSetupText(415) + pb + LoadSetupText(416),
+                question, s.MessageTitle);
+        });
+        if (answer == pui::IDNO)
+            return;
+    }
+
+    // 3. An open action is aborted (at most one is ever open). An abort that
+    // fails is not tried again and again: the log is closed below anyway.
+    attempt([&] {
+        if (IsLogActionOpen(run))
+            AbortLogAction(run);
+    });
+
+    // 4. The temporary file of the file being installed, in its folder.
+    attempt([&] {
+        if (!s.TempFileName.empty()) {
+            std::string dir = s.TempFileDir;
+            if (!dir.empty() && dir.back() != '\\')
+                dir += '\\';
+            if (!dir.empty())
+                run.services.machine().deleteFile(dir + s.TempFileName);
+            s.TempFileName.clear();
+        }
+    });
+    // The placeholder made for a file whose prompt is open.
+    attempt([&] {
+        if (!s.PendingPlaceholder.empty()) {
+            run.services.machine().deleteFile(s.PendingPlaceholder);
+            s.PendingPlaceholder.clear();
+        }
+    });
+
+    // 5. The scratch file of a split file being joined.
+    attempt([&] {
+        if (s.ScratchFile.isOpen()) {
+            s.ScratchFile.close();
+            std::string dir = s.TempDir;
+            if (!dir.empty() && dir.back() != '\\')
+                dir += '\\';
+            run.services.machine().deleteFile(dir + "QX4STTMP.CCT");
+        }
+    });
+
+    // 6. The window the quit was asked from.
+    attempt([&] {
+        if (window && window != run.frmSetup1)
+            Unload(window);
+    });
+
+    // 7. The final message.
+    attempt([&] {
+        const TextPairs name = {{"|1", s.AppName}};
+        if (reason == QuitFatal) {
+            SetupMessageBox(run, LoadSetupText(418, name), pui::MB_OK | pui::MB_ICONSTOP,
+                            s.SetupTitle);
+        } else if (reason == QuitSucceeded) {
+            ShowMessageBox(run, LoadSetupText(417, name), pui::MB_OK, s.SetupTitle);
+        } else {
+            SetupWarningBox(run, LoadSetupText(412, name) + pb + LoadSetupText(413, name),
+                            pui::MB_OK | pui::MB_ICONSTOP, s.SetupTitle);
+        }
+    });
+
+    // 8. The log is closed.
+    attempt([&] { DisableSetupLog(run); });
+
+    // 9. After an unsuccessful end the removal utility takes the log over.
+    if (reason != QuitSucceeded && !s.RemovalExe.empty()) {
+        attempt([&] {
+            ShowMessageBox(run, LoadSetupText(2014), pui::MB_OK | pui::MB_ICONINFORMATION,
+                           s.SetupTitle);
+        });
+        attempt([&] {
+            uint32_t error = 0;
+            try {
+                const std::string command = BuildRemovalCommandLine(run, s.RemovalExe, s.LogFile,
+                                                                    RemovalEndCode(reason), true);
+                constexpr int32_t showNormal = 1;
+                error = run.services.programs().run(command, showNormal, false).error;
+            } catch (const SetupError& e) {
+                error = e.code() ? e.code() : ErrInternal;
+            }
+            if (error != 0)
+                SetupMessageBox(run, ErrorDescription(error) + pb + LoadSetupText(2013),
+                                pui::MB_OK | pui::MB_ICONEXCLAMATION, s.SetupTitle);
+        });
+    }
+
+    // 10. The backdrop goes; its unload points the audio-CD handler at the
+    // installed player, but only after a successful run: after any other end
+    // the player may not be there, and the handler in place is kept.
+    attempt([&] {
+        if (reason == QuitSucceeded)
+            RunAutoPlayHook(run);
+    });
+    attempt([&] {
+        if (run.frmSetup1)
+            run.frmSetup1->hide();
+    });
+    run.endProcess(reason);
+}
+
+}  // namespace installer

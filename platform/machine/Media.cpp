@@ -1,0 +1,185 @@
+#include "platform/machine/Media.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace platform::machine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> realFolder(const fs::path& p) {
+    char* r = ::realpath(p.c_str(), nullptr);
+    if (!r)
+        return std::nullopt;
+    std::string out(r);
+    std::free(r);
+    return out;
+}
+
+bool within(const std::string& path, const std::string& dir) {
+    if (path == dir)
+        return true;
+    std::string prefix = dir.back() == '/' ? dir : dir + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::optional<char> driveLetter(const std::string& drive) {
+    std::string d = drive;
+    if (d.size() == 3 && (d[2] == '\\' || d[2] == '/'))
+        d.pop_back();
+    if (d.size() == 2 && d[1] == ':')
+        d.pop_back();
+    if (d.size() != 1)
+        return std::nullopt;
+    char c = d[0];
+    if (c >= 'a' && c <= 'z')
+        c = char(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z')
+        return std::nullopt;
+    return c;
+}
+
+// A folder that may serve as a medium: an existing folder, not the host's
+// root and not one that holds the machine root.
+bool usableFolder(const fs::path& root, const fs::path& folder, std::string* why) {
+    auto c = realFolder(folder);
+    std::error_code ec;
+    if (!c || !fs::is_directory(*c, ec)) {
+        if (why)
+            *why = folder.string() + ": not an existing folder";
+        return false;
+    }
+    if (*c == "/") {
+        if (why)
+            *why = "the host's root folder cannot be a medium";
+        return false;
+    }
+    auto r = realFolder(root);
+    if (r && within(*r, *c)) {
+        if (why)
+            *why = folder.string() + ": a medium may not hold the machine root";
+        return false;
+    }
+    return true;
+}
+
+// Writes the medium file atomically: a temporary file beside it, renamed.
+bool writeMediumFile(const fs::path& file, const std::string& line, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    std::string tmpl = (file.parent_path() / ".medium-XXXXXX").string();
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = file.parent_path().string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string data = line + "\n";
+    bool ok = ::write(fd, data.data(), data.size()) == ssize_t(data.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(tmpl.c_str(), file.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        if (error)
+            *error = file.string() + ": " + std::strerror(errno);
+        ::unlink(tmpl.c_str());
+    }
+    return ok;
+}
+
+bool checkDrive(const fs::path& root, char letter, std::string* error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(root / "machine.ini", ec)) {
+        if (error)
+            *error = root.string() + ": no machine here (machine.ini is missing)";
+        return false;
+    }
+    std::string openError;
+    auto m = Machine::open(root, &openError);
+    if (!m) {
+        if (error)
+            *error = openError;
+        return false;
+    }
+    std::string rootName = std::string(1, letter) + ":\\";
+    DriveType t = m->driveType(rootName);
+    if (!hasChangeableMedium(t)) {
+        if (error)
+            *error = std::string(1, letter) + ": is not a removable or CD-ROM drive of the machine";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hasChangeableMedium(DriveType type) {
+    return type == DriveType::Removable || type == DriveType::CdRom;
+}
+
+std::optional<fs::path> mediumFile(const fs::path& root, const std::string& drive) {
+    auto letter = driveLetter(drive);
+    if (!letter)
+        return std::nullopt;
+    return root / "media" / std::string(1, *letter);
+}
+
+Drive currentMedium(const fs::path& root, const Drive& configured) {
+    if (!hasChangeableMedium(configured.type) || configured.root.size() < 2 ||
+        configured.root[1] != ':')
+        return configured;
+    auto file = mediumFile(root, configured.root.substr(0, 2));
+    if (!file)
+        return configured;
+    std::ifstream in(*file);
+    if (!in)
+        return configured;
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    Drive now = configured;
+    if (line.empty() || !usableFolder(root, line, nullptr)) {
+        now.ready = false;
+        return now;
+    }
+    now.host = fs::path(line);
+    now.ready = true;
+    return now;
+}
+
+bool insertMedium(const fs::path& root, const std::string& drive, const fs::path& folder,
+                  std::string* error) {
+    auto letter = driveLetter(drive);
+    if (!letter) {
+        if (error)
+            *error = "'" + drive + "' is not a drive letter such as A:";
+        return false;
+    }
+    if (!checkDrive(root, *letter, error))
+        return false;
+    if (!usableFolder(root, folder, error))
+        return false;
+    return writeMediumFile(*mediumFile(root, drive), *realFolder(folder), error);
+}
+
+bool ejectMedium(const fs::path& root, const std::string& drive, std::string* error) {
+    auto letter = driveLetter(drive);
+    if (!letter) {
+        if (error)
+            *error = "'" + drive + "' is not a drive letter such as A:";
+        return false;
+    }
+    if (!checkDrive(root, *letter, error))
+        return false;
+    return writeMediumFile(*mediumFile(root, drive), "", error);
+}
+
+}  // namespace platform::machine

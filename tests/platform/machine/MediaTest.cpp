@@ -1,0 +1,174 @@
+// Media of removable and CD-ROM drives, changed from outside while the
+// machine is open.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "platform/machine/MachineFile.h"
+#include "platform/machine/Media.h"
+#include "tests/platform/machine/MachineFixture.h"
+
+using namespace platform::machine;
+using namespace machinetest;
+
+namespace {
+
+const char* kIni =
+    "[Drive C]\n"
+    "[Drive A]\nType=removable\nReady=0\nFolder=media-a\n"
+    "[Drive E]\nType=cdrom\nFolder=disc-e\n"
+    "[Drive D]\nType=fixed\n";
+
+class MediaTest : public MachineTest {
+  protected:
+    fs::path disk(const std::string& name, const std::string& file) {
+        fs::path d = base_ / name;
+        writeText(d / file, name);
+        return d;
+    }
+    static std::vector<std::string> names(Machine& m, const std::string& pattern) {
+        std::vector<DirEntry> out;
+        std::vector<std::string> n;
+        if (m.listDirectory(pattern, out) != 0)
+            return {"error"};
+        for (const auto& e : out)
+            n.push_back(e.name);
+        return n;
+    }
+};
+
+TEST_F(MediaTest, AnOpenMachineSeesEachInsertAndEjectAtTheNextAccess) {
+    auto m = open(kIni);
+    ASSERT_TRUE(m);
+    fs::path one = disk("disk1", "PART1.CAB"), two = disk("disk2", "PART2.CAB");
+    std::vector<DirEntry> out;
+    EXPECT_EQ(m->listDirectory("A:\\*.*", out), ERROR_NOT_READY);
+
+    std::string error;
+    ASSERT_TRUE(insertMedium(root(), "A:", one, &error)) << error;
+    EXPECT_EQ(names(*m, "A:\\*.*"), std::vector<std::string>{"PART1.CAB"});
+    EXPECT_TRUE(m->driveOf("A:\\")->ready);
+
+    ASSERT_TRUE(insertMedium(root(), "a", two, &error)) << error;
+    EXPECT_EQ(names(*m, "A:\\*.*"), std::vector<std::string>{"PART2.CAB"});
+    EXPECT_EQ(m->resolve("A:\\PART1.CAB").error, ERROR_FILE_NOT_FOUND);
+
+    ASSERT_TRUE(ejectMedium(root(), "A:", &error)) << error;
+    EXPECT_EQ(m->resolve("A:\\PART2.CAB").error, ERROR_NOT_READY);
+    EXPECT_FALSE(m->driveOf("A:\\")->ready);
+    EXPECT_FALSE(m->drives()[1].ready);
+    // The configured type stays.
+    EXPECT_EQ(m->driveType("A:\\"), DriveType::Removable);
+}
+
+TEST_F(MediaTest, ACdRomDriveChangesItsDiscAndAWithdrawnFolderIsNotReady) {
+    auto m = open(kIni);
+    ASSERT_TRUE(m);
+    writeText(root() / "disc-e" / "ORIGINAL.TXT", "x");
+    // Without a medium file the drive is as machine.ini says.
+    EXPECT_EQ(names(*m, "E:\\*.*"), std::vector<std::string>{"ORIGINAL.TXT"});
+    fs::path other = disk("disc2", "SETUP.LST");
+    ASSERT_TRUE(insertMedium(root(), "E:", other));
+    EXPECT_EQ(names(*m, "E:\\*.*"), std::vector<std::string>{"SETUP.LST"});
+    fs::remove_all(other);
+    EXPECT_EQ(m->resolve("E:\\SETUP.LST").error, ERROR_NOT_READY);
+}
+
+TEST_F(MediaTest, RefusesWhatCannotBeAMedium) {
+    auto m = open(kIni);
+    ASSERT_TRUE(m);
+    fs::path good = disk("disk1", "X");
+    struct Case {
+        std::string drive;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"C:", good},               // a fixed drive
+        {"D:", good},               // another fixed drive
+        {"F:", good},               // no such drive
+        {"AB", good},               // not a drive letter
+        {"A:", base_ / "missing"},  // no such folder
+        {"A:", "/"},                // the host's root
+        {"A:", base_},              // holds the machine root
+        {"A:", good / "X"},         // a file
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(insertMedium(root(), c.drive, c.folder, &error)) << c.drive << " " << c.folder;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(fs::exists(root() / "media" / "A"));
+    std::string error;
+    EXPECT_FALSE(ejectMedium(root(), "C:", &error));
+    EXPECT_FALSE(insertMedium(base_ / "nomachine", "A:", good, &error));
+    EXPECT_FALSE(fs::exists(base_ / "nomachine"));
+}
+
+TEST_F(MediaTest, ATamperedMediumFileNeverLeadsOutside) {
+    auto m = open(kIni);
+    ASSERT_TRUE(m);
+    writeText(root() / "media" / "A", "/\n");
+    EXPECT_EQ(m->resolve("A:\\etc").error, ERROR_NOT_READY);
+    writeText(root() / "media" / "A", base_.string() + "\n");
+    EXPECT_EQ(m->resolve("A:\\root").error, ERROR_NOT_READY);
+}
+
+TEST_F(MediaTest, TheCommandChangesTheMediumOfARunningMachine) {
+    const char* bin = std::getenv("PW_BINARY_DIR");
+    if (!bin)
+        GTEST_SKIP() << "PW_BINARY_DIR is not set";
+    fs::path tool = fs::path(bin) / "tools/machine/machine";
+    auto m = open(kIni);
+    ASSERT_TRUE(m);
+    fs::path one = disk("disk 1", "ONE.TXT");
+    auto run = [&](const std::string& args) {
+        std::string cmd = "'" + tool.string() + "' --root '" + root().string() + "' " + args +
+                          " >'" + (base_ / "out").string() + "' 2>&1";
+        int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    EXPECT_EQ(run("insert A: '" + one.string() + "'"), 0);
+    EXPECT_EQ(names(*m, "A:\\*.*"), std::vector<std::string>{"ONE.TXT"});
+    EXPECT_EQ(run("medium A:"), 0);
+    EXPECT_EQ(readText(base_ / "out"), fs::canonical(one).string() + "\n");
+    EXPECT_EQ(run("eject A:"), 0);
+    EXPECT_EQ(m->resolve("A:\\ONE.TXT").error, ERROR_NOT_READY);
+    EXPECT_EQ(run("insert C: '" + one.string() + "'"), 1);
+    EXPECT_NE(readText(base_ / "out").find("not a removable or CD-ROM drive"), std::string::npos);
+    EXPECT_EQ(run("spin A:"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A write that failed half-way is undone by truncating the file back, and
+// a part is read again from an offset.
+TEST_F(MachineTest, AFileCutBackAndReadFromAnOffset) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    MachineFile out;
+    ASSERT_EQ(openForWrite(*m, "C:\\JOIN.TMP", true, out), 0u);
+    ASSERT_EQ(out.write("first"), 0u);
+    const uint64_t before = out.size();
+    ASSERT_EQ(out.write("broken"), 0u);
+    ASSERT_EQ(out.truncate(before), 0u);
+    ASSERT_EQ(out.write("second"), 0u);
+    ASSERT_EQ(out.close(), 0u);
+    EXPECT_EQ(readText(c() / "JOIN.TMP"), "firstsecond");
+
+    MachineFile in;
+    ASSERT_EQ(openForRead(*m, "C:\\JOIN.TMP", in), 0u);
+    ASSERT_EQ(in.seek(5), 0u);
+    char buffer[16] = {};
+    uint32_t done = 0;
+    ASSERT_EQ(in.read(buffer, sizeof buffer, &done), 0u);
+    EXPECT_EQ(std::string(buffer, done), "second");
+    // A file opened for reading cannot be cut.
+    EXPECT_NE(in.truncate(0), 0u);
+    MachineFile closed;
+    EXPECT_EQ(closed.seek(0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(closed.truncate(0), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
