@@ -385,6 +385,140 @@ TEST_F(RemovalTest, AFileInUseAsksAndIgnoreKeepsTheLogForALaterRun) {
     EXPECT_EQ(read("C:\\WINNT\\TRAY.DLL"), "<missing>");
 }
 
+// ---- the program itself, its windows driven by one answers script
+
+struct RemovalProgramTest : RemovalTest {
+    fs::path answersFile() { return root / "answers"; }
+    fs::path transcriptFile() { return root / "transcript"; }
+    void answer(const std::string& lines) {
+        std::ofstream(answersFile(), std::ios::trunc) << lines;
+        fs::remove(transcriptFile());
+    }
+    pid_t start(const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("MACHINE_ROOT=", 0) && v.rfind("MSGBOX_", 0) && v.rfind("QT_QPA", 0))
+                env.push_back(v);
+        }
+        env.push_back("MACHINE_ROOT=" + root.string());
+        env.push_back("MSGBOX_ANSWERS=" + answersFile().string());
+        env.push_back("MSGBOX_TRANSCRIPT=" + transcriptFile().string());
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<std::string> argv{ST4UNST_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> a, e;
+        for (auto& s : argv)
+            a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : env)
+            e.push_back(s.data());
+        e.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, ST4UNST_BINARY, nullptr, nullptr, a.data(), e.data()), 0);
+        return pid;
+    }
+    int finish(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    int run(const std::vector<std::string>& args) { return finish(start(args)); }
+    // The boxes shown: title, flags, answer, text.
+    std::vector<std::string> shown() {
+        std::vector<std::string> out;
+        std::ifstream in(transcriptFile());
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
+        return out;
+    }
+    void installSome(int files) {
+        begin();
+        createDir(kApp);
+        for (int i = 0; i < files; ++i)
+            file(i % 3 ? "PrivateFile" : "SharedFile", kApp + "\\FILE" + std::to_string(i) + ".DAT",
+                 "file " + std::to_string(i));
+        regKey("HKEY_LOCAL_MACHINE\\SOFTWARE", "Tray\\Player");
+        regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray\\Player", "Path", kApp);
+        end();
+        setString(
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST4UNST "
+            "#1",
+            "DisplayName", "Tray Player");
+        setString(
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST4UNST "
+            "#1",
+            "UninstallString", "C:\\WINNT\\ST4UNST.EXE -n \"" + kLog + "\" ");
+    }
+};
+
+TEST_F(RemovalProgramTest, TheUserIsAskedFirstAndToldAtTheEnd) {
+    const std::string before = snapshot();
+    installSome(3);
+    answer("No\n");
+    EXPECT_EQ(run({"-n", kLog}), 3);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_NE(shown()[0].find("completely remove 'Tray Player'"), std::string::npos) << shown()[0];
+    EXPECT_EQ(read(kApp + "\\FILE1.DAT"), "file 1") << "declined: nothing removed";
+
+    answer("Yes\nOK\n");
+    EXPECT_EQ(run({"-n", kLog}), 0);
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_NE(shown()[1].find("'Tray Player' was removed"), std::string::npos) << shown()[1];
+    write(kLog, "");  // the bootstrap's log was there before
+    machine().deleteFile(kLog);
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
+// The installer's hand-off: no question, and the utility waits for the
+// installer (here a child that ends and is left a zombie) before it starts.
+TEST_F(RemovalProgramTest, StartedByTheInstallerItWaitsAndAsksNothing) {
+    installSome(2);
+    pid_t installer = ::fork();
+    if (installer == 0) {
+        ::usleep(400000);
+        _exit(0);
+    }
+    answer("");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run({"-n", kLog, "-e", "3", "-f", "-w", std::to_string(installer)}), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_NE(shown()[0].find("unfinished installation was removed"), std::string::npos);
+    EXPECT_EQ(read(kApp + "\\FILE1.DAT"), "<missing>");
+    ::waitpid(installer, nullptr, 0);
+
+    answer("");
+    EXPECT_EQ(run({"-n", kLog, "-x"}), 2) << "a bad command line";
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_NE(shown()[0].find("Invalid command line"), std::string::npos);
+}
+
+// Killed at a random moment and run again, the utility finishes the removal
+// and the machine is the machine before.
+TEST_F(RemovalProgramTest, KilledAndRunAgainItFinishes) {
+    std::mt19937 random(std::random_device{}());
+    for (int trial = 0; trial < 4; ++trial) {
+        if (trial > 0) {
+            services.reset();
+            fs::remove_all(root);
+            ASSERT_TRUE(fs::create_directories(root));
+            open();
+        }
+        const std::string before = snapshot();
+        installSome(60);
+        answer("");
+        pid_t pid = start({"-n", kLog, "-f"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+        ::kill(pid, SIGKILL);
+        finish(pid);
+        EXPECT_EQ(run({"-n", kLog, "-f"}), 0) << "trial " << trial;
+        write(kLog, "");
+        machine().deleteFile(kLog);
+        ASSERT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "") << "trial " << trial;
+    }
+}
+
 TEST(RemovalArguments, SwitchesAreReadAsTheInstallerWritesThem) {
     struct Case {
         std::vector<std::string> args;
