@@ -553,9 +553,10 @@ void SetupKit::recordBefore(const std::string& key, const std::string& data) {
             return;
         const dde::ProgmanGroup* g = store.findGroup(field(0));
         if (key == "ProgManGroup") {
-            record("pmgroup", {field(0), g ? "1" : "0"});
+            record("pmgroup", {field(0), g ? "1" : "0", store.activeGroup});
         } else {
-            std::vector<std::string> fields{field(0), field(1), g ? "1" : "0"};
+            std::vector<std::string> fields{field(0), field(1), g ? "1" : "0",
+                                            "active:" + store.activeGroup};
             if (g) {
                 for (size_t i = 0; i < g->items.size(); ++i) {
                     const dde::ProgmanItem& it = g->items[i];

@@ -633,6 +633,8 @@ struct Remover::Impl {
             if (g && g->fields.size() >= 2 && g->fields[1] == "1")
                 return;
             withProgramManager([&](dde::ProgramManagerStore& store) {
+                if (g && g->fields.size() >= 3)
+                    store.activeGroup = g->fields[2];
                 auto& groups = store.groups();
                 for (auto it = groups.begin(); it != groups.end(); ++it) {
                     if (reg::foldName(it->name) == reg::foldName(field(0))) {
@@ -646,14 +648,17 @@ struct Remover::Impl {
                         return true;
                     }
                 }
-                return false;
+                return g && g->fields.size() >= 3;
             });
         } else if (key == "ProgManItem") {
             const kit::KitRecord* rec = find(s, "pmitem");
             withProgramManager([&](dde::ProgramManagerStore& store) {
+                // The conversation made the group it added to the active one.
+                if (rec && rec->fields.size() >= 4 && rec->fields[3].rfind("active:", 0) == 0)
+                    store.activeGroup = rec->fields[3].substr(7);
                 dde::ProgmanGroup* g = store.findGroup(field(0));
                 if (!g)
-                    return false;
+                    return rec != nullptr;
                 const std::string title = reg::foldName(field(1));
                 if (!rec) {
                     // Without records: the last item of that title was ours.
@@ -672,7 +677,7 @@ struct Remover::Impl {
                                g->items.end());
                 // The items of that title before come back where they were.
                 const auto& rf = rec->fields;
-                for (size_t i = 3; i + 10 <= rf.size(); i += 10) {
+                for (size_t i = 4; i + 10 <= rf.size(); i += 10) {
                     dde::ProgmanItem it{rf[i],     rf[i + 1], rf[i + 2], rf[i + 3], rf[i + 4],
                                         rf[i + 5], rf[i + 6], rf[i + 7], rf[i + 8]};
                     size_t at = 0;
@@ -945,12 +950,16 @@ struct Remover::Impl {
                     }
                     continue;
                 }
+                const size_t skippedBefore = out.skipped.size();
                 if (s.action)
                     actionStep(s);
                 else
                     for (const auto& d : s.diffs)
                         undoDiff(d.second, false);
-                markUndone(s);
+                // A step with something left at the user's word is done again
+                // by the next run.
+                if (out.skipped.size() == skippedBefore)
+                    markUndone(s);
             }
             if (ui.progress)
                 ui.progress(done++, total, "Uninstall entry");

@@ -173,6 +173,27 @@ TEST(CopyPass, AnUpToDateSplitFilePassesItsLaterPartsWithoutPrompts) {
     EXPECT_EQ(r.actions(), std::vector<std::string>{"PrivateFile \"C:\\APP\\BIG.DAT\" C"});
 }
 
+TEST(CopyPass, AScratchFileThatCannotBeMadeSkipsTheSplitFile) {
+    InstallRun r("nt4", "[Drive R]\nReadOnly=1\n", {"Ignore"});
+    r.state().TempDir = "R:\\";
+    r.source("BIG.DA1", "one");
+    r.source("BIG.DA2", "two");
+    r.source("NEXT.TXT", "next");
+    r.machine().createDirectory("C:\\APP");
+    r.setupList({"1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/1990,6", "1,,BIG.DA2,BIG.DAT",
+                 line("NEXT.TXT", ",,,1/1/1990,4")});
+    InstallSectionFiles(r.run(), "Files");
+    ASSERT_EQ(r.boxes().size(), 1u);
+    EXPECT_EQ(r.boxes()[0].text,
+              "Could not create the file named:\n\nR:\\QX4STTMP.CCT\n\nPlease verify that "
+              "destination drive is not write protected.");
+    EXPECT_EQ(r.boxes()[0].flags, 0x132u);
+    EXPECT_FALSE(r.exists("C:\\APP\\BIG.DAT"));
+    EXPECT_EQ(r.read("C:\\APP\\NEXT.TXT"), "next");
+    EXPECT_EQ(r.actions(), (std::vector<std::string>{"PrivateFile \"C:\\APP\\BIG.DAT\" A",
+                                                     "PrivateFile \"C:\\APP\\NEXT.TXT\" C"}));
+}
+
 TEST(CopyPass, ACdRomDriveIsPromptedLikeARemovableOne) {
     InstallRun r("nt4", "[Drive E]\nType=cdrom\nReady=0\n", {"OK"});
     const fs::path disc = r.fixture.dir / "disc2";

@@ -177,3 +177,29 @@ TEST(Removal, TheOldShellGetsARemoveItemInTheApplicationsGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Removal, WhenEveryLogNameIsTakenNoneOfThemIsTouched) {
+    InstallRun r;
+    r.machine().createDirectory("C:\\APP");
+    r.fixture.writeFile("C:\\APP\\ST4UNST.LOG", "taken");
+    const fs::path app = r.fixture.host("C:\\APP\\ST4UNST.LOG").parent_path();
+    for (int n = 0; n <= 999; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "ST4UNST.%03d", n);
+        std::ofstream(app / name) << "taken";
+    }
+    r.state().RemovalExe = "C:\\WINNT\\ST4UNST.EXE";
+    try {
+        installer::FinishRemovalLog(r.run());
+        ADD_FAILURE() << "the run did not end";
+    } catch (const Quit& q) {
+        EXPECT_EQ(q.reason, installer::QuitFatal);
+    }
+    EXPECT_EQ(r.boxes()[0].text, "An error occurred trying to copy '" + r.state().LogFile +
+                                     "' to the application directory");
+    EXPECT_EQ(r.read("C:\\APP\\ST4UNST.999"), "taken");
+}
+
+}  // namespace
