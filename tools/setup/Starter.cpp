@@ -73,16 +73,17 @@ std::string nameField(std::string_view line, size_t& pos) {
     return name;
 }
 
-// The source name and the listed size (-1 for a later part of a split file,
-// whose size the line does not give) of a file line; false when the line is
-// too broken to say.
-bool sourceAndSize(std::string_view line, std::string& source, long long& size) {
+// The source name, the split mark and the listed size (-1 for a later part
+// of a split file, whose line gives none; the whole file's size for the first
+// part) of a file line; false when the line is too broken to say.
+bool sourceAndSize(std::string_view line, std::string& source, bool& split, long long& size) {
     size_t c1 = line.find(',');
     if (c1 == std::string_view::npos)
         return false;
     size_t c2 = line.find(',', c1 + 1);
     if (c2 == std::string_view::npos)
         return false;
+    split = !trim(line.substr(c1 + 1, c2 - c1 - 1)).empty();
     size_t pos = c2 + 1;
     source = nameField(line, pos);
     if (source.empty())
@@ -191,14 +192,18 @@ std::optional<DiskCheck> checkDisk(const fs::path& disk, std::string* error) {
     if (check.title.empty())
         return fail<DiskCheck>(error,
                                list.string() + ": damaged, its [Setup] section has no Title");
+    // A split file: the size its first line gives, and what its parts hold.
+    long long splitSize = -1, splitParts = 0;
+    std::string splitKey;
     for (int n = 1;; ++n) {
         const std::string key = "File" + std::to_string(n);
         auto v = data->value("Files", key);
         if (!v || v->empty())
             break;
         std::string source;
+        bool split = false;
         long long size = 0;
-        if (!sourceAndSize(*v, source, size))
+        if (!sourceAndSize(*v, source, split, size))
             return fail<DiskCheck>(
                 error, list.string() + ": damaged, " + key + " cannot be read: " + std::string(*v));
         struct stat st;
@@ -206,11 +211,28 @@ std::optional<DiskCheck> checkDisk(const fs::path& disk, std::string* error) {
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return fail<DiskCheck>(error, "the setup disk is damaged: " + key + " lists " + source +
                                               ", which " + disk.string() + " does not hold");
-        if (size >= 0 && st.st_size != size)
-            return fail<DiskCheck>(error, "the setup disk is damaged: " + key + " lists " + source +
-                                              " of " + std::to_string(size) +
-                                              " bytes, the disk holds " +
-                                              std::to_string(st.st_size) + " bytes");
+        const bool part = splitSize >= 0 || split;
+        if (part) {
+            if (splitSize < 0) {
+                splitSize = size;
+                splitKey = key;
+            }
+            splitParts += st.st_size;
+        }
+        long long expected = part ? splitSize : size;
+        long long holds = part ? splitParts : st.st_size;
+        if (part && split)
+            expected = -1;  // more parts follow
+        if (expected >= 0 && holds != expected)
+            return fail<DiskCheck>(
+                error, "the setup disk is damaged: " +
+                           (part ? splitKey + " lists a split file of " + std::to_string(expected) +
+                                       " bytes, its parts hold "
+                                 : key + " lists " + source + " of " + std::to_string(expected) +
+                                       " bytes, the disk holds ") +
+                           std::to_string(holds) + " bytes");
+        if (part && !split)
+            splitSize = -1, splitParts = 0;
         ++check.files;
     }
     if (check.files == 0)
