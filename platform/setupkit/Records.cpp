@@ -364,10 +364,34 @@ bool parseHexBytes(std::string_view hex, std::vector<uint8_t>& out) {
 }
 
 std::string fileDigest(const fs::path& hostPath) {
-    std::string content;
-    if (!readAll(hostPath, content))
+    // Read and hashed a block at a time: an installed file may be as large as
+    // a setup list's size field allows, far more than is worth holding.
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return "";
-    return std::to_string(content.size()) + ":" + lf::hex16(lf::fnv1a64(content));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return "";
+    }
+    std::vector<char> buf(1 << 16);
+    uint64_t size = 0;
+    uint64_t h = lf::fnv1a64(std::string_view());
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return "";
+        }
+        if (n == 0)
+            break;
+        h = lf::fnv1a64(std::string_view(buf.data(), static_cast<size_t>(n)), h);
+        size += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    return std::to_string(size) + ":" + lf::hex16(h);
 }
 
 reg::LONG openFullKey(reg::Registry& r, std::string_view fullPath, bool create, reg::HKEY& out) {
