@@ -312,11 +312,11 @@ std::optional<Prepared> prepareMachine(const fs::path& root, const fs::path& dis
     if (temp.empty() || temp.back() != '\\')
         temp += "\\";
     for (int n = 0; n < 1000 && p.log.empty(); ++n) {
-        char name[16];
-        if (n == 0)
-            std::snprintf(name, sizeof name, "PWSETUP.LOG");
-        else
-            std::snprintf(name, sizeof name, "PWSET%03d.LOG", n);
+        std::string name = "PWSETUP.LOG";
+        if (n > 0) {
+            const std::string digits = std::to_string(n);
+            name = "PWSET" + std::string(3 - digits.size(), '0') + digits + ".LOG";
+        }
         const std::string candidate = temp + name;
         auto host = m.resolveForWrite(candidate);
         if (!host.ok())
