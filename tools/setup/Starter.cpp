@@ -260,6 +260,23 @@ std::optional<Prepared> prepareMachine(const fs::path& root, const fs::path& dis
             break;
         }
     const fs::path diskFolder = fs::absolute(disk).lexically_normal();
+    // What machine.ini could not hold, or the machine would refuse at its next
+    // start, is refused before machine.ini is touched.
+    if (diskFolder.string().find_first_of("\r\n") != std::string::npos)
+        return fail<Prepared>(error, "a setup disk folder name with a line break cannot be mapped");
+    {
+        std::error_code ec;
+        const fs::path realDisk = fs::canonical(diskFolder, ec);
+        const fs::path realRoot = fs::canonical(root, ec);
+        const std::string d = realDisk.string(), r = realRoot.string();
+        if (realDisk.empty() || d == "/" ||
+            (!r.empty() && (r == d || r.compare(0, d.size() + 1, d + "/") == 0)))
+            return fail<Prepared>(error, diskFolder.string() +
+                                             " cannot be a drive of the machine at " +
+                                             root.string() +
+                                             ": a drive may not be the host's root folder or "
+                                             "hold the machine root");
+    }
     if (letter.empty()) {
         for (char c = 'D'; c <= 'Z' && letter.empty(); ++c)
             if (!machine->driveOf(std::string(1, c) + ":\\"))

@@ -155,6 +155,17 @@ TEST_F(StarterTest, KeepsWhatMachineIniSays) {
     EXPECT_EQ(p->commandLine.rfind("E:\\INSTALL.EXE E:\\ ", 0), 0u) << p->commandLine;
 }
 
+TEST_F(StarterTest, ADiskHoldingTheMachineIsRefusedBeforeMachineIniChanges) {
+    const fs::path root = disk_ / "machine";
+    std::string error;
+    ASSERT_TRUE(Machine::open(root, &error)) << error;
+    const std::string ini = read(root / "machine.ini");
+    EXPECT_FALSE(setupstarter::prepareMachine(root, disk_, programs_, &error));
+    EXPECT_NE(error.find("hold the machine root"), std::string::npos) << error;
+    EXPECT_EQ(read(root / "machine.ini"), ini);
+    EXPECT_TRUE(Machine::open(root, &error)) << error;
+}
+
 TEST_F(StarterTest, TheRemovalUtilityMustBeThere) {
     fs::remove(programs_ / "st4unst");
     std::string error;
