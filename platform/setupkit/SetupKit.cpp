@@ -64,6 +64,10 @@ int32_t SetupKit::EnableLogging(const char* path) {
         // the application) takes the previous log's records along.
         const bool copy = wasEnabled && previous != host.path && !ec &&
                           static_cast<int64_t>(newSize) == log_.size();
+        // The old log's records name the copy before it takes over, so a run
+        // that stops now is removed from the copy, which holds everything.
+        if (copy && records_.isOpen())
+            records_.append("copiedto", log_.size(), {p});
         rc = log_.enable(host.path, p);
         if (rc == 0) {
             shownLog_ = p;

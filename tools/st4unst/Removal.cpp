@@ -187,6 +187,9 @@ struct Remover::Impl {
     std::set<std::string> undone;
     std::vector<std::string> createdDirs;  // removed when empty, again at the end
     std::vector<std::string> installedFiles;
+    // Logs this one was copied from, removed with it (Windows and host path).
+    std::vector<std::pair<std::string, fs::path>> earlier;
+    std::string logBytes;
     Outcome out;
 
     Impl(Remover& remover, const std::string& logPath)
@@ -834,7 +837,23 @@ struct Remover::Impl {
             out.problem = "The installation log '" + log + "' was not found.";
             return out;
         }
+        // A log the installer had copied beside the application goes on in
+        // the copy: the copy holds all of it and is removed from there.
+        for (const kit::KitRecord& k : kit::readRecords(kit::recordsPath(host.path)).records) {
+            if (k.type != "copiedto" || k.fields.empty() || sameLog(k.fields[0]))
+                continue;
+            m::HostPath copy = machine.resolve(k.fields[0]);
+            if (copy.ok() && kit::readLog(copy.path).verdict != kit::LogVerdict::Unreadable) {
+                earlier.push_back({log, host.path});
+                log = k.fields[0];
+                host = copy;
+            }
+        }
         logHost = host.path;
+        {
+            std::ifstream in(logHost, std::ios::binary);
+            logBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         const kit::LogReadBack back = kit::readLog(logHost);
         if (back.verdict == kit::LogVerdict::Unreadable) {
             out.problem = "The installation log '" + log + "' cannot be read. " + back.problem;
@@ -991,12 +1010,53 @@ struct Remover::Impl {
                 [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
             if (!alreadyFinished)
                 journal.append("finished", 0, createdDirs);
+            // Records of the log this one was copied from, left behind when
+            // the installer stopped before it dropped them (that log is gone).
+            for (const kit::KitRecord& k : recs.records) {
+                if (k.type != "from" || k.fields.empty() || sameLog(k.fields[0]))
+                    continue;
+                m::HostPath old = machine.resolveForWrite(k.fields[0]);
+                std::error_code ec;
+                if (old.ok() && !fs::exists(old.path, ec)) {
+                    removeFolderTree(kit::copiesFolder(old.path));
+                    fs::remove(kit::recordsPath(old.path), ec);
+                }
+            }
+            // The logs this one continued go first: they are superseded.
+            for (const auto& [win, hostPath] : earlier) {
+                std::error_code ec;
+                if (!removeFile(win))
+                    return out;
+                removeFolderTree(kit::copiesFolder(hostPath));
+                fs::remove(kit::recordsPath(hostPath), ec);
+            }
             if (!removeFile(log))
                 return out;
             journal.close();
             removeFolderTree(kit::copiesFolder(logHost));
             std::error_code ec;
             fs::remove(kit::recordsPath(logHost), ec);
+            // A copy of this log that the installer made beside the
+            // application just before it stopped, before the copy took over.
+            for (const std::string& d : createdDirs) {
+                std::vector<m::DirEntry> entries;
+                if (machine.listDirectory(d + "\\ST4UNST.*", entries) != 0)
+                    continue;
+                for (const m::DirEntry& e : entries) {
+                    const std::string path = d + "\\" + e.name;
+                    m::HostPath h = machine.resolve(path);
+                    if (!h.ok() || h.path == logHost || e.size == 0 || e.size > logBytes.size())
+                        continue;
+                    std::ifstream in(h.path, std::ios::binary);
+                    std::string bytes((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+                    if (logBytes.compare(0, bytes.size(), bytes) == 0) {
+                        removeFile(path);
+                        removeFolderTree(kit::copiesFolder(h.path));
+                        fs::remove(kit::recordsPath(h.path), ec);
+                    }
+                }
+            }
             // Folders that held only the log.
             for (const std::string& d : createdDirs)
                 removeFolderIfEmpty(d);

@@ -115,7 +115,7 @@ start() {
 compare() {
     local root=$1 what=$2
     "$SNAPSHOT" "$root" "$PROGRAMS" >"$root/after" || e2e_fail "$what: no snapshot"
-    if ! diff "$root/before" "$root/after" >"$root/difference"; then
+    if ! diff -a "$root/before" "$root/after" >"$root/difference"; then
         head -40 "$root/difference" >&2
         e2e_fail "$what: the machine differs from the machine before"
     fi
