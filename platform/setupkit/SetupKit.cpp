@@ -87,10 +87,23 @@ int32_t SetupKit::DisableLogging() {
 }
 
 int32_t SetupKit::NewAction(const char* key, const char* data) {
-    int32_t rc = log_.newAction(text(key), text(data));
-    // The state before the change: the installer makes it after this returns.
-    if (rc == 0 && log_.enabled())
+    // The state before the change, recorded before the action's line: a log
+    // that names the action then always has its records too. They carry the
+    // offset where the action's line starts (a record whose line was never
+    // written belongs to no action).
+    const bool record = log_.enabled() && !log_.failed() && !log_.withinAction();
+    if (record) {
+        beforeAt_ = log_.size();
         recordBefore(text(key), text(data));
+        beforeAt_ = -1;
+    }
+    int32_t rc = log_.newAction(text(key), text(data));
+    if (rc == 0 && log_.enabled()) {
+        openKey_ = text(key);
+        openData_ = text(data);
+    } else {
+        actionSnapshot_.reset();
+    }
     return traced("NewAction", {key, data}, rc);
 }
 
@@ -407,7 +420,8 @@ std::string existingPrefix(const std::string& path, F&& exists) {
 }  // namespace
 
 bool SetupKit::record(std::string_view type, const std::vector<std::string>& fields) {
-    return records_.isOpen() && records_.append(type, log_.size(), fields);
+    return records_.isOpen() &&
+           records_.append(type, beforeAt_ >= 0 ? beforeAt_ : log_.size(), fields);
 }
 
 void SetupKit::openRecords(const std::string& shownName, const std::filesystem::path& previousLog,
@@ -477,8 +491,6 @@ void SetupKit::dropOrphanRecords() {
 }
 
 void SetupKit::recordBefore(const std::string& key, const std::string& data) {
-    openKey_ = key;
-    openData_ = data;
     actionSnapshot_.reset();
     if (!records_.isOpen())
         return;

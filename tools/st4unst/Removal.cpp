@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -885,15 +886,16 @@ struct Remover::Impl {
                     lineEnd.push_back(static_cast<int64_t>(i + 1));
             }
         }
-        auto endOf = [&](int line) {
-            return line > 0 && static_cast<size_t>(line) < lineEnd.size() ? lineEnd[line] : 0;
+        // Where a line starts: the records taken before an action carry it.
+        auto startOf = [&](int line) {
+            return line > 0 && static_cast<size_t>(line) < lineEnd.size() ? lineEnd[line - 1] : 0;
         };
 
         std::vector<Step> steps;
         for (const kit::LoggedAction& a : back.actions) {
             Step s;
-            s.pos = endOf(a.line);
-            s.order = 0;
+            s.pos = startOf(a.line);
+            s.order = std::numeric_limits<int>::max();  // after a program run at the same place
             s.id = "a" + std::to_string(s.pos);
             s.action = &a;
             steps.push_back(std::move(s));
@@ -920,25 +922,38 @@ struct Remover::Impl {
                     continue;
                 }
                 for (size_t j = steps.size(); j-- > 0;) {
-                    if (steps[j].action && steps[j].pos <= k.at) {
+                    if (steps[j].action && steps[j].pos < k.at) {
                         steps[j].diffs.push_back({scope, std::move(changes)});
                         break;
                     }
                 }
                 continue;
             }
-            static const std::set<std::string> belong = {
-                "file",       "count",     "installed", "dir",     "key",   "value",
-                "valueafter", "shellpath", "link",      "pmgroup", "pmitem"};
-            if (!belong.count(k.type))
+            // Records of the state before an action name where its line
+            // starts; records of what it made come after its line.
+            static const std::set<std::string> before = {
+                "file", "count", "dir", "key", "value", "shellpath", "link", "pmgroup", "pmitem"};
+            static const std::set<std::string> after = {"installed", "valueafter"};
+            const bool isBefore = before.count(k.type) > 0;
+            if (!isBefore && !after.count(k.type))
                 continue;
             for (size_t j = steps.size(); j-- > 0;) {
-                if (steps[j].action && steps[j].pos <= k.at) {
-                    // Only the first record of a kind counts (an action
-                    // carried into a copy of the log is recorded once).
-                    steps[j].records.push_back(k);
+                if (!steps[j].action)
+                    continue;
+                if (isBefore ? steps[j].pos == k.at : steps[j].pos < k.at) {
+                    // A later record of a kind replaces an earlier one (an
+                    // action whose line could not be written and was tried
+                    // again at the same place).
+                    auto& list = steps[j].records;
+                    list.erase(
+                        std::remove_if(list.begin(), list.end(),
+                                       [&](const kit::KitRecord& r) { return r.type == k.type; }),
+                        list.end());
+                    list.push_back(k);
                     break;
                 }
+                if (isBefore && steps[j].pos < k.at)
+                    break;
             }
         }
         std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
