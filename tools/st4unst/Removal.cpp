@@ -35,7 +35,9 @@ namespace kit = platform::setupkit;
 namespace dde = platform::dde;
 
 // Message-box flags and results (the Windows values).
-constexpr uint32_t kAbortRetryIgnore = 0x2 | 0x30;  // MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION
+// MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON3: Ignore is the default, so
+// a removal that runs unattended never loops on Retry.
+constexpr uint32_t kAbortRetryIgnore = 0x2 | 0x30 | 0x200;
 constexpr int kAbort = 3, kRetry = 4;
 
 constexpr std::string_view kUptoDateNote = "File currently on disk was already up to date";
