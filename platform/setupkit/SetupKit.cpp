@@ -64,10 +64,6 @@ int32_t SetupKit::EnableLogging(const char* path) {
         // the application) takes the previous log's records along.
         const bool copy = wasEnabled && previous != host.path && !ec &&
                           static_cast<int64_t>(newSize) == log_.size();
-        // The old log's records name the copy before it takes over, so a run
-        // that stops now is removed from the copy, which holds everything.
-        if (copy && records_.isOpen())
-            records_.append("copiedto", log_.size(), {p});
         rc = log_.enable(host.path, p);
         if (rc == 0) {
             shownLog_ = p;
@@ -460,11 +456,16 @@ void SetupKit::openRecords(const std::string& shownName, const std::filesystem::
                     ::close(fd);
                 }
             }
-            for (const KitRecord& r : old.records) {
-                if (!records_.append(r.type, r.at, r.fields))
-                    break;
+            std::vector<KitRecord> all = old.records;
+            all.push_back({"from", log_.size(), {previousName, copied ? "1" : "0"}, 0});
+            // Once the copy's records are complete, the old log's records
+            // name the copy: a run that stops from now on is removed from the
+            // copy, which holds everything.
+            if (records_.appendAll(all) && copied) {
+                RecordsFile oldRecords;
+                if (oldRecords.open(recordsPath(previousLog)))
+                    oldRecords.append("copiedto", log_.size(), {shownLog_});
             }
-            records_.append("from", log_.size(), {previousName, copied ? "1" : "0"});
             leftLogs_.push_back(previousLog);
         }
     }

@@ -193,6 +193,7 @@ struct Remover::Impl {
     // Logs this one was copied from, removed with it (Windows and host path).
     std::vector<std::pair<std::string, fs::path>> earlier;
     std::string logBytes;
+    size_t headLength = 0;
     Outcome out;
 
     Impl(Remover& remover, const std::string& logPath)
@@ -889,6 +890,8 @@ struct Remover::Impl {
             }
         }
         // Where a line starts: the records taken before an action carry it.
+        // The head and first session line of the log (its first four lines).
+        headLength = lineEnd.size() > 4 ? static_cast<size_t>(lineEnd[4]) : 0;
         auto startOf = [&](int line) {
             return line > 0 && static_cast<size_t>(line) < lineEnd.size() ? lineEnd[line - 1] : 0;
         };
@@ -1062,12 +1065,15 @@ struct Remover::Impl {
                 for (const m::DirEntry& e : entries) {
                     const std::string path = d + "\\" + e.name;
                     m::HostPath h = machine.resolve(path);
-                    if (!h.ok() || h.path == logHost || e.size == 0 || e.size > logBytes.size())
+                    if (!h.ok() || h.path == logHost || headLength == 0)
                         continue;
                     std::ifstream in(h.path, std::ios::binary);
                     std::string bytes((std::istreambuf_iterator<char>(in)),
                                       std::istreambuf_iterator<char>());
-                    if (logBytes.compare(0, bytes.size(), bytes) == 0) {
+                    // A copy starts with this log's head and first session
+                    // line, whose time and check chain no other log shares.
+                    if (bytes.size() >= headLength &&
+                        bytes.compare(0, headLength, logBytes, 0, headLength) == 0) {
                         removeFile(path);
                         removeFolderTree(kit::copiesFolder(h.path));
                         fs::remove(kit::recordsPath(h.path), ec);

@@ -137,8 +137,7 @@ TEST_F(KitRecordsTest, RecordsFollowACopiedLog) {
     std::vector<std::string> types;
     for (const KitRecord& k : records(moved))
         types.push_back(k.type);
-    EXPECT_EQ(types, (std::vector<std::string>{"file", "count", "installed", "copiedto", "from",
-                                               "autoplay"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"file", "count", "installed", "from", "autoplay"}));
     EXPECT_TRUE(fs::exists(copiesFolder(host(moved)) / "1.BAK"));
     EXPECT_FALSE(fs::exists(recordsPath(host("C:\\WINNT\\TEMP") / "SETUP.LOG")));
     EXPECT_FALSE(fs::exists(copiesFolder(host("C:\\WINNT\\TEMP") / "SETUP.LOG")));
