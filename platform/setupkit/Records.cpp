@@ -183,6 +183,24 @@ bool RecordsFile::append(std::string_view type, int64_t at,
     return true;
 }
 
+bool RecordsFile::appendAll(const std::vector<KitRecord>& records) {
+    if (fd_ < 0)
+        return false;
+    std::string bytes;
+    uint64_t chain = chain_;
+    for (const KitRecord& r : records) {
+        std::vector<std::string> all{r.type, std::to_string(r.at)};
+        all.insert(all.end(), r.fields.begin(), r.fields.end());
+        std::string line = lf::encodeLine(all, chain);
+        chain = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
+        bytes += line;
+    }
+    if (!writeAll(fd_, bytes.data(), bytes.size()) || ::fdatasync(fd_) != 0)
+        return false;
+    chain_ = chain;
+    return true;
+}
+
 std::optional<std::string> RecordsFile::saveCopy(const fs::path& source) {
     if (fd_ < 0)
         return std::nullopt;

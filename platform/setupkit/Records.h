@@ -57,6 +57,8 @@ class RecordsFile {
     const std::filesystem::path& path() const { return path_; }
 
     bool append(std::string_view type, int64_t at, const std::vector<std::string>& fields);
+    // Appends several records with one write and one sync.
+    bool appendAll(const std::vector<KitRecord>& records);
     // Copies a host file into the copies folder durably, keeping its mode
     // and change time; the copy's file name, or nothing when it failed.
     std::optional<std::string> saveCopy(const std::filesystem::path& source);

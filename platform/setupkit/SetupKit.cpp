@@ -83,10 +83,23 @@ int32_t SetupKit::DisableLogging() {
 }
 
 int32_t SetupKit::NewAction(const char* key, const char* data) {
-    int32_t rc = log_.newAction(text(key), text(data));
-    // The state before the change: the installer makes it after this returns.
-    if (rc == 0 && log_.enabled())
+    // The state before the change, recorded before the action's line: a log
+    // that names the action then always has its records too. They carry the
+    // offset where the action's line starts (a record whose line was never
+    // written belongs to no action).
+    const bool record = log_.enabled() && !log_.failed() && !log_.withinAction();
+    if (record) {
+        beforeAt_ = log_.size();
         recordBefore(text(key), text(data));
+        beforeAt_ = -1;
+    }
+    int32_t rc = log_.newAction(text(key), text(data));
+    if (rc == 0 && log_.enabled()) {
+        openKey_ = text(key);
+        openData_ = text(data);
+    } else {
+        actionSnapshot_.reset();
+    }
     return traced("NewAction", {key, data}, rc);
 }
 
@@ -403,7 +416,8 @@ std::string existingPrefix(const std::string& path, F&& exists) {
 }  // namespace
 
 bool SetupKit::record(std::string_view type, const std::vector<std::string>& fields) {
-    return records_.isOpen() && records_.append(type, log_.size(), fields);
+    return records_.isOpen() &&
+           records_.append(type, beforeAt_ >= 0 ? beforeAt_ : log_.size(), fields);
 }
 
 void SetupKit::openRecords(const std::string& shownName, const std::filesystem::path& previousLog,
@@ -442,11 +456,16 @@ void SetupKit::openRecords(const std::string& shownName, const std::filesystem::
                     ::close(fd);
                 }
             }
-            for (const KitRecord& r : old.records) {
-                if (!records_.append(r.type, r.at, r.fields))
-                    break;
+            std::vector<KitRecord> all = old.records;
+            all.push_back({"from", log_.size(), {previousName, copied ? "1" : "0"}, 0});
+            // Once the copy's records are complete, the old log's records
+            // name the copy: a run that stops from now on is removed from the
+            // copy, which holds everything.
+            if (records_.appendAll(all) && copied) {
+                RecordsFile oldRecords;
+                if (oldRecords.open(recordsPath(previousLog)))
+                    oldRecords.append("copiedto", log_.size(), {shownLog_});
             }
-            records_.append("from", log_.size(), {previousName, copied ? "1" : "0"});
             leftLogs_.push_back(previousLog);
         }
     }
@@ -473,8 +492,6 @@ void SetupKit::dropOrphanRecords() {
 }
 
 void SetupKit::recordBefore(const std::string& key, const std::string& data) {
-    openKey_ = key;
-    openData_ = data;
     actionSnapshot_.reset();
     if (!records_.isOpen())
         return;

@@ -137,7 +137,8 @@ class SetupKit {
     RecordsFile records_;
     std::string openKey_, openData_;
     std::optional<RegistrySnapshot> actionSnapshot_;
-    std::string shownLog_;  // the enabled log's Windows path
+    std::string shownLog_;   // the enabled log's Windows path
+    int64_t beforeAt_ = -1;  // where the action's line starts, while recording before it
     // Logs switched away from: their records go when the log itself is gone.
     std::vector<std::filesystem::path> leftLogs_;
 };

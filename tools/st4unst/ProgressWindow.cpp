@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace st4unst {
@@ -26,8 +27,14 @@ ProgressWindow::ProgressWindow(const QString& title) {
 void ProgressWindow::step(int done, int total, const QString& what) {
     what_->setText(fontMetrics().elidedText(what, Qt::ElideMiddle, what_->width()));
     bar_->setValue(total > 0 ? done * 100 / total : 0);
-    if (!isVisible())
+    if (!isVisible()) {
+        // In the middle of the screen, where the boxes it owns appear too.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
         QWidget::show();
+    }
     repaint();
     QApplication::processEvents();
 }

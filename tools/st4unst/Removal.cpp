@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,7 +35,9 @@ namespace kit = platform::setupkit;
 namespace dde = platform::dde;
 
 // Message-box flags and results (the Windows values).
-constexpr uint32_t kAbortRetryIgnore = 0x2 | 0x30;  // MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION
+// MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON3: Ignore is the default, so
+// a removal that runs unattended never loops on Retry.
+constexpr uint32_t kAbortRetryIgnore = 0x2 | 0x30 | 0x200;
 constexpr int kAbort = 3, kRetry = 4;
 
 constexpr std::string_view kUptoDateNote = "File currently on disk was already up to date";
@@ -187,6 +190,10 @@ struct Remover::Impl {
     std::set<std::string> undone;
     std::vector<std::string> createdDirs;  // removed when empty, again at the end
     std::vector<std::string> installedFiles;
+    // Logs this one was copied from, removed with it (Windows and host path).
+    std::vector<std::pair<std::string, fs::path>> earlier;
+    std::string logBytes;
+    size_t headLength = 0;
     Outcome out;
 
     Impl(Remover& remover, const std::string& logPath)
@@ -834,7 +841,23 @@ struct Remover::Impl {
             out.problem = "The installation log '" + log + "' was not found.";
             return out;
         }
+        // A log the installer had copied beside the application goes on in
+        // the copy: the copy holds all of it and is removed from there.
+        for (const kit::KitRecord& k : kit::readRecords(kit::recordsPath(host.path)).records) {
+            if (k.type != "copiedto" || k.fields.empty() || sameLog(k.fields[0]))
+                continue;
+            m::HostPath copy = machine.resolve(k.fields[0]);
+            if (copy.ok() && kit::readLog(copy.path).verdict != kit::LogVerdict::Unreadable) {
+                earlier.push_back({log, host.path});
+                log = k.fields[0];
+                host = copy;
+            }
+        }
         logHost = host.path;
+        {
+            std::ifstream in(logHost, std::ios::binary);
+            logBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         const kit::LogReadBack back = kit::readLog(logHost);
         if (back.verdict == kit::LogVerdict::Unreadable) {
             out.problem = "The installation log '" + log + "' cannot be read. " + back.problem;
@@ -866,15 +889,18 @@ struct Remover::Impl {
                     lineEnd.push_back(static_cast<int64_t>(i + 1));
             }
         }
-        auto endOf = [&](int line) {
-            return line > 0 && static_cast<size_t>(line) < lineEnd.size() ? lineEnd[line] : 0;
+        // Where a line starts: the records taken before an action carry it.
+        // The head and first session line of the log (its first four lines).
+        headLength = lineEnd.size() > 4 ? static_cast<size_t>(lineEnd[4]) : 0;
+        auto startOf = [&](int line) {
+            return line > 0 && static_cast<size_t>(line) < lineEnd.size() ? lineEnd[line - 1] : 0;
         };
 
         std::vector<Step> steps;
         for (const kit::LoggedAction& a : back.actions) {
             Step s;
-            s.pos = endOf(a.line);
-            s.order = 0;
+            s.pos = startOf(a.line);
+            s.order = std::numeric_limits<int>::max();  // after a program run at the same place
             s.id = "a" + std::to_string(s.pos);
             s.action = &a;
             steps.push_back(std::move(s));
@@ -901,25 +927,38 @@ struct Remover::Impl {
                     continue;
                 }
                 for (size_t j = steps.size(); j-- > 0;) {
-                    if (steps[j].action && steps[j].pos <= k.at) {
+                    if (steps[j].action && steps[j].pos < k.at) {
                         steps[j].diffs.push_back({scope, std::move(changes)});
                         break;
                     }
                 }
                 continue;
             }
-            static const std::set<std::string> belong = {
-                "file",       "count",     "installed", "dir",     "key",   "value",
-                "valueafter", "shellpath", "link",      "pmgroup", "pmitem"};
-            if (!belong.count(k.type))
+            // Records of the state before an action name where its line
+            // starts; records of what it made come after its line.
+            static const std::set<std::string> before = {
+                "file", "count", "dir", "key", "value", "shellpath", "link", "pmgroup", "pmitem"};
+            static const std::set<std::string> after = {"installed", "valueafter"};
+            const bool isBefore = before.count(k.type) > 0;
+            if (!isBefore && !after.count(k.type))
                 continue;
             for (size_t j = steps.size(); j-- > 0;) {
-                if (steps[j].action && steps[j].pos <= k.at) {
-                    // Only the first record of a kind counts (an action
-                    // carried into a copy of the log is recorded once).
-                    steps[j].records.push_back(k);
+                if (!steps[j].action)
+                    continue;
+                if (isBefore ? steps[j].pos == k.at : steps[j].pos < k.at) {
+                    // A later record of a kind replaces an earlier one (an
+                    // action whose line could not be written and was tried
+                    // again at the same place).
+                    auto& list = steps[j].records;
+                    list.erase(
+                        std::remove_if(list.begin(), list.end(),
+                                       [&](const kit::KitRecord& r) { return r.type == k.type; }),
+                        list.end());
+                    list.push_back(k);
                     break;
                 }
+                if (isBefore && steps[j].pos < k.at)
+                    break;
             }
         }
         std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
@@ -991,12 +1030,56 @@ struct Remover::Impl {
                 [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
             if (!alreadyFinished)
                 journal.append("finished", 0, createdDirs);
+            // Records of the log this one was copied from, left behind when
+            // the installer stopped before it dropped them (that log is gone).
+            for (const kit::KitRecord& k : recs.records) {
+                if (k.type != "from" || k.fields.empty() || sameLog(k.fields[0]))
+                    continue;
+                m::HostPath old = machine.resolveForWrite(k.fields[0]);
+                std::error_code ec;
+                if (old.ok() && !fs::exists(old.path, ec)) {
+                    removeFolderTree(kit::copiesFolder(old.path));
+                    fs::remove(kit::recordsPath(old.path), ec);
+                }
+            }
+            // The logs this one continued go first: they are superseded.
+            for (const auto& [win, hostPath] : earlier) {
+                std::error_code ec;
+                if (!removeFile(win))
+                    return out;
+                removeFolderTree(kit::copiesFolder(hostPath));
+                fs::remove(kit::recordsPath(hostPath), ec);
+            }
             if (!removeFile(log))
                 return out;
             journal.close();
             removeFolderTree(kit::copiesFolder(logHost));
             std::error_code ec;
             fs::remove(kit::recordsPath(logHost), ec);
+            // A copy of this log that the installer made beside the
+            // application just before it stopped, before the copy took over.
+            for (const std::string& d : createdDirs) {
+                std::vector<m::DirEntry> entries;
+                if (machine.listDirectory(d + "\\ST4UNST.*", entries) != 0)
+                    continue;
+                for (const m::DirEntry& e : entries) {
+                    const std::string path = d + "\\" + e.name;
+                    m::HostPath h = machine.resolve(path);
+                    if (!h.ok() || h.path == logHost || headLength == 0)
+                        continue;
+                    std::ifstream in(h.path, std::ios::binary);
+                    std::string bytes((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+                    // A copy starts with this log's head and first session
+                    // line, whose time and check chain no other log shares.
+                    if (bytes.size() >= headLength &&
+                        bytes.compare(0, headLength, logBytes, 0, headLength) == 0) {
+                        removeFile(path);
+                        removeFolderTree(kit::copiesFolder(h.path));
+                        fs::remove(kit::recordsPath(h.path), ec);
+                    }
+                }
+            }
             // Folders that held only the log.
             for (const std::string& d : createdDirs)
                 removeFolderIfEmpty(d);

@@ -270,6 +270,7 @@ TEST_F(RemovalTest, AnInstallationOfEveryKindIsUndoneExactly) {
     ASSERT_EQ(k().DisableLogging(), 0);
     EXPECT_FALSE(fs::exists(kit::recordsPath(host("C:\\WINNT\\TEMP") / "ST4UNST.TMP")))
         << "the records of the log that was moved go with it";
+    EXPECT_FALSE(fs::exists(kit::copiesFolder(host("C:\\WINNT\\TEMP") / "ST4UNST.TMP")));
     ASSERT_EQ(k().RecordAutoPlayValue(finalLog.c_str()), 0);
     setString(std::string(kit::kAutoPlayKey), "", "\"" + kApp + "\\Plinkwell.exe\"");
     ASSERT_NE(snapshot(), before);
@@ -509,10 +510,12 @@ TEST_F(RemovalProgramTest, KilledAndRunAgainItFinishes) {
         installSome(60);
         answer("");
         pid_t pid = start({"-n", kLog, "-f"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
         ::kill(pid, SIGKILL);
-        finish(pid);
-        EXPECT_EQ(run({"-n", kLog, "-f"}), 0) << "trial " << trial;
+        // A run that had finished before the kill leaves nothing to do.
+        if (finish(pid) != 0) {
+            EXPECT_EQ(run({"-n", kLog, "-f"}), 0) << "trial " << trial;
+        }
         write(kLog, "");
         machine().deleteFile(kLog);
         ASSERT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "") << "trial " << trial;
