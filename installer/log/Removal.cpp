@@ -129,6 +129,9 @@ void FinishRemovalLog(SetupRun& run) {
     }
     machine.deleteFile(s.LogFile);
     s.LogFile = newLog;
+    // The AutoPlay command before the hook rewrites it at the end of the run:
+    // the removal utility puts it back when it names the removed player.
+    run.services.setupKit().RecordAutoPlayValue(newLog.c_str());
 }
 
 }  // namespace installer

@@ -103,6 +103,8 @@ std::unique_ptr<InstallerServices> InstallerServices::open(const fs::path& root,
         std::make_unique<process::ProgramLauncher>(*s->machine_, std::string(), s->trace_);
     s->setupKit_ =
         std::make_unique<setupkit::SetupKit>(*s->machine_, &s->trace_, s->programs_->launcher());
+    // The kit's records read the registry's state before each change.
+    s->setupKit_->attachRegistry(s->registry_.get());
     s->profiles_ = std::make_unique<profile::ProfileReader>(*s->machine_);
     s->versions_ =
         std::make_unique<version::VersionLibrary>(*s->machine_, version::realFileOps(), s->trace_);

@@ -58,6 +58,8 @@ class LogWriter {
     bool failed() const { return state_ == State::Failed; }
     bool withinAction() const { return withinAction_; }
     const std::filesystem::path& path() const { return path_; }
+    // The length of the log up to its last acknowledged line.
+    int64_t size() const { return goodSize_; }
     // The most recent failure (code 0 when none has happened).
     const LogFailure& lastFailure() const { return lastFailure_; }
 

@@ -15,6 +15,11 @@
 #include "platform/machine/Machine.h"
 #include "platform/setupkit/FileOps.h"
 #include "platform/setupkit/LogWriter.h"
+#include "platform/setupkit/Records.h"
+
+namespace platform::registry {
+class Registry;
+}
 
 namespace platform::setupkit {
 
@@ -98,6 +103,16 @@ class SetupKit {
     // The writer itself, for its state and its last failure.
     const LogWriter& log() const { return log_; }
 
+    // The registry the kit's records read (the state of keys and values
+    // before an action changes them, and what programs run by SyncShell or a
+    // self-registration changed). Without one those records are not made.
+    void attachRegistry(registry::Registry* reg) { registry_ = reg; }
+
+    // Records in the records beside the log at logPath (a Windows path) the
+    // value the audio-CD AutoPlay command has now, before the run rewrites
+    // it, unless those records hold it already. 0, or a Windows error code.
+    int32_t RecordAutoPlayValue(const char* logPath);
+
   private:
     int32_t traced(const char* op, std::initializer_list<const char*> fields, int32_t result);
     // Makes a directory and its missing parents; 0 or a Windows error code.
@@ -105,13 +120,41 @@ class SetupKit {
     // The Start Menu folder for a folder name, with a trailing backslash.
     bool shellFolderPath(const char* folder, std::string& winPath);
 
+    // The records beside the log: the state before each action.
+    void openRecords(const std::string& shownName, const std::filesystem::path& previousLog,
+                     const std::string& previousName);
+    void recordBefore(const std::string& key, const std::string& data);
+    void recordAfter(bool committed);
+    void recordRegistryChanges(const char* scope, const RegistrySnapshot& before);
+    void dropOrphanRecords();
+    bool record(std::string_view type, const std::vector<std::string>& fields);
+
     machine::Machine& machine_;
     const Trace* trace_;
     Launcher launcher_;
     LogWriter log_;
+    registry::Registry* registry_ = nullptr;
+    RecordsFile records_;
+    std::string openKey_, openData_;
+    std::optional<RegistrySnapshot> actionSnapshot_;
+    std::string shownLog_;   // the enabled log's Windows path
+    int64_t beforeAt_ = -1;  // where the action's line starts, while recording before it
+    // Logs switched away from: their records go when the log itself is gone.
+    std::vector<std::filesystem::path> leftLogs_;
 };
+
+// The fields of a data text ("a", "b"), quotes taken off.
+std::vector<std::string> splitLogData(std::string_view data);
+// The key the machine keeps shared-file counts in.
+inline constexpr std::string_view kSharedDllsKey =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+// The audio-CD AutoPlay command's key (its default value).
+inline constexpr std::string_view kAutoPlayKey = "HKEY_CLASSES_ROOT\\AudioCD\\Shell\\Play\\command";
 
 // DllRegisterServer of a host file (the core of DLLSelfRegister).
 int32_t selfRegisterHostFile(const std::string& hostPath);
+// DllUnregisterServer of a host file, with the same results (4: the library
+// has none).
+int32_t selfUnregisterHostFile(const std::string& hostPath);
 
 }  // namespace platform::setupkit

@@ -48,8 +48,11 @@ class MessageBoxes {
 
 // Boxes over QMessageBox, with MSGBOX_TRANSCRIPT and MSGBOX_ANSWERS read from
 // the environment. The answers file is read once, at the first box, and each
-// box takes the next line (a blank or unknown line takes the default button):
-// use one object per process.
+// box takes the next line not yet taken by any program of the run (a blank or
+// unknown line takes the default button): the position is kept beside the
+// file in "<answers>.pos" under a lock, so an installer and the removal
+// utility it starts take one script in the order their boxes appear. A new
+// answers file (another inode, size or change time) starts at its first line.
 std::unique_ptr<MessageBoxes> openMessageBoxesFromEnvironment();
 // The same with explicit files (empty = none).
 std::unique_ptr<MessageBoxes> openMessageBoxes(const std::string& transcriptPath,

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -164,19 +169,90 @@ class QtMessageBoxes : public MessageBoxes {
                 answers_.emplace_back(text.substr(0, nl));
                 text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
             }
+            // Only a file that was read is shared: a position file is never
+            // made beside a device or a missing file.
+            shared_ = file.ok();
+            identity_ = fileIdentity(answersPath_);
         }
-        if (next_ >= answers_.size())
+        const size_t index = shared_ ? takePosition() : next_++;
+        if (index >= answers_.size())
             return boxDefault(flags);
-        const std::string& line = answers_[next_++];
+        const std::string& line = answers_[index];
         const int answer = parseAnswer(line);
         const std::vector<int> buttons = boxButtons(flags);
         if (answer == 0 && line.find_first_not_of(" \t\r") != std::string::npos)
             std::fprintf(stderr,
                          "message-box answer %zu \"%s\" is not a button; taking the default\n",
-                         next_, shownText(line).c_str());
+                         index + 1, shownText(line).c_str());
         if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
             return boxDefault(flags);
         return answer;
+    }
+
+    // What tells one answers file from a later one written at the same path.
+    static std::string fileIdentity(const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return "missing";
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%llu:%llu:%lld:%lld.%09ld",
+                      static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino),
+                      static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long>(st.st_mtim.tv_nsec));
+        return buf;
+    }
+
+    // The index of the answer this box takes. Every program of a run shares
+    // the answers: the next index lives in "<answers>.pos" ("<identity>
+    // <index>"), read and advanced under an exclusive flock, so boxes of
+    // several processes take the lines in the order they are shown. A
+    // position file of another answers file (rewritten since) starts again at
+    // the first line. When the position file cannot be used the process
+    // counts on its own.
+    size_t takePosition() {
+        const std::string posPath = answersPath_ + ".pos";
+        const int fd = ::open(posPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            if (!warnedPosition_) {
+                warnedPosition_ = true;
+                std::fprintf(stderr,
+                             "cannot share the message-box answers through %s; this program "
+                             "counts its own answers\n",
+                             posPath.c_str());
+            }
+            return next_++;
+        }
+        char buf[256] = {};
+        const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+        size_t index = 0;
+        if (n > 0) {
+            std::string_view text(buf, static_cast<size_t>(n));
+            const size_t blank = text.rfind(' ');
+            if (blank != std::string_view::npos && text.substr(0, blank) == identity_) {
+                size_t value = 0;
+                bool digits = blank + 1 < text.size();
+                for (char c : text.substr(blank + 1)) {
+                    if (c == '\n')
+                        break;
+                    if (c < '0' || c > '9' || value > (1u << 30)) {
+                        digits = false;
+                        break;
+                    }
+                    value = value * 10 + static_cast<size_t>(c - '0');
+                }
+                index = digits ? value : 0;
+            }
+        }
+        const std::string next = identity_ + " " + std::to_string(index + 1) + "\n";
+        if (::ftruncate(fd, 0) != 0 ||
+            ::pwrite(fd, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size()))
+            std::fprintf(stderr, "cannot advance the message-box answers in %s\n", posPath.c_str());
+        ::close(fd);  // releases the lock
+        next_ = index + 1;
+        return index;
     }
 
     int ask(QWidget* parent, const std::string& text, const std::string& title, uint32_t flags) {
@@ -210,7 +286,10 @@ class QtMessageBoxes : public MessageBoxes {
     std::string transcript_, answersPath_;
     bool answersLoaded_ = false;
     std::vector<std::string> answers_;
+    std::string identity_;
     size_t next_ = 0;
+    bool warnedPosition_ = false;
+    bool shared_ = false;
 };
 
 std::string environment(const char* name) {

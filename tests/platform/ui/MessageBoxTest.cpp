@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "platform/common/LineFile.h"
@@ -139,6 +141,51 @@ TEST_F(MessageBoxesTest, AnswersFileIsReadOnceAtTheFirstBox) {
         EXPECT_EQ(missing->messageBox(nullptr, "x", "t", MB_RETRYCANCEL | MB_DEFBUTTON2), IDCANCEL);
     });
     EXPECT_NE(err.find("nope"), std::string::npos);
+}
+
+// Two programs of one run (here: two processes, one after the other and
+// then both at once) take the lines of one script in the order of their boxes.
+TEST_F(MessageBoxesTest, ProgramsOfARunShareOneScript) {
+    const std::string path = answers("yes\nno\nretry\ncancel\nyes\n");
+    auto first = openMessageBoxes("", path);
+    EXPECT_EQ(first->messageBox(nullptr, "a", "t", MB_YESNO), IDYES);
+    const int rc = testsupport::inChild(10, [&] {
+        auto second = openMessageBoxes("", path);
+        const bool ok = second->messageBox(nullptr, "b", "t", MB_YESNO) == IDNO &&
+                        second->messageBox(nullptr, "c", "t", MB_RETRYCANCEL) == IDRETRY;
+        return ok ? 0 : 1;
+    });
+    ASSERT_EQ(rc, 0) << "the second program takes the lines after the first program's";
+    EXPECT_EQ(first->messageBox(nullptr, "d", "t", MB_RETRYCANCEL | MB_DEFBUTTON1), IDCANCEL);
+
+    // Boxes of two processes at once never take the same line.
+    answers(
+        "abort\nabort\nabort\nabort\nabort\nabort\nabort\n"
+        "retry\nretry\nretry\nretry\nretry\nretry\nretry\n");
+    pid_t a = fork();
+    if (a == 0)
+        _exit(testsupport::inChild(10, [&] {
+            auto boxes = openMessageBoxes(transcript(), path);
+            for (int i = 0; i < 7; ++i)
+                boxes->messageBox(nullptr, "x", "t", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3);
+            return 0;
+        }));
+    auto boxes = openMessageBoxes(transcript(), path);
+    for (int i = 0; i < 7; ++i)
+        boxes->messageBox(nullptr, "x", "t", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3);
+    int status = 0;
+    ASSERT_EQ(waitpid(a, &status, 0), a);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Each line went to exactly one box: seven Aborts and seven Retries.
+    std::map<std::string, int> count;
+    for (const auto& fields : transcriptLines())
+        ++count[fields.at(2)];
+    EXPECT_EQ(count["3"], 7);
+    EXPECT_EQ(count["4"], 7);
+
+    // A script written anew starts again at its first line.
+    answers("no\n");
+    EXPECT_EQ(openMessageBoxes("", path)->messageBox(nullptr, "e", "t", MB_YESNO), IDNO);
 }
 
 TEST_F(MessageBoxesTest, SpecialOrHugeAnswersFilesAreRefusedAtOnce) {

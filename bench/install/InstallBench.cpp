@@ -1,0 +1,210 @@
+// bench_install: one step of the installer's passes, or of the plain loops
+// they are compared with, over a machine at ROOT; prints its wall time in
+// seconds. install.sh runs the steps and prints the ratios.
+//   bench_install prepare-files ROOT N    N small files in C:\SRC and their SETUP.LST
+//   bench_install prepare-split ROOT MB   one file of MB megabytes in three parts
+//   bench_install open ROOT               opens the machine's services only
+//   bench_install tally ROOT              the disk-space pass over the list
+//   bench_install copy ROOT               the copy pass (log enabled) into C:\APP
+//   bench_install loop ROOT               copies each source file to a folder, fsync each
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "installer/engine/CopyPass.h"
+#include "installer/engine/Macros.h"
+#include "installer/engine/Paths.h"
+#include "installer/log/Log.h"
+#include "installer/ui/DiskSpace.h"
+#include "installer/ui/SetupState.h"
+#include "platform/context/InstallerServices.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "bench_install: %s\n", why.c_str());
+    std::exit(1);
+}
+
+double timed(const std::function<void()>& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::unique_ptr<platform::InstallerServices> open(const fs::path& root) {
+    std::string error;
+    auto s = platform::InstallerServices::open(root / "machine", &error);
+    if (!s)
+        die("cannot open the machine: " + error);
+    return s;
+}
+
+// A run ready for the passes: the folders and values the main sequence sets
+// before them.
+std::unique_ptr<installer::SetupRun> runOver(platform::InstallerServices& services) {
+    auto run = std::make_unique<installer::SetupRun>(services);
+    installer::SetupState& s = run->state;
+    s.LineBreak = "\n";
+    s.ParagraphBreak = "\n\n";
+    s.WinDir = installer::WindowsFolder(*run);
+    s.WinSysDir = installer::SystemFolder(*run);
+    s.SetupListPath = s.WinDir + "SETUP.LST";
+    s.SourceDir = "C:\\SRC\\";
+    s.DestDir = "C:\\APP\\";
+    s.AppName = "Plinkwell";
+    s.SetupTitle = "Plinkwell Setup";
+    s.AppExe = "Plinkwell.exe";
+    s.CurrentDisk = 1;
+    return run;
+}
+
+fs::path host(platform::InstallerServices& services, const std::string& winPath) {
+    auto h = services.machine().resolveForWrite(winPath);
+    if (!h.ok())
+        die("cannot resolve " + winPath);
+    return h.path;
+}
+
+void writeHost(const fs::path& p, const std::string& data) {
+    std::ofstream out(p, std::ios::binary);
+    out << data;
+    if (!out)
+        die("cannot write " + p.string());
+}
+
+void prepare(const fs::path& root, const std::string& list,
+             const std::vector<std::pair<std::string, size_t>>& files) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    writeHost(root / "answers", "");
+    auto services = open(root);
+    services->machine().createDirectory("C:\\SRC");
+    std::string chunk(1 << 20, 'p');
+    for (const auto& [name, size] : files) {
+        std::ofstream out(host(*services, "C:\\SRC\\" + name), std::ios::binary);
+        for (size_t done = 0; done < size;) {
+            const size_t n = std::min(chunk.size(), size - done);
+            for (size_t i = 0; i < n; i += 4096)
+                chunk[i] = char('a' + (done + i) / 4096 % 26);
+            out.write(chunk.data(), std::streamsize(n));
+            done += n;
+        }
+    }
+    writeHost(host(*services, services->machine().windowsDirectory() + "SETUP.LST"), list);
+    writeHost(host(*services, services->machine().windowsDirectory() + "BENCH.LOG"), "");
+}
+
+const std::string kHead =
+    "[Setup]\nTitle=Plinkwell\nAppExe=Plinkwell.exe\nDefaultDir=C:\\APP\n[Files]\n";
+
+void copyLoop(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    std::vector<char> buf(1 << 16);
+    for (const auto& e : fs::directory_iterator(from)) {
+        int in = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        int out = ::open((to / e.path().filename()).c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0)
+            die("copy loop: " + e.path().string());
+        ssize_t n;
+        while ((n = ::read(in, buf.data(), buf.size())) > 0)
+            if (::write(out, buf.data(), size_t(n)) != n)
+                die("copy loop: write");
+        if (::fsync(out) != 0)
+            die("copy loop: fsync");
+        ::close(in);
+        ::close(out);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        die("usage: bench_install prepare-files|prepare-split|open|tally|copy|loop ROOT [N]");
+    const std::string mode = argv[1];
+    const fs::path root = argv[2];
+    ::setenv("MSGBOX_ANSWERS", (root / "answers").c_str(), 1);
+    ::unsetenv("MSGBOX_TRANSCRIPT");
+    ::unsetenv("PLATFORM_TRACE");
+
+    if (mode == "prepare-files" && argc == 4) {
+        const int n = std::atoi(argv[3]);
+        std::string list = kHead;
+        std::vector<std::pair<std::string, size_t>> files;
+        for (int i = 1; i <= n; ++i) {
+            const std::string name = "FILE" + std::to_string(i) + ".DAT";
+            const size_t size = 512 + size_t(i % 7) * 300;
+            files.emplace_back(name, size);
+            list += "File" + std::to_string(i) + "=1,," + name + "," + name +
+                    ",$(AppPath),,,1/1/2000," + std::to_string(size) + "\n";
+        }
+        prepare(root, list, files);
+        return 0;
+    }
+    if (mode == "prepare-split" && argc == 4) {
+        const size_t total = size_t(std::atol(argv[3])) << 20;
+        const size_t part = total / 3;
+        std::vector<std::pair<std::string, size_t>> files = {
+            {"BIG.1", part}, {"BIG.2", part}, {"BIG.3", total - 2 * part}};
+        std::string list = kHead + "File1=1,x,BIG.1,BIG.DAT,$(AppPath),,,1/1/2000," +
+                           std::to_string(total) +
+                           "\nFile2=1,x,BIG.2,BIG.DAT\nFile3=1,,BIG.3,BIG.DAT\n";
+        prepare(root, list, files);
+        return 0;
+    }
+    if (mode == "loop") {
+        auto services = open(root);
+        const fs::path from = host(*services, "C:\\SRC\\");
+        const double t = timed([&] { copyLoop(from, root / "loop"); });
+        std::printf("%.6f\n", t);
+        return 0;
+    }
+
+    auto services = open(root);
+    auto run = runOver(*services);
+    installer::SetupState& s = run->state;
+    if (mode == "open") {
+        std::printf("0\n");
+        return 0;
+    }
+    if (mode == "tally") {
+        const double t = timed([&] {
+            installer::InitDiskSpace(*run);
+            installer::TallyRequiredSpace(*run, "Files");
+        });
+        std::printf("%.6f\n", t);
+        return 0;
+    }
+    if (mode == "copy") {
+        installer::InitDiskSpace(*run);
+        installer::TallyRequiredSpace(*run, "Files");
+        if (s.TempDir.empty())
+            s.TempDir = s.WinDir + "TEMP\\";
+        s.LogFile = s.WinDir + "BENCH.LOG";
+        const double t = timed([&] {
+            installer::EnableSetupLog(*run, s.LogFile);
+            installer::CreateDirectoryChain(*run, s.DestDir, false);
+            installer::InstallSectionFiles(*run, "Files");
+            installer::DisableSetupLog(*run);
+        });
+        std::printf("%.6f\n", t);
+        return 0;
+    }
+    die("unknown mode " + mode);
+}

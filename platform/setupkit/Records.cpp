@@ -1,0 +1,424 @@
+#include "platform/setupkit/Records.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/common/LineFile.h"
+#include "platform/setupkit/LogFormat.h"
+
+namespace platform::setupkit {
+
+namespace fs = std::filesystem;
+namespace lf = logformat;
+namespace reg = platform::registry;
+
+fs::path recordsPath(const fs::path& logHostPath) {
+    return fs::path(logHostPath.string() + ".rec");
+}
+
+fs::path copiesFolder(const fs::path& logHostPath) {
+    return fs::path(logHostPath.string() + ".rec.d");
+}
+
+std::string recordsFolderWinPath(const std::string& logWinPath) {
+    return logWinPath + ".rec.d\\";
+}
+
+namespace {
+
+bool writeAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool readAll(const fs::path& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+void syncFolder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+// ---- reading
+
+RecordsReadBack readRecords(const fs::path& path) {
+    RecordsReadBack out;
+    std::string content;
+    if (!readAll(path, content))
+        return out;
+    out.present = true;
+    uint64_t prev = lf::kChainSeed;
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t nl = content.find('\n', pos);
+        if (nl == std::string::npos)
+            break;  // a torn last line: never acknowledged
+        std::string_view line(content.data() + pos, nl - pos);
+        pos = nl + 1;
+        ++lineNo;
+        std::string_view body;
+        uint64_t check = 0;
+        bool good = lf::splitCheck(line, body, check) && check == lf::lineCheck(prev, body);
+        prev = lf::chainValue(line);
+        if (!good) {
+            out.damaged = true;
+            continue;
+        }
+        std::vector<std::string> f = splitFields(body);
+        if (f.size() < 2) {
+            out.damaged = true;
+            continue;
+        }
+        KitRecord r;
+        r.type = f[0];
+        r.line = lineNo;
+        try {
+            r.at = std::stoll(f[1]);
+        } catch (const std::exception&) {
+            out.damaged = true;
+            continue;
+        }
+        r.fields.assign(f.begin() + 2, f.end());
+        out.records.push_back(std::move(r));
+    }
+    return out;
+}
+
+// ---- writing
+
+RecordsFile::~RecordsFile() {
+    close();
+}
+
+void RecordsFile::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool RecordsFile::open(const fs::path& path) {
+    close();
+    path_ = path;
+    chain_ = lf::kChainSeed;
+    copies_ = 0;
+    std::string content;
+    bool existed = readAll(path, content);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    if (existed) {
+        // A torn last line was never acknowledged: cut it off.
+        size_t end = content.rfind('\n');
+        size_t keep = end == std::string::npos ? 0 : end + 1;
+        if (keep != content.size() && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+            ::close(fd);
+            return false;
+        }
+        content.resize(keep);
+        size_t start = 0;
+        while (start < content.size()) {
+            size_t nl = content.find('\n', start);
+            chain_ = lf::chainValue(std::string_view(content).substr(start, nl - start));
+            start = nl + 1;
+        }
+    } else {
+        syncFolder(path.parent_path());
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool RecordsFile::append(std::string_view type, int64_t at,
+                         const std::vector<std::string>& fields) {
+    if (fd_ < 0)
+        return false;
+    std::vector<std::string> all{std::string(type), std::to_string(at)};
+    all.insert(all.end(), fields.begin(), fields.end());
+    std::string line = lf::encodeLine(all, chain_);
+    if (!writeAll(fd_, line.data(), line.size()) || ::fdatasync(fd_) != 0)
+        return false;
+    chain_ = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
+    return true;
+}
+
+bool RecordsFile::appendAll(const std::vector<KitRecord>& records) {
+    if (fd_ < 0)
+        return false;
+    std::string bytes;
+    uint64_t chain = chain_;
+    for (const KitRecord& r : records) {
+        std::vector<std::string> all{r.type, std::to_string(r.at)};
+        all.insert(all.end(), r.fields.begin(), r.fields.end());
+        std::string line = lf::encodeLine(all, chain);
+        chain = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
+        bytes += line;
+    }
+    if (!writeAll(fd_, bytes.data(), bytes.size()) || ::fdatasync(fd_) != 0)
+        return false;
+    chain_ = chain;
+    return true;
+}
+
+std::optional<std::string> RecordsFile::saveCopy(const fs::path& source) {
+    if (fd_ < 0)
+        return std::nullopt;
+    const std::string logPath = path_.string().substr(0, path_.string().size() - 4);
+    const fs::path folder = copiesFolder(logPath);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return std::nullopt;
+        syncFolder(folder.parent_path());
+    }
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return std::nullopt;
+    }
+    std::string name;
+    int out = -1;
+    for (int tries = 0; tries < 1000 && out < 0; ++tries) {
+        name = std::to_string(++copies_) + ".BAK";
+        out = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        ::close(in);
+        return std::nullopt;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, buf, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
+         ::fdatasync(out) == 0;
+    ::close(out);
+    ::close(in);
+    if (!ok) {
+        ::unlink((folder / name).c_str());
+        return std::nullopt;
+    }
+    syncFolder(folder);
+    return name;
+}
+
+// ---- registry snapshots
+
+namespace {
+
+void walk(reg::Registry& r, reg::HKEY key, const std::string& path, RegistrySnapshot& out,
+          int depth) {
+    SnapshotKey k;
+    k.path = path;
+    std::vector<reg::Value> values;
+    if (r.values(key, values) == reg::ERROR_SUCCESS) {
+        for (auto& v : values)
+            k.values.emplace(reg::foldName(v.name), std::move(v));
+    }
+    out.emplace(reg::foldName(path), std::move(k));
+    if (depth > 512)
+        return;
+    std::vector<std::string> names;
+    if (r.subKeys(key, names) != reg::ERROR_SUCCESS)
+        return;
+    for (const std::string& n : names) {
+        reg::HKEY sub = 0;
+        if (r.openKey(key, n, reg::KEY_READ, sub) != reg::ERROR_SUCCESS)
+            continue;
+        walk(r, sub, path + "\\" + n, out, depth + 1);
+        r.RegCloseKey(sub);
+    }
+}
+
+bool sameValue(const reg::Value& a, const reg::Value& b) {
+    return a.type == b.type && a.data == b.data && a.name == b.name;
+}
+
+}  // namespace
+
+RegistrySnapshot snapshotRegistry(reg::Registry& r) {
+    RegistrySnapshot out;
+    const reg::HKEY roots[] = {reg::HKEY_LOCAL_MACHINE, reg::HKEY_CURRENT_USER, reg::HKEY_USERS,
+                               reg::HKEY_CURRENT_CONFIG, reg::HKEY_DYN_DATA};
+    for (reg::HKEY root : roots) {
+        reg::HKEY h = 0;
+        if (r.openKey(root, "", reg::KEY_READ, h) != reg::ERROR_SUCCESS)
+            continue;
+        walk(r, h, std::string(reg::rootName(root)), out, 0);
+        r.RegCloseKey(h);
+    }
+    return out;
+}
+
+std::vector<RegistryChange> diffRegistry(const RegistrySnapshot& before,
+                                         const RegistrySnapshot& after) {
+    std::vector<RegistryChange> out;
+    for (const auto& [folded, key] : after) {
+        auto b = before.find(folded);
+        if (b == before.end())
+            out.push_back({RegistryChange::KeyAdded, key.path, {}, {}, {}});
+        for (const auto& [vname, v] : key.values) {
+            const reg::Value* old = nullptr;
+            if (b != before.end()) {
+                auto bv = b->second.values.find(vname);
+                if (bv != b->second.values.end())
+                    old = &bv->second;
+            }
+            if (!old || !sameValue(*old, v)) {
+                RegistryChange c{RegistryChange::ValueChanged, key.path, v.name, {}, v};
+                if (old)
+                    c.before = *old;
+                out.push_back(std::move(c));
+            }
+        }
+        if (b != before.end()) {
+            for (const auto& [vname, v] : b->second.values) {
+                if (!key.values.count(vname))
+                    out.push_back({RegistryChange::ValueChanged, key.path, v.name, v, {}});
+            }
+        }
+    }
+    for (const auto& [folded, key] : before) {
+        if (after.count(folded))
+            continue;
+        out.push_back({RegistryChange::KeyRemoved, key.path, {}, {}, {}});
+        for (const auto& [vname, v] : key.values)
+            out.push_back({RegistryChange::ValueChanged, key.path, v.name, v, {}});
+    }
+    return out;
+}
+
+std::string hexBytes(const std::vector<uint8_t>& data) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    s.reserve(data.size() * 2);
+    for (uint8_t b : data) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+bool parseHexBytes(std::string_view hex, std::vector<uint8_t>& out) {
+    out.clear();
+    if (hex.size() % 2)
+        return false;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return true;
+}
+
+std::string fileDigest(const fs::path& hostPath) {
+    // Read and hashed a block at a time: an installed file may be as large as
+    // a setup list's size field allows, far more than is worth holding.
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return "";
+    }
+    std::vector<char> buf(1 << 16);
+    uint64_t size = 0;
+    uint64_t h = lf::fnv1a64(std::string_view());
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return "";
+        }
+        if (n == 0)
+            break;
+        h = lf::fnv1a64(std::string_view(buf.data(), static_cast<size_t>(n)), h);
+        size += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    return std::to_string(size) + ":" + lf::hex16(h);
+}
+
+reg::LONG openFullKey(reg::Registry& r, std::string_view fullPath, bool create, reg::HKEY& out) {
+    size_t cut = fullPath.find('\\');
+    reg::HKEY root = reg::rootFromName(fullPath.substr(0, cut));
+    if (root == 0)
+        return reg::ERROR_BADKEY;
+    std::string_view rest = cut == std::string_view::npos ? "" : fullPath.substr(cut + 1);
+    return create ? r.createKey(root, rest, out) : r.openKey(root, rest, reg::KEY_ALL_ACCESS, out);
+}
+
+}  // namespace platform::setupkit

@@ -1,0 +1,107 @@
+#pragma once
+// The setup kit's own records beside an installation log: what the log alone
+// does not tell the removal utility (whether a file, folder or key existed
+// before, the value a registry value had, a copy of a file that was replaced,
+// what a program run by SyncShell changed in the registry). LOG_FORMAT.md
+// describes the file; RecordsFile writes it, readRecords reads it back.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry/Registry.h"
+
+namespace platform::setupkit {
+
+// "<log>.rec" and the folder of saved copies "<log>.rec.d" beside a log.
+std::filesystem::path recordsPath(const std::filesystem::path& logHostPath);
+std::filesystem::path copiesFolder(const std::filesystem::path& logHostPath);
+// The same beside a log named by its Windows path.
+std::string recordsFolderWinPath(const std::string& logWinPath);
+
+// One record: its type, the log's acknowledged length in bytes when it was
+// written (it belongs to the action whose line ends at or before that
+// length), and its fields.
+struct KitRecord {
+    std::string type;
+    int64_t at = 0;
+    std::vector<std::string> fields;
+    int line = 0;
+};
+
+struct RecordsReadBack {
+    bool present = false;  // the file exists
+    bool damaged = false;  // a line failed its check (left out, the rest read)
+    std::vector<KitRecord> records;
+};
+
+RecordsReadBack readRecords(const std::filesystem::path& recordsHostPath);
+
+// Appends records, each one line written with one write and fdatasync (the
+// check chain of the log's lines), so a record acknowledged before the
+// installer's change survives a crash.
+class RecordsFile {
+  public:
+    RecordsFile() = default;
+    ~RecordsFile();
+    RecordsFile(const RecordsFile&) = delete;
+    RecordsFile& operator=(const RecordsFile&) = delete;
+
+    // Opens (or creates) the file; a torn last line is cut off first.
+    bool open(const std::filesystem::path& recordsHostPath);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    const std::filesystem::path& path() const { return path_; }
+
+    bool append(std::string_view type, int64_t at, const std::vector<std::string>& fields);
+    // Appends several records with one write and one sync.
+    bool appendAll(const std::vector<KitRecord>& records);
+    // Copies a host file into the copies folder durably, keeping its mode
+    // and change time; the copy's file name, or nothing when it failed.
+    std::optional<std::string> saveCopy(const std::filesystem::path& source);
+
+  private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+    uint64_t chain_ = 0;
+    int copies_ = 0;
+};
+
+// Registry contents for before/after comparison: every key of the machine's
+// own roots (HKEY_CLASSES_ROOT is part of HKEY_LOCAL_MACHINE), by folded full
+// path, with its values by folded name.
+struct SnapshotKey {
+    std::string path;  // full path as stored ("HKEY_LOCAL_MACHINE\Software\X")
+    std::map<std::string, registry::Value> values;
+};
+using RegistrySnapshot = std::map<std::string, SnapshotKey>;
+
+RegistrySnapshot snapshotRegistry(registry::Registry& reg);
+
+// One difference between two snapshots.
+struct RegistryChange {
+    enum Kind { KeyAdded, KeyRemoved, ValueChanged } kind = ValueChanged;
+    std::string key;                               // full path
+    std::string name;                              // value name (ValueChanged)
+    std::optional<registry::Value> before, after;  // ValueChanged: absent = no value
+};
+std::vector<RegistryChange> diffRegistry(const RegistrySnapshot& before,
+                                         const RegistrySnapshot& after);
+
+// Hex text of bytes and back (records hold value data so).
+std::string hexBytes(const std::vector<uint8_t>& data);
+bool parseHexBytes(std::string_view hex, std::vector<uint8_t>& out);
+
+// FNV-1a of a host file's bytes, as 16 hex digits with its size
+// ("<size>:<hash>"); empty when it cannot be read.
+std::string fileDigest(const std::filesystem::path& hostPath);
+
+// Opens a full key path ("HKEY_LOCAL_MACHINE\Software\X") for reading or
+// creating; 0 when the root is unknown.
+registry::LONG openFullKey(registry::Registry& reg, std::string_view fullPath, bool create,
+                           registry::HKEY& out);
+
+}  // namespace platform::setupkit

@@ -1,0 +1,569 @@
+// The removal utility on logs and records made by driving the setup kit and
+// the registry the way the installer does: each kind of action undone, the
+// machine afterwards compared with the machine before.
+#include "tools/st4unst/Removal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "platform/context/InstallerServices.h"
+#include "platform/registry/Registry.h"
+#include "platform/setupkit/Records.h"
+#include "platform/setupkit/SetupKit.h"
+#include "tests/tools/st4unst/MachineSnapshot.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace kit = platform::setupkit;
+namespace dde = platform::dde;
+using st4unst_test::machineSnapshot;
+
+const std::string kApp = "C:\\Tray Player";
+const std::string kLog = "C:\\WINNT\\TEMP\\ST4UNST.TMP";
+const std::string kShared =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+std::string q(const std::string& a) {
+    return "\"" + a + "\"";
+}
+std::string q(const std::string& a, const std::string& b) {
+    return q(a) + ", " + q(b);
+}
+
+dde::ProgmanItem item(const std::string& title, const std::string& command) {
+    dde::ProgmanItem i;
+    i.title = title;
+    i.commandLine = command;
+    return i;
+}
+
+std::string hostText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RemovalTest : ::testing::Test {
+    fs::path root;
+    std::unique_ptr<platform::InstallerServices> services;
+    std::vector<std::string> boxes;  // texts of the boxes the removal showed
+    std::vector<int> answers;        // answers for them, in order (then Ignore)
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/pw-st4unst-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        open();
+    }
+    void TearDown() override {
+        services.reset();
+        fs::remove_all(root);
+    }
+    void open() {
+        services.reset();
+        std::string error;
+        services = platform::InstallerServices::open(
+            root, platform::InstallerServicesOptions{fs::path(ST4UNST_BINARY).parent_path()},
+            &error);
+        ASSERT_TRUE(services) << error;
+    }
+    platform::machine::Machine& machine() { return services->machine(); }
+    reg::Registry& registry() { return services->registry(); }
+    kit::SetupKit& k() { return services->setupKit(); }
+    std::string snapshot() { return machineSnapshot(machine(), registry()); }
+    fs::path host(const std::string& win) { return machine().resolve(win).path; }
+
+    void write(const std::string& win, const std::string& text) {
+        ASSERT_EQ(machine().writeFile(win, text), 0u) << win;
+    }
+    std::string read(const std::string& win) {
+        auto h = machine().resolve(win);
+        return h.ok() ? hostText(h.path) : "<missing>";
+    }
+
+    // ---- the installer's ways of changing the machine, each one action
+
+    void begin() {
+        if (!machine().resolve(kLog).ok())
+            write(kLog, "");  // the bootstrap's empty log
+        ASSERT_EQ(k().EnableLogging(kLog.c_str()), 0);
+    }
+    void end() { ASSERT_EQ(k().DisableLogging(), 0); }
+    void action(const std::string& key, const std::string& data) {
+        ASSERT_EQ(k().NewAction(key.c_str(), data.c_str()), 0);
+    }
+    void commit() { ASSERT_EQ(k().CommitAction(), 0); }
+    void createDir(const std::string& dir) {
+        action("CreateDir", q(dir));
+        ASSERT_EQ(machine().createDirectory(dir), 0u);
+        commit();
+    }
+    uint32_t count(const std::string& name) {
+        reg::HKEY h = 0;
+        reg::Value v;
+        if (kit::openFullKey(registry(), kShared, false, h) != 0)
+            return 0;
+        const bool have = registry().queryValue(h, name, v) == 0;
+        registry().RegCloseKey(h);
+        if (!have || v.data.size() != 4)
+            return 0;
+        return v.data[0] | v.data[1] << 8 | v.data[2] << 16 | v.data[3] << 24;
+    }
+    void setCount(const std::string& name, uint32_t n) {
+        reg::HKEY h = 0;
+        ASSERT_EQ(kit::openFullKey(registry(), kShared, true, h), 0);
+        ASSERT_EQ(registry().setDword(h, name, n), 0);
+        registry().RegCloseKey(h);
+    }
+    // A file copied by the copy pass: its action, the file, the shared
+    // count (as the installer counts: 1 for a file that was there without
+    // one), the note, the commit.
+    void file(const std::string& key, const std::string& path, const std::string& text) {
+        action(key, q(path));
+        const bool existed = machine().resolve(path).ok();
+        write(path, text);
+        if (key == "SharedFile") {
+            uint32_t c = count(path);
+            setCount(path, (c ? c : existed ? 1 : 0) + 1);
+        }
+        ASSERT_EQ(
+            k().AddActionNote("File was not found or was an older version -- new file copied"), 0);
+        commit();
+    }
+    void setString(const std::string& key, const std::string& name, const std::string& value) {
+        reg::HKEY h = 0;
+        ASSERT_EQ(kit::openFullKey(registry(), key, true, h), 0) << key;
+        ASSERT_EQ(registry().setString(h, name, value), 0);
+        registry().RegCloseKey(h);
+    }
+    std::string getString(const std::string& key, const std::string& name) {
+        reg::HKEY h = 0;
+        reg::Value v;
+        if (kit::openFullKey(registry(), key, false, h) != 0)
+            return "<no key>";
+        const bool have = registry().queryValue(h, name, v) == 0;
+        registry().RegCloseKey(h);
+        return have ? std::string(v.data.begin(), v.data.end() - (v.data.empty() ? 0 : 1))
+                    : "<none>";
+    }
+    void regKey(const std::string& parent, const std::string& sub) {
+        action("RegKey", q(parent, sub));
+        reg::HKEY h = 0;
+        ASSERT_EQ(kit::openFullKey(registry(), parent + "\\" + sub, true, h), 0);
+        registry().RegCloseKey(h);
+        commit();
+    }
+    void regValue(const std::string& key, const std::string& name, const std::string& value) {
+        action("RegValue", q(key, name));
+        setString(key, name, value);
+        commit();
+    }
+
+    st4unst::Outcome remove() {
+        services->setupKit().DisableLogging();
+        size_t next = 0;
+        st4unst::Remover remover(machine(), registry(),
+                                 st4unst::Ui{[&](const std::string& text, uint32_t) {
+                                                 boxes.push_back(text);
+                                                 return next < answers.size() ? answers[next++] : 5;
+                                             },
+                                             {}});
+        return remover.run(kLog);
+    }
+};
+
+// Every kind of action the installer logs, over a machine that already held
+// some of what it changes: afterwards the machine is the machine before.
+TEST_F(RemovalTest, AnInstallationOfEveryKindIsUndoneExactly) {
+    const std::string sys = "C:\\WINNT\\SYSTEM32\\";
+    write(sys + "OLDLIB.DLL", "the old library");
+    write(sys + "COUNTED.DLL", "counted by another program");
+    setCount(sys + "COUNTED.DLL", 1);
+    setString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor", "Setting", "before");
+    setString(std::string(kit::kAutoPlayKey), "", "\"C:\\OTHER\\CDPLAYER.EXE\"");
+    ASSERT_EQ(machine().createDirectory("C:\\OTHER"), 0u);
+    write("C:\\OTHER\\CDPLAYER.EXE", "another player");
+    write("C:\\WINNT\\TEMP\\MERGE.REG",
+          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Merged]\r\n\"A\"=\"1\"\r\n\r\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\r\n\"Setting\"=\"from the script\"\r\n");
+    {
+        dde::ProgramManagerStore store(machine().root() / "progman.groups");
+        store.groups().push_back({"Accessories", "", 1, {item("Clock", "CLOCK.EXE")}});
+        ASSERT_TRUE(store.save());
+    }
+    const std::string before = snapshot();
+
+    begin();
+    createDir(kApp);
+    createDir(kApp + "\\DATA");
+    file("PrivateFile", kApp + "\\Plinkwell.exe", "the player");
+    file("PrivateFile", kApp + "\\DATA\\README.TXT", "read me");
+    file("SystemFile", sys + "OLDLIB.DLL", "the new library");
+    file("SharedFile", sys + "NEWLIB.DLL", "a new shared library");
+    file("SharedFile", sys + "COUNTED.DLL", "counted, newer");
+    // The registry editor merges a script (no action of its own).
+    ASSERT_EQ(k().SyncShell("REGEDIT /S C:\\WINNT\\TEMP\\MERGE.REG", 7), -1);
+    ASSERT_EQ(getString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Merged", "A"), "1");
+    regKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+           "App Paths\\Plinkwell.exe");
+    regValue(
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App "
+        "Paths\\Plinkwell.exe",
+        "", kApp + "\\Plinkwell.exe");
+    regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor", "Setting", "after");
+    action("ShellFolder", q("Tray Player"));
+    ASSERT_EQ(k().fCreateShellFolder("Tray Player"), 1);
+    commit();
+    action("ShellLink", q("Tray Player", "Tray Player"));
+    ASSERT_EQ(
+        k().fCreateShellLink("Tray Player", "Tray Player", (kApp + "\\Plinkwell.exe").c_str(), ""),
+        1);
+    commit();
+    // Program Manager's group and items (the conversation's effect).
+    action("ProgManGroup", q("Tray Player"));
+    {
+        dde::ProgramManagerStore store(machine().root() / "progman.groups");
+        ASSERT_TRUE(store.load());
+        store.groups().push_back({"Tray Player", "", 1, {}});
+        store.activeGroup = "Tray Player";
+        ASSERT_TRUE(store.save());
+    }
+    commit();
+    action("ProgManItem", q("Accessories", "Clock"));
+    {
+        dde::ProgramManagerStore store(machine().root() / "progman.groups");
+        ASSERT_TRUE(store.load());
+        store.findGroup("Accessories")->items.push_back(item("Clock", "NEWCLOCK.EXE"));
+        store.activeGroup = "Accessories";
+        ASSERT_TRUE(store.save());
+    }
+    commit();
+    // The end of a successful run: the log moves beside the application,
+    // the Uninstall entry names it, and the AutoPlay command the player.
+    end();
+    ASSERT_EQ(k().EnableLogging(kLog.c_str()), 0);
+    const std::string finalLog = kApp + "\\ST4UNST.LOG";
+    ASSERT_EQ(machine().copyFile(kLog, finalLog, true), 0u);
+    ASSERT_EQ(k().EnableLogging(finalLog.c_str()), 0);
+    setString(
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST4UNST #1",
+        "UninstallString", "C:\\WINNT\\ST4UNST.EXE -n \"" + finalLog + "\" ");
+    setString(
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST4UNST #1",
+        "DisplayName", "Tray Player");
+    ASSERT_EQ(machine().deleteFile(kLog), 0u);
+    ASSERT_EQ(k().DisableLogging(), 0);
+    EXPECT_FALSE(fs::exists(kit::recordsPath(host("C:\\WINNT\\TEMP") / "ST4UNST.TMP")))
+        << "the records of the log that was moved go with it";
+    EXPECT_FALSE(fs::exists(kit::copiesFolder(host("C:\\WINNT\\TEMP") / "ST4UNST.TMP")));
+    ASSERT_EQ(k().RecordAutoPlayValue(finalLog.c_str()), 0);
+    setString(std::string(kit::kAutoPlayKey), "", "\"" + kApp + "\\Plinkwell.exe\"");
+    ASSERT_NE(snapshot(), before);
+
+    st4unst::Remover remover(machine(), registry(), st4unst::Ui{});
+    EXPECT_EQ(remover.applicationName(finalLog), "Tray Player");
+    const st4unst::Outcome out = remover.run(finalLog);
+    EXPECT_TRUE(out.finished) << out.problem;
+    EXPECT_TRUE(out.kept.empty()) << out.kept.front();
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+    EXPECT_EQ(read(sys + "OLDLIB.DLL"), "the old library");
+    EXPECT_EQ(count(sys + "COUNTED.DLL"), 1u);
+}
+
+// Shared files without the kit's records (an older log): the count goes
+// down by one, and the file and its count go only at 0.
+TEST_F(RemovalTest, SharedCountsFallAndTheFileGoesAtZero) {
+    const std::string a = "C:\\WINNT\\SYSTEM32\\ONCE.DLL", b = "C:\\WINNT\\SYSTEM32\\TWICE.DLL";
+    begin();
+    file("SharedFile", a, "one user");
+    file("SharedFile", b, "two users");
+    end();
+    setCount(b, 2);  // another installation counts it too
+    fs::remove(kit::recordsPath(host(kLog)));
+    fs::remove_all(kit::copiesFolder(host(kLog)));
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(read(a), "<missing>");
+    EXPECT_EQ(getString(kShared, a), "<none>");
+    EXPECT_EQ(read(b), "two users");
+    EXPECT_EQ(count(b), 1u);
+
+    // With records, another installation's count after ours is respected too.
+    open();
+    begin();
+    file("SharedFile", a, "ours");
+    end();
+    setCount(a, 2);
+    remove();
+    EXPECT_EQ(read(a), "ours");
+    EXPECT_EQ(count(a), 1u);
+}
+
+// What the user did after the installation: a file in a folder of ours
+// keeps the folder; a value that was there before and was changed since
+// keeps the user's value; a value of ours the user changed goes with the
+// application.
+TEST_F(RemovalTest, WhatTheUserMadeSinceStays) {
+    const std::string key = "HKEY_CURRENT_USER\\Software\\Tray";
+    setString(key, "Mine", "before");
+    begin();
+    createDir(kApp);
+    file("PrivateFile", kApp + "\\Plinkwell.exe", "player");
+    regValue(key, "Mine", "installed");
+    regValue(key, "Ours", "installed");
+    end();
+    write(kApp + "\\NOTES.TXT", "the user's notes");
+    setString(key, "Mine", "the user's choice");
+    setString(key, "Ours", "the user's too");
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(read(kApp + "\\NOTES.TXT"), "the user's notes");
+    EXPECT_EQ(read(kApp + "\\Plinkwell.exe"), "<missing>");
+    EXPECT_EQ(getString(key, "Mine"), "the user's choice");
+    EXPECT_EQ(getString(key, "Ours"), "<none>");
+    EXPECT_EQ(out.kept.size(), 2u);  // the folder and the value
+    EXPECT_FALSE(fs::exists(host(kLog))) << "the log goes";
+}
+
+// A run killed in the middle of a copy: the action is open, the placeholder
+// and the installer's temporary file are in the folder. Both go.
+TEST_F(RemovalTest, AnOpenActionCountsAsMadeAndItsTemporariesGo) {
+    const std::string before = snapshot();
+    {
+        // A kit of its own, dropped without closing the log, as a crash does.
+        kit::SetupKit crashed(machine(), nullptr);
+        crashed.attachRegistry(&registry());
+        write(kLog, "");
+        ASSERT_EQ(crashed.EnableLogging(kLog.c_str()), 0);
+        ASSERT_EQ(crashed.NewAction("CreateDir", q(kApp).c_str()), 0);
+        ASSERT_EQ(machine().createDirectory(kApp), 0u);
+        ASSERT_EQ(crashed.CommitAction(), 0);
+        ASSERT_EQ(crashed.NewAction("PrivateFile", q(kApp + "\\BIG.DAT").c_str()), 0);
+        write(kApp + "\\BIG.DAT", "");
+        write(kApp + "\\VER3A7F.TMP", "half a copy");
+    }
+    fs::remove(host(kLog).string() + ".rec");  // the log alone must do too
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished) << out.problem;
+    write(kLog, "");  // the bootstrap's log was there before
+    machine().deleteFile(kLog);
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
+// A file in use is reported with Retry and Ignore; Ignore leaves it and the
+// log, so a later run finishes the removal.
+TEST_F(RemovalTest, AFileInUseAsksAndIgnoreKeepsTheLogForALaterRun) {
+    begin();
+    file("PrivateFile", "C:\\WINNT\\TRAY.DLL", "busy");
+    end();
+    const int fd = ::open(host("C:\\WINNT\\TRAY.DLL").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    answers = {4, 5};  // Retry (still in use), then Ignore
+    st4unst::Outcome out = remove();
+    EXPECT_FALSE(out.finished);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("in use"), std::string::npos) << boxes[0];
+    EXPECT_EQ(read("C:\\WINNT\\TRAY.DLL"), "busy");
+    EXPECT_TRUE(fs::exists(host(kLog)));
+    ::close(fd);
+    out = remove();
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(read("C:\\WINNT\\TRAY.DLL"), "<missing>");
+}
+
+// ---- the program itself, its windows driven by one answers script
+
+struct RemovalProgramTest : RemovalTest {
+    fs::path answersFile() { return root / "answers"; }
+    fs::path transcriptFile() { return root / "transcript"; }
+    void answer(const std::string& lines) {
+        std::ofstream(answersFile(), std::ios::trunc) << lines;
+        fs::remove(transcriptFile());
+    }
+    pid_t start(const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("MACHINE_ROOT=", 0) && v.rfind("MSGBOX_", 0) && v.rfind("QT_QPA", 0))
+                env.push_back(v);
+        }
+        env.push_back("MACHINE_ROOT=" + root.string());
+        env.push_back("MSGBOX_ANSWERS=" + answersFile().string());
+        env.push_back("MSGBOX_TRANSCRIPT=" + transcriptFile().string());
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<std::string> argv{ST4UNST_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> a, e;
+        for (auto& s : argv)
+            a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : env)
+            e.push_back(s.data());
+        e.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, ST4UNST_BINARY, nullptr, nullptr, a.data(), e.data()), 0);
+        return pid;
+    }
+    int finish(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    int run(const std::vector<std::string>& args) { return finish(start(args)); }
+    // The boxes shown: title, flags, answer, text.
+    std::vector<std::string> shown() {
+        std::vector<std::string> out;
+        std::ifstream in(transcriptFile());
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
+        return out;
+    }
+    void installSome(int files) {
+        begin();
+        createDir(kApp);
+        for (int i = 0; i < files; ++i)
+            file(i % 3 ? "PrivateFile" : "SharedFile", kApp + "\\FILE" + std::to_string(i) + ".DAT",
+                 "file " + std::to_string(i));
+        regKey("HKEY_LOCAL_MACHINE\\SOFTWARE", "Tray\\Player");
+        regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray\\Player", "Path", kApp);
+        end();
+        setString(
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST4UNST "
+            "#1",
+            "DisplayName", "Tray Player");
+        setString(
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST4UNST "
+            "#1",
+            "UninstallString", "C:\\WINNT\\ST4UNST.EXE -n \"" + kLog + "\" ");
+    }
+};
+
+TEST_F(RemovalProgramTest, TheUserIsAskedFirstAndToldAtTheEnd) {
+    const std::string before = snapshot();
+    installSome(3);
+    answer("No\n");
+    EXPECT_EQ(run({"-n", kLog}), 3);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_NE(shown()[0].find("completely remove 'Tray Player'"), std::string::npos) << shown()[0];
+    EXPECT_EQ(read(kApp + "\\FILE1.DAT"), "file 1") << "declined: nothing removed";
+
+    answer("Yes\nOK\n");
+    EXPECT_EQ(run({"-n", kLog}), 0);
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_NE(shown()[1].find("'Tray Player' was removed"), std::string::npos) << shown()[1];
+    write(kLog, "");  // the bootstrap's log was there before
+    machine().deleteFile(kLog);
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
+// The installer's hand-off: no question, and the utility waits for the
+// installer (here a child that ends and is left a zombie) before it starts.
+TEST_F(RemovalProgramTest, StartedByTheInstallerItWaitsAndAsksNothing) {
+    installSome(2);
+    pid_t installer = ::fork();
+    if (installer == 0) {
+        ::usleep(400000);
+        _exit(0);
+    }
+    answer("");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run({"-n", kLog, "-e", "3", "-f", "-w", std::to_string(installer)}), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_NE(shown()[0].find("unfinished installation was removed"), std::string::npos);
+    EXPECT_EQ(read(kApp + "\\FILE1.DAT"), "<missing>");
+    ::waitpid(installer, nullptr, 0);
+
+    answer("");
+    EXPECT_EQ(run({"-n", kLog, "-x"}), 2) << "a bad command line";
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_NE(shown()[0].find("Invalid command line"), std::string::npos);
+}
+
+// Killed at a random moment and run again, the utility finishes the removal
+// and the machine is the machine before.
+TEST_F(RemovalProgramTest, KilledAndRunAgainItFinishes) {
+    std::mt19937 random(std::random_device{}());
+    for (int trial = 0; trial < 4; ++trial) {
+        if (trial > 0) {
+            services.reset();
+            fs::remove_all(root);
+            ASSERT_TRUE(fs::create_directories(root));
+            open();
+        }
+        const std::string before = snapshot();
+        installSome(60);
+        answer("");
+        pid_t pid = start({"-n", kLog, "-f"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+        ::kill(pid, SIGKILL);
+        // A run that had finished before the kill leaves nothing to do.
+        if (finish(pid) != 0) {
+            EXPECT_EQ(run({"-n", kLog, "-f"}), 0) << "trial " << trial;
+        }
+        write(kLog, "");
+        machine().deleteFile(kLog);
+        ASSERT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "") << "trial " << trial;
+    }
+}
+
+TEST(RemovalArguments, SwitchesAreReadAsTheInstallerWritesThem) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        int endCode;
+        bool force;
+        pid_t pid;
+    } cases[] = {
+        {{"-n", "C:\\APP\\ST4UNST.LOG"}, true, 0, false, 0},
+        {{"-n", "C:\\WINNT\\TEMP\\X.TMP", "-e", "3", "-f", "-w", "4242"}, true, 3, true, 4242},
+        {{"/N", "L", "/E", "1", "/F"}, true, 1, true, 0},
+        {{"-e", "2"}, false, 0, false, 0},             // no log
+        {{"-n", "L", "-e", "4"}, false, 0, false, 0},  // no such end code
+        {{"-n", "L", "-w", "x"}, false, 0, false, 0},  // no number
+        {{"-n", "L", "-w", "0"}, false, 0, false, 0},  // no process
+        {{"-n", "L", "extra"}, false, 0, false, 0},    // trailing text
+        {{"-n"}, false, 0, false, 0},                  // no value
+    };
+    for (const Case& c : cases) {
+        st4unst::Options o;
+        std::string why;
+        EXPECT_EQ(st4unst::parseArguments(c.args, o, &why), c.ok) << c.args[0] << " " << why;
+        if (c.ok) {
+            EXPECT_EQ(o.endCode, c.endCode);
+            EXPECT_EQ(o.force, c.force);
+            EXPECT_EQ(o.waitPid, c.pid);
+        } else {
+            EXPECT_FALSE(why.empty());
+        }
+    }
+}
+
+TEST(RemovalWait, AZombieCountsAsEnded) {
+    pid_t child = ::fork();
+    if (child == 0)
+        _exit(0);
+    // Not reaped: a zombie until waitpid.
+    for (int i = 0; i < 200 && !st4unst::processEnded(child); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(st4unst::processEnded(child));
+    EXPECT_FALSE(st4unst::processEnded(::getpid()));
+    ::waitpid(child, nullptr, 0);
+}
+
+}  // namespace

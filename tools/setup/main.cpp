@@ -1,0 +1,79 @@
+// setup: starts Plinkwell's installer on the machine of MACHINE_ROOT.
+//   setup [--prepare] [DISK]
+// DISK is the setup disk folder (default: the build's setup disk,
+// ../setup-disk beside this program). The machine is made when missing;
+// the disk becomes its CD-ROM drive, SETUP.LST goes into its Windows
+// directory, a temporary log is made, the removal utility is brought in, and
+// the installer is started from the disk through the machine's program
+// launcher; setup waits for it and ends with its exit status. --prepare does
+// everything but the start and prints the command line instead.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/context/InstallerServices.h"
+#include "platform/machine/Machine.h"
+#include "platform/process/Launcher.h"
+#include "tools/setup/Starter.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    bool prepareOnly = false;
+    fs::path disk;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--prepare") == 0 && !prepareOnly) {
+            prepareOnly = true;
+        } else if (disk.empty() && argv[i][0] != '-') {
+            disk = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: setup [--prepare] [DISK]\n");
+            return 2;
+        }
+    }
+    const fs::path here = platform::InstallerServices::runningProgramFolder();
+    if (disk.empty()) {
+        if (here.empty()) {
+            std::fprintf(stderr, "setup: name the setup disk folder: setup DISK\n");
+            return 2;
+        }
+        disk = here.parent_path() / "setup-disk";
+    }
+    std::string error;
+    auto check = setupstarter::checkDisk(disk, &error);
+    if (!check) {
+        std::fprintf(stderr, "setup: %s\n", error.c_str());
+        return 1;
+    }
+    const fs::path root = platform::machine::Machine::defaultRoot();
+    auto prepared = setupstarter::prepareMachine(root, disk, here, &error);
+    if (!prepared) {
+        std::fprintf(stderr, "setup: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("setup: %s from drive %s of the machine at %s\n", check->title.c_str(),
+                prepared->drive.c_str(), root.c_str());
+    if (prepareOnly) {
+        std::printf("%s\n", prepared->commandLine.c_str());
+        return 0;
+    }
+    std::fflush(stdout);
+    auto machine = platform::machine::Machine::open(root, &error);
+    if (!machine) {
+        std::fprintf(stderr, "setup: cannot open the machine at %s: %s\n", root.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    platform::process::ProgramLauncher launcher(*machine);
+    auto result = launcher.run(prepared->commandLine, /*SW_SHOWNORMAL*/ 1, true);
+    if (!result.started()) {
+        std::fprintf(stderr, "setup: cannot start %s: %s\n", prepared->commandLine.c_str(),
+                     platform::process::errorText(result.error).c_str());
+        return 1;
+    }
+    if (result.signal != 0) {
+        std::fprintf(stderr, "setup: the installer was ended by signal %d\n", result.signal);
+        return 1;
+    }
+    return result.exitCode;
+}

@@ -1,0 +1,1116 @@
+#include "tools/st4unst/Removal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "platform/dde/ProgramManager.h"
+#include "platform/machine/Machine.h"
+#include "platform/process/CommandLine.h"
+#include "platform/registry/Registry.h"
+#include "platform/setupkit/LogReader.h"
+#include "platform/setupkit/Records.h"
+#include "platform/setupkit/SetupKit.h"
+#include "platform/setupkit/ShellLink.h"
+#include "platform/version/Install.h"
+
+namespace st4unst {
+
+namespace fs = std::filesystem;
+namespace m = platform::machine;
+namespace reg = platform::registry;
+namespace kit = platform::setupkit;
+namespace dde = platform::dde;
+
+// Message-box flags and results (the Windows values).
+// MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON3: Ignore is the default, so
+// a removal that runs unattended never loops on Retry.
+constexpr uint32_t kAbortRetryIgnore = 0x2 | 0x30 | 0x200;
+constexpr int kAbort = 3, kRetry = 4;
+
+constexpr std::string_view kUptoDateNote = "File currently on disk was already up to date";
+constexpr std::string_view kUninstallKey =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+bool parseArguments(const std::vector<std::string>& args, Options& out, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    out = Options{};
+    bool haveLog = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() != 2 || (a[0] != '-' && a[0] != '/'))
+            return fail("unknown argument \"" + a + "\"");
+        const char sw = static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
+        if (sw == 'f') {
+            out.force = true;
+            continue;
+        }
+        if (sw != 'n' && sw != 'e' && sw != 'w')
+            return fail("unknown switch \"" + a + "\"");
+        if (i + 1 >= args.size() || args[i + 1].empty())
+            return fail("the switch " + a + " needs a value");
+        const std::string& v = args[++i];
+        if (sw == 'n') {
+            out.log = v;
+            haveLog = true;
+            continue;
+        }
+        const std::string digits = v.substr(
+            v.find_first_not_of(' ') == std::string::npos ? v.size() : v.find_first_not_of(' '));
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return fail("the switch " + a + " needs a number, not \"" + v + "\"");
+        const unsigned long long n = std::stoull(digits);
+        if (sw == 'e') {
+            if (n < 1 || n > 3)
+                return fail("the end code " + v + " is not 1, 2 or 3");
+            out.endCode = static_cast<int>(n);
+        } else {
+            if (n == 0 || n > 0x7fffffffULL)
+                return fail("the process id " + v + " is not valid");
+            out.waitPid = static_cast<pid_t>(n);
+        }
+    }
+    if (!haveLog)
+        return fail("no log named (-n \"log\")");
+    return true;
+}
+
+bool processEnded(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    // A zombie has ended; only its parent's reaping is missing.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+namespace {
+
+// A registry value's state: absent, or a type and data.
+struct ValueState {
+    bool existed = false;
+    reg::DWORD type = 0;
+    std::vector<uint8_t> data;
+    bool operator==(const ValueState& o) const {
+        return existed == o.existed && (!existed || (type == o.type && data == o.data));
+    }
+};
+
+ValueState stateFrom(const std::vector<std::string>& f, size_t at) {
+    ValueState s;
+    if (at + 3 > f.size())
+        return s;
+    s.existed = f[at] == "1";
+    try {
+        s.type = static_cast<reg::DWORD>(std::stoul(f[at + 1]));
+    } catch (const std::exception&) {
+        s.existed = false;
+    }
+    if (!kit::parseHexBytes(f[at + 2], s.data))
+        s.existed = false;
+    return s;
+}
+
+std::string stringOf(const std::vector<uint8_t>& data) {
+    std::string s(data.begin(), data.end());
+    const size_t nul = s.find('\0');
+    return nul == std::string::npos ? s : s.substr(0, nul);
+}
+
+// A shared-file count as the installer reads it.
+uint32_t countOf(const ValueState& v) {
+    if (!v.existed)
+        return 0;
+    if ((v.type == reg::REG_DWORD || v.type == reg::REG_BINARY) && v.data.size() == 4)
+        return uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 |
+               uint32_t(v.data[3]) << 24;
+    if (v.type == reg::REG_SZ) {
+        const std::string s = stringOf(v.data);
+        uint64_t n = 0;
+        for (char c : s) {
+            if (c == ' ' || c == '\t')
+                continue;
+            if (c < '0' || c > '9')
+                break;
+            n = std::min<uint64_t>(n * 10 + uint64_t(c - '0'), 0xffffffffULL);
+        }
+        return static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
+std::string parentOf(const std::string& path) {
+    const size_t cut = path.rfind('\\');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+struct Aborted {};
+
+struct Step {
+    int64_t pos = 0;
+    int order = 0;  // tie-breaker: the record's line
+    std::string id;
+    const kit::LoggedAction* action = nullptr;
+    std::vector<kit::KitRecord> records;
+    // Registry differences: (scope, changes).
+    std::vector<std::pair<std::string, std::vector<kit::KitRecord>>> diffs;
+};
+
+}  // namespace
+
+struct Remover::Impl {
+    Remover& r;
+    m::Machine& machine;
+    reg::Registry& registry;
+    Ui& ui;
+    std::string log;  // Windows path
+    fs::path logHost;
+    kit::RecordsFile journal;
+    std::map<std::string, std::vector<std::string>> undoing;  // step id -> the count it read
+    std::set<std::string> undone;
+    std::vector<std::string> createdDirs;  // removed when empty, again at the end
+    std::vector<std::string> installedFiles;
+    // Logs this one was copied from, removed with it (Windows and host path).
+    std::vector<std::pair<std::string, fs::path>> earlier;
+    std::string logBytes;
+    size_t headLength = 0;
+    Outcome out;
+
+    Impl(Remover& remover, const std::string& logPath)
+        : r(remover),
+          machine(remover.machine_),
+          registry(remover.registry_),
+          ui(remover.ui_),
+          log(logPath) {}
+
+    // ---- boxes
+
+    // Repeats op until it works; Retry/Ignore/Abort on a failure that the
+    // user can mend (a file in use, a read-only drive, a protected key).
+    bool attempt(const std::string& what, const std::function<uint32_t()>& op,
+                 const std::function<std::string(uint32_t)>& describe) {
+        for (;;) {
+            const uint32_t rc = op();
+            if (rc == 0)
+                return true;
+            const int answer = ui.box ? ui.box(describe(rc), kAbortRetryIgnore) : 5;
+            if (answer == kRetry)
+                continue;
+            if (answer == kAbort)
+                throw Aborted{};
+            out.skipped.push_back(what);
+            return false;
+        }
+    }
+
+    std::string fileProblem(const std::string& path, uint32_t rc) {
+        std::string why;
+        std::optional<m::Drive> d = machine.driveOf(path);
+        if (rc == m::ERROR_SHARING_VIOLATION)
+            why = "is in use by another program. Close that program and choose Retry";
+        else if ((d && d->readOnly) || rc == m::ERROR_WRITE_PROTECT)
+            why = "is on a read-only drive. Make the drive writable and choose Retry";
+        else if (rc == m::ERROR_NOT_READY)
+            why = "is on a drive that is not ready. Insert its disk and choose Retry";
+        else
+            why = "cannot be removed (error " + std::to_string(rc) + "). Choose Retry to try again";
+        return "'" + path + "' " + why + ", Ignore to leave it where it is, or Abort to stop.";
+    }
+
+    std::string keyProblem(const std::string& key, uint32_t rc) {
+        return "The registry key '" + key + "' cannot be changed (" +
+               (rc == reg::ERROR_ACCESS_DENIED ? std::string("access denied")
+                                               : "error " + std::to_string(rc)) +
+               "). Choose Retry to try again, Ignore to leave it, or Abort to stop.";
+    }
+
+    // ---- files
+
+    // Deletes a file of the machine; a missing one is fine. A read-only file
+    // the installation made loses its read-only mark first.
+    bool removeFile(const std::string& path) {
+        return attempt(
+            path,
+            [&]() -> uint32_t {
+                uint32_t attrs = 0;
+                uint32_t rc = machine.attributes(path, attrs);
+                if (rc == m::ERROR_FILE_NOT_FOUND || rc == m::ERROR_PATH_NOT_FOUND)
+                    return 0;
+                if (rc)
+                    return rc;
+                if (attrs & m::FILE_ATTRIBUTE_DIRECTORY)
+                    return 0;  // not a file we made
+                std::optional<m::Drive> d = machine.driveOf(path);
+                if ((attrs & m::FILE_ATTRIBUTE_READONLY) && !(d && d->readOnly)) {
+                    m::HostPath h = machine.resolve(path);
+                    struct stat st {};
+                    if (h.ok() && ::stat(h.path.c_str(), &st) == 0)
+                        ::chmod(h.path.c_str(), st.st_mode | S_IWUSR);
+                }
+                rc = machine.deleteFile(path);
+                return rc == m::ERROR_FILE_NOT_FOUND ? 0 : rc;
+            },
+            [&](uint32_t rc) { return fileProblem(path, rc); });
+    }
+
+    bool restoreCopy(const std::string& path, const std::string& copyName) {
+        const std::string copy = kit::recordsFolderWinPath(log) + copyName;
+        return attempt(
+            path,
+            [&]() -> uint32_t {
+                uint32_t attrs = 0;
+                if (machine.attributes(path, attrs) == 0 && (attrs & m::FILE_ATTRIBUTE_READONLY)) {
+                    m::HostPath h = machine.resolve(path);
+                    struct stat st {};
+                    if (h.ok() && ::stat(h.path.c_str(), &st) == 0)
+                        ::chmod(h.path.c_str(), st.st_mode | S_IWUSR);
+                }
+                return machine.copyFile(copy, path, false);
+            },
+            [&](uint32_t rc) { return fileProblem(path, rc); });
+    }
+
+    // Removes a folder when it is empty; a folder that holds anything stays.
+    void removeFolderIfEmpty(const std::string& path) {
+        attempt(
+            path,
+            [&]() -> uint32_t {
+                uint32_t rc = machine.removeDirectory(path);
+                if (rc == m::ERROR_DIR_NOT_EMPTY || rc == m::ERROR_FILE_NOT_FOUND ||
+                    rc == m::ERROR_PATH_NOT_FOUND || rc == m::ERROR_DIRECTORY)
+                    return 0;
+                return rc;
+            },
+            [&](uint32_t rc) { return fileProblem(path, rc); });
+    }
+
+    bool exists(const std::string& path) {
+        uint32_t attrs = 0;
+        return machine.attributes(path, attrs) == 0;
+    }
+
+    // The temporary files of an install that was cut short in a folder.
+    void removeInstallTemps(const std::string& folder) {
+        std::vector<m::DirEntry> entries;
+        if (machine.listDirectory(folder + "\\*.*", entries) != 0)
+            return;
+        for (const m::DirEntry& e : entries) {
+            if (!(e.attributes & m::FILE_ATTRIBUTE_DIRECTORY) &&
+                platform::version::isInstallTempName(e.name))
+                removeFile(folder + "\\" + e.name);
+        }
+        // The machine writes through hidden temporary files that a killed
+        // writer leaves in the folder as well.
+        m::HostPath h = machine.resolve(folder);
+        std::error_code ec;
+        if (h.ok()) {
+            for (const auto& e : fs::directory_iterator(h.path, ec)) {
+                if (e.path().filename().string().rfind(".pwtmp-", 0) == 0)
+                    fs::remove(e.path(), ec);
+            }
+        }
+    }
+
+    // ---- registry
+
+    ValueState readValue(const std::string& key, const std::string& name) {
+        ValueState s;
+        reg::HKEY h = 0;
+        if (kit::openFullKey(registry, key, false, h) != reg::ERROR_SUCCESS)
+            return s;
+        reg::Value v;
+        if (registry.queryValue(h, name, v) == reg::ERROR_SUCCESS) {
+            s.existed = true;
+            s.type = v.type;
+            s.data = v.data;
+        }
+        registry.RegCloseKey(h);
+        return s;
+    }
+
+    void writeValue(const std::string& key, const std::string& name, const ValueState& want) {
+        attempt(
+            key + (name.empty() ? "" : "\\" + name),
+            [&]() -> uint32_t {
+                reg::HKEY h = 0;
+                reg::LONG rc;
+                if (!want.existed) {
+                    rc = kit::openFullKey(registry, key, false, h);
+                    if (rc == reg::ERROR_FILE_NOT_FOUND || rc == reg::ERROR_BADKEY)
+                        return 0;
+                    if (rc)
+                        return static_cast<uint32_t>(rc);
+                    rc = registry.deleteValue(h, name);
+                    registry.RegCloseKey(h);
+                    return rc == reg::ERROR_FILE_NOT_FOUND ? 0 : static_cast<uint32_t>(rc);
+                }
+                rc = kit::openFullKey(registry, key, true, h);
+                if (rc)
+                    return static_cast<uint32_t>(rc);
+                rc = registry.setValue(h, name, want.type, want.data);
+                registry.RegCloseKey(h);
+                return static_cast<uint32_t>(rc);
+            },
+            [&](uint32_t rc) { return keyProblem(key, rc); });
+    }
+
+    // Deletes a key that holds no values and no subkeys.
+    bool removeKeyIfEmpty(const std::string& key) {
+        reg::HKEY h = 0;
+        if (kit::openFullKey(registry, key, false, h) != reg::ERROR_SUCCESS)
+            return true;
+        std::vector<std::string> subs;
+        std::vector<reg::Value> values;
+        const bool empty = registry.subKeys(h, subs) == 0 && subs.empty() &&
+                           registry.values(h, values) == 0 && values.empty();
+        registry.RegCloseKey(h);
+        if (!empty)
+            return false;
+        const std::string parent = parentOf(key);
+        const std::string last = key.substr(parent.size() + 1);
+        if (parent.empty())
+            return false;  // a root
+        return attempt(
+            key,
+            [&]() -> uint32_t {
+                reg::HKEY p = 0;
+                reg::LONG rc = kit::openFullKey(registry, parent, false, p);
+                if (rc == reg::ERROR_FILE_NOT_FOUND)
+                    return 0;
+                if (rc)
+                    return static_cast<uint32_t>(rc);
+                rc = registry.RegDeleteKeyA(p, last.c_str());
+                registry.RegCloseKey(p);
+                return rc == reg::ERROR_FILE_NOT_FOUND ? 0 : static_cast<uint32_t>(rc);
+            },
+            [&](uint32_t rc) { return keyProblem(key, rc); });
+    }
+
+    // Removes the levels of key below prefix that are empty, deepest first.
+    void removeKeyLevels(const std::string& key, const std::string& prefix) {
+        std::string k = key;
+        while (k.size() > prefix.size() && !k.empty()) {
+            if (!removeKeyIfEmpty(k))
+                return;
+            k = parentOf(k);
+        }
+    }
+
+    // Puts back what a registry difference changed. Unconditional for a
+    // self-registration (its entries are the component's); otherwise a value
+    // that was there before and has been changed since keeps the change.
+    void undoDiff(const std::vector<kit::KitRecord>& changes, bool unconditional) {
+        std::vector<std::string> added, removed;
+        for (const kit::KitRecord& c : changes) {
+            if (c.fields.size() < 2)
+                continue;
+            if (c.fields[0] == "keyadded")
+                added.push_back(c.fields[1]);
+            else if (c.fields[0] == "keyremoved")
+                removed.push_back(c.fields[1]);
+        }
+        std::sort(removed.begin(), removed.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+        for (const std::string& k : removed) {
+            attempt(
+                k,
+                [&]() -> uint32_t {
+                    reg::HKEY h = 0;
+                    reg::LONG rc = kit::openFullKey(registry, k, true, h);
+                    if (rc == 0)
+                        registry.RegCloseKey(h);
+                    return static_cast<uint32_t>(rc);
+                },
+                [&](uint32_t rc) { return keyProblem(k, rc); });
+        }
+        for (const kit::KitRecord& c : changes) {
+            if (c.fields.size() < 9 || c.fields[0] != "value")
+                continue;
+            const ValueState before = stateFrom(c.fields, 3), after = stateFrom(c.fields, 6);
+            const ValueState now = readValue(c.fields[1], c.fields[2]);
+            if (now == before)
+                continue;
+            if (!unconditional && !(now == after) && before.existed) {
+                out.kept.push_back(c.fields[1] + "\\" + c.fields[2] + " (changed since)");
+                continue;
+            }
+            writeValue(c.fields[1], c.fields[2], before);
+        }
+        std::sort(added.begin(), added.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        for (const std::string& k : added)
+            removeKeyIfEmpty(k);
+    }
+
+    // ---- Program Manager
+
+    template <class F>
+    void withProgramManager(F&& change) {
+        const fs::path file = machine.root() / "progman.groups";
+        const fs::path lockFile = machine.root() / "progman.groups.lock";
+        int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::flock(fd, LOCK_EX);
+        dde::ProgramManagerStore store(file);
+        std::error_code ec;
+        const bool had = fs::exists(file, ec);
+        if (had && store.load() && change(store))
+            store.save();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // ---- one step
+
+    const kit::KitRecord* find(const Step& s, std::string_view type) {
+        for (const kit::KitRecord& rec : s.records) {
+            if (rec.type == type)
+                return &rec;
+        }
+        return nullptr;
+    }
+
+    void markUndone(const Step& s) {
+        undone.insert(s.id);
+        journal.append("undone", s.pos, {s.id});
+    }
+
+    void fileStep(const Step& s, const kit::LoggedAction& a, const std::vector<std::string>& f) {
+        const std::string path = f.empty() ? "" : f[0];
+        if (path.empty())
+            return;
+        const kit::KitRecord* file = find(s, "file");
+        const kit::KitRecord* count = find(s, "count");
+        const kit::KitRecord* installed = find(s, "installed");
+        const bool upToDate =
+            std::find(a.notes.begin(), a.notes.end(), kUptoDateNote) != a.notes.end();
+        if (a.status == kit::ActionStatus::Open)
+            removeInstallTemps(parentOf(path));
+        installedFiles.push_back(path);
+
+        // What to do with the file: restore its state before, delete it, or keep it.
+        enum { Restore, Delete, Keep } fate = Restore;
+        if (a.key == "SharedFile") {
+            std::string valueName = path;
+            if (count && !count->fields.empty())
+                valueName = count->fields[0];
+            else if (installed && installed->fields.size() > 2)
+                valueName = installed->fields[2];
+            const std::string key(kit::kSharedDllsKey);
+            // What the count was when this step first ran (a run killed
+            // midway must not lower it twice).
+            ValueState now;
+            auto it = undoing.find(s.id);
+            if (it != undoing.end()) {
+                now = stateFrom(it->second, 0);
+            } else {
+                now = readValue(key, valueName);
+                journal.append("undoing", s.pos,
+                               {s.id, now.existed ? "1" : "0", std::to_string(now.type),
+                                kit::hexBytes(now.data)});
+            }
+            std::optional<ValueState> before, after;
+            if (count && count->fields.size() >= 4)
+                before = stateFrom(count->fields, 1);
+            if (installed && installed->fields.size() >= 6)
+                after = stateFrom(installed->fields, 3);
+            if (before && (!after || now == *after)) {
+                // Nobody else counted the file since: the count before comes back.
+                writeValue(key, valueName, *before);
+            } else {
+                // Another installation counts it too, or there are no records:
+                // one use less, and the file goes when nothing uses it.
+                const uint32_t c = countOf(now);
+                if (c <= 1) {
+                    writeValue(key, valueName, ValueState{});
+                    fate = Delete;
+                } else {
+                    ValueState lower{true, reg::REG_DWORD, {}};
+                    const uint32_t v = c - 1;
+                    lower.data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+                    writeValue(key, valueName, lower);
+                    fate = Keep;
+                    out.kept.push_back(path + " (still used by other programs)");
+                }
+            }
+        }
+        if (fate == Keep)
+            return;
+        if (fate == Delete || !file) {
+            if (fate == Delete || !upToDate)
+                removeFile(path);
+            return;
+        }
+        if (file->fields.size() >= 3 && file->fields[1] == "1") {
+            // It replaced a file: that file comes back, unless something else
+            // replaced ours since.
+            m::HostPath h = machine.resolve(path);
+            if (installed && installed->fields.size() >= 2 && !installed->fields[1].empty() &&
+                h.ok() && kit::fileDigest(h.path) != installed->fields[1]) {
+                out.kept.push_back(path + " (changed since the installation)");
+                return;
+            }
+            if (!file->fields[2].empty())
+                restoreCopy(path, file->fields[2]);
+            return;
+        }
+        removeFile(path);
+    }
+
+    void actionStep(const Step& s) {
+        const kit::LoggedAction& a = *s.action;
+        const std::vector<std::string> f = kit::splitLogData(a.data);
+        auto field = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+        // What a registration changed, also when it failed halfway.
+        if (a.status == kit::ActionStatus::Aborted) {
+            for (const auto& d : s.diffs)
+                undoDiff(d.second, true);
+            return;
+        }
+        const std::string& key = a.key;
+        if (key == "PrivateFile" || key == "SharedFile" || key == "SystemFile") {
+            fileStep(s, a, f);
+        } else if (key == "CreateDir") {
+            const kit::KitRecord* d = find(s, "dir");
+            if (d && d->fields.size() >= 2 && d->fields[1] == "1")
+                return;
+            createdDirs.push_back(field(0));
+            removeFolderIfEmpty(field(0));
+        } else if (key == "RegKey") {
+            const std::string full = field(1).empty() ? field(0) : field(0) + "\\" + field(1);
+            const kit::KitRecord* k = find(s, "key");
+            removeKeyLevels(full, k && k->fields.size() >= 2 ? k->fields[1] : field(0));
+        } else if (key == "RegValue") {
+            const kit::KitRecord* b = find(s, "value");
+            const kit::KitRecord* after = find(s, "valueafter");
+            const ValueState now = readValue(field(0), field(1));
+            if (!b || b->fields.size() < 5) {
+                writeValue(field(0), field(1), ValueState{});
+                return;
+            }
+            const ValueState before = stateFrom(b->fields, 2);
+            if (after && after->fields.size() >= 5) {
+                const ValueState was = stateFrom(after->fields, 2);
+                if (!(now == was) && !(now == before) && before.existed) {
+                    // Changed by the user since: the user's value stays.
+                    out.kept.push_back(field(0) + "\\" + field(1) + " (changed since)");
+                    return;
+                }
+            }
+            if (!(now == before))
+                writeValue(field(0), field(1), before);
+        } else if (key == "ShellLink") {
+            const kit::KitRecord* link = find(s, "link");
+            std::string path;
+            if (link && link->fields.size() >= 3) {
+                path = link->fields[0];
+                if (link->fields[1] == "1" && !link->fields[2].empty())
+                    restoreCopy(path, link->fields[2]);
+                else
+                    removeFile(path);
+            } else if (auto dir = shellFolder(field(0))) {
+                if (auto name = kit::shellComponent(field(1)))
+                    removeFile(*dir + "\\" + *name + ".LNK");
+            }
+            shellLevels(s, field(0));
+        } else if (key == "ShellFolder") {
+            shellLevels(s, field(0));
+        } else if (key == "ProgManGroup") {
+            const kit::KitRecord* g = find(s, "pmgroup");
+            if (g && g->fields.size() >= 2 && g->fields[1] == "1")
+                return;
+            withProgramManager([&](dde::ProgramManagerStore& store) {
+                if (g && g->fields.size() >= 3)
+                    store.activeGroup = g->fields[2];
+                auto& groups = store.groups();
+                for (auto it = groups.begin(); it != groups.end(); ++it) {
+                    if (reg::foldName(it->name) == reg::foldName(field(0))) {
+                        if (!it->items.empty()) {
+                            out.kept.push_back("Program Manager group " + it->name);
+                            return false;
+                        }
+                        groups.erase(it);
+                        if (reg::foldName(store.activeGroup) == reg::foldName(field(0)))
+                            store.activeGroup.clear();
+                        return true;
+                    }
+                }
+                return g && g->fields.size() >= 3;
+            });
+        } else if (key == "ProgManItem") {
+            const kit::KitRecord* rec = find(s, "pmitem");
+            withProgramManager([&](dde::ProgramManagerStore& store) {
+                // The conversation made the group it added to the active one.
+                if (rec && rec->fields.size() >= 4 && rec->fields[3].rfind("active:", 0) == 0)
+                    store.activeGroup = rec->fields[3].substr(7);
+                dde::ProgmanGroup* g = store.findGroup(field(0));
+                if (!g)
+                    return rec != nullptr;
+                const std::string title = reg::foldName(field(1));
+                if (!rec) {
+                    // Without records: the last item of that title was ours.
+                    for (size_t i = g->items.size(); i-- > 0;) {
+                        if (reg::foldName(g->items[i].title) == title) {
+                            g->items.erase(g->items.begin() + static_cast<long>(i));
+                            return true;
+                        }
+                    }
+                    return false;
+                }
+                g->items.erase(std::remove_if(g->items.begin(), g->items.end(),
+                                              [&](const dde::ProgmanItem& it) {
+                                                  return reg::foldName(it.title) == title;
+                                              }),
+                               g->items.end());
+                // The items of that title before come back where they were.
+                const auto& rf = rec->fields;
+                for (size_t i = 4; i + 10 <= rf.size(); i += 10) {
+                    dde::ProgmanItem it{rf[i],     rf[i + 1], rf[i + 2], rf[i + 3], rf[i + 4],
+                                        rf[i + 5], rf[i + 6], rf[i + 7], rf[i + 8]};
+                    size_t at = 0;
+                    try {
+                        at = std::stoul(rf[i + 9]);
+                    } catch (const std::exception&) {
+                        at = g->items.size();
+                    }
+                    at = std::min(at, g->items.size());
+                    g->items.insert(g->items.begin() + static_cast<long>(at), it);
+                }
+                return true;
+            });
+        } else if (key == "DllSelfRegister") {
+            m::HostPath h = machine.resolve(field(0));
+            if (h.ok())
+                kit::selfUnregisterHostFile(h.path.string());
+        }
+        for (const auto& d : s.diffs)
+            undoDiff(d.second, true);
+    }
+
+    std::optional<std::string> shellFolder(const std::string& name) {
+        auto parts = kit::splitShellFolder(name);
+        if (!parts)
+            return std::nullopt;
+        std::string dir = machine.startMenuProgramsFolder();
+        while (!dir.empty() && dir.back() == '\\')
+            dir.pop_back();
+        for (const std::string& p : *parts)
+            dir += "\\" + p;
+        return dir;
+    }
+
+    // Removes the Start Menu folder levels the installation made, when empty.
+    void shellLevels(const Step& s, const std::string& name) {
+        const kit::KitRecord* rec = find(s, "shellpath");
+        std::string folder, prefix;
+        if (rec && rec->fields.size() >= 2) {
+            folder = rec->fields[0];
+            prefix = rec->fields[1];
+        } else if (auto dir = shellFolder(name)) {
+            folder = *dir;
+            prefix = machine.startMenuProgramsFolder();
+            while (!prefix.empty() && prefix.back() == '\\')
+                prefix.pop_back();
+        } else {
+            return;
+        }
+        for (std::string d = folder; d.size() > prefix.size(); d = parentOf(d)) {
+            if (machine.removeDirectory(d) != 0)
+                break;
+        }
+    }
+
+    // ---- the whole removal
+
+    bool sameLog(const std::string& named) {
+        std::string a, b;
+        if (machine.qualify(named, a) != 0 || machine.qualify(log, b) != 0)
+            return false;
+        std::string la, lb;
+        if (machine.longPathName(a, la) == 0)
+            a = la;
+        if (machine.longPathName(b, lb) == 0)
+            b = lb;
+        return reg::foldName(a) == reg::foldName(b);
+    }
+
+    // The Uninstall entries whose command line names this log.
+    std::vector<std::string> uninstallEntries(std::string* displayName = nullptr) {
+        std::vector<std::string> out;
+        reg::HKEY h = 0;
+        if (kit::openFullKey(registry, kUninstallKey, false, h) != 0)
+            return out;
+        std::vector<std::string> subs;
+        registry.subKeys(h, subs);
+        for (const std::string& sub : subs) {
+            reg::HKEY k = 0;
+            if (registry.openKey(h, sub, reg::KEY_READ, k) != 0)
+                continue;
+            reg::Value v;
+            if (registry.queryValue(k, "UninstallString", v) == 0 && v.type == reg::REG_SZ) {
+                std::vector<std::string> argv =
+                    platform::process::splitCommandLine(stringOf(v.data));
+                for (size_t i = 1; i + 1 < argv.size(); ++i) {
+                    if ((argv[i] == "-n" || argv[i] == "/n" || argv[i] == "-N") &&
+                        sameLog(argv[i + 1])) {
+                        out.push_back(std::string(kUninstallKey) + "\\" + sub);
+                        reg::Value name;
+                        if (displayName && displayName->empty() &&
+                            registry.queryValue(k, "DisplayName", name) == 0)
+                            *displayName = stringOf(name.data);
+                        break;
+                    }
+                }
+            }
+            registry.RegCloseKey(k);
+        }
+        registry.RegCloseKey(h);
+        return out;
+    }
+
+    void restoreAutoPlay(const kit::KitRecord* rec) {
+        if (!rec || rec->fields.size() < 3)
+            return;
+        const std::string key(kit::kAutoPlayKey);
+        const ValueState before = stateFrom(rec->fields, 0);
+        const ValueState now = readValue(key, "");
+        if (now == before || !now.existed)
+            return;
+        // Only a command that starts a program that is gone (or one this
+        // installation put there) is put back.
+        const std::string program = platform::process::programName(stringOf(now.data));
+        bool ours = false;
+        for (const std::string& f : installedFiles) {
+            std::string a, b;
+            ours = ours || (machine.qualify(f, a) == 0 && machine.qualify(program, b) == 0 &&
+                            reg::foldName(a) == reg::foldName(b));
+        }
+        uint32_t attrs = 0;
+        if (!ours && !program.empty() && machine.attributes(program, attrs) == 0)
+            return;
+        writeValue(key, "", before);
+    }
+
+    void removeFolderTree(const fs::path& p) {
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    }
+
+    Outcome run() {
+        m::HostPath host = machine.resolve(log);
+        const bool logThere = host.ok();
+        if (!logThere) {
+            // A run that deleted the log at its end may have been stopped
+            // before the records went: finish that.
+            m::HostPath parent = machine.resolveForWrite(log);
+            if (parent.ok()) {
+                const fs::path rec = kit::recordsPath(parent.path);
+                kit::RecordsReadBack back = kit::readRecords(rec);
+                for (const kit::KitRecord& k : back.records) {
+                    if (k.type == "finished") {
+                        for (const std::string& d : k.fields)
+                            removeFolderIfEmpty(d);
+                        removeFolderTree(kit::copiesFolder(parent.path));
+                        std::error_code ec;
+                        fs::remove(rec, ec);
+                        out.finished = true;
+                        return out;
+                    }
+                }
+            }
+            out.problem = "The installation log '" + log + "' was not found.";
+            return out;
+        }
+        // A log the installer had copied beside the application goes on in
+        // the copy: the copy holds all of it and is removed from there.
+        for (const kit::KitRecord& k : kit::readRecords(kit::recordsPath(host.path)).records) {
+            if (k.type != "copiedto" || k.fields.empty() || sameLog(k.fields[0]))
+                continue;
+            m::HostPath copy = machine.resolve(k.fields[0]);
+            if (copy.ok() && kit::readLog(copy.path).verdict != kit::LogVerdict::Unreadable) {
+                earlier.push_back({log, host.path});
+                log = k.fields[0];
+                host = copy;
+            }
+        }
+        logHost = host.path;
+        {
+            std::ifstream in(logHost, std::ios::binary);
+            logBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const kit::LogReadBack back = kit::readLog(logHost);
+        if (back.verdict == kit::LogVerdict::Unreadable) {
+            out.problem = "The installation log '" + log + "' cannot be read. " + back.problem;
+            return out;
+        }
+        const kit::RecordsReadBack recs = kit::readRecords(kit::recordsPath(logHost));
+        journal.open(kit::recordsPath(logHost));
+        bool alreadyFinished = false;
+        const kit::KitRecord* autoplay = nullptr;
+        for (const kit::KitRecord& k : recs.records) {
+            if (k.type == "undone" && !k.fields.empty())
+                undone.insert(k.fields[0]);
+            else if (k.type == "undoing" && k.fields.size() >= 4)
+                undoing[k.fields[0]] = {k.fields[1], k.fields[2], k.fields[3]};
+            else if (k.type == "finished")
+                alreadyFinished = true;
+            else if (k.type == "autoplay" && !autoplay)
+                autoplay = &k;
+        }
+
+        // Where each line of the log ends, in bytes.
+        std::vector<int64_t> lineEnd{0};
+        {
+            std::ifstream in(logHost, std::ios::binary);
+            std::string content((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+            for (size_t i = 0; i < content.size(); ++i) {
+                if (content[i] == '\n')
+                    lineEnd.push_back(static_cast<int64_t>(i + 1));
+            }
+        }
+        // Where a line starts: the records taken before an action carry it.
+        // The head and first session line of the log (its first four lines).
+        headLength = lineEnd.size() > 4 ? static_cast<size_t>(lineEnd[4]) : 0;
+        auto startOf = [&](int line) {
+            return line > 0 && static_cast<size_t>(line) < lineEnd.size() ? lineEnd[line - 1] : 0;
+        };
+
+        std::vector<Step> steps;
+        for (const kit::LoggedAction& a : back.actions) {
+            Step s;
+            s.pos = startOf(a.line);
+            s.order = std::numeric_limits<int>::max();  // after a program run at the same place
+            s.id = "a" + std::to_string(s.pos);
+            s.action = &a;
+            steps.push_back(std::move(s));
+        }
+        std::sort(steps.begin(), steps.end(),
+                  [](const Step& a, const Step& b) { return a.pos < b.pos; });
+        // Records belong to the last action begun at or before them; the
+        // registry differences of programs run outside an action are steps
+        // of their own.
+        for (size_t i = 0; i < recs.records.size(); ++i) {
+            const kit::KitRecord& k = recs.records[i];
+            if (k.type == "regdiff") {
+                std::vector<kit::KitRecord> changes;
+                while (i + 1 < recs.records.size() && recs.records[i + 1].type == "regchange")
+                    changes.push_back(recs.records[++i]);
+                const std::string scope = k.fields.empty() ? "" : k.fields[0];
+                if (scope == "program") {
+                    Step s;
+                    s.pos = k.at;
+                    s.order = k.line;
+                    s.id = "p" + std::to_string(k.at) + "." + std::to_string(k.line);
+                    s.diffs.push_back({scope, std::move(changes)});
+                    steps.push_back(std::move(s));
+                    continue;
+                }
+                for (size_t j = steps.size(); j-- > 0;) {
+                    if (steps[j].action && steps[j].pos < k.at) {
+                        steps[j].diffs.push_back({scope, std::move(changes)});
+                        break;
+                    }
+                }
+                continue;
+            }
+            // Records of the state before an action name where its line
+            // starts; records of what it made come after its line.
+            static const std::set<std::string> before = {
+                "file", "count", "dir", "key", "value", "shellpath", "link", "pmgroup", "pmitem"};
+            static const std::set<std::string> after = {"installed", "valueafter"};
+            const bool isBefore = before.count(k.type) > 0;
+            if (!isBefore && !after.count(k.type))
+                continue;
+            for (size_t j = steps.size(); j-- > 0;) {
+                if (!steps[j].action)
+                    continue;
+                if (isBefore ? steps[j].pos == k.at : steps[j].pos < k.at) {
+                    // A later record of a kind replaces an earlier one (an
+                    // action whose line could not be written and was tried
+                    // again at the same place).
+                    auto& list = steps[j].records;
+                    list.erase(
+                        std::remove_if(list.begin(), list.end(),
+                                       [&](const kit::KitRecord& r) { return r.type == k.type; }),
+                        list.end());
+                    list.push_back(k);
+                    break;
+                }
+                if (isBefore && steps[j].pos < k.at)
+                    break;
+            }
+        }
+        std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+            return a.pos != b.pos ? a.pos > b.pos : a.order > b.order;
+        });
+
+        try {
+            const int total = static_cast<int>(steps.size()) + 2;
+            int done = 0;
+            for (const Step& s : steps) {
+                if (ui.progress)
+                    ui.progress(done, total,
+                                s.action ? kit::splitLogData(s.action->data).empty()
+                                               ? s.action->key
+                                               : kit::splitLogData(s.action->data)[0]
+                                         : "registry entries");
+                ++done;
+                if (alreadyFinished || undone.count(s.id)) {
+                    if (s.action) {
+                        const auto f = kit::splitLogData(s.action->data);
+                        const std::string& k = s.action->key;
+                        if ((k == "PrivateFile" || k == "SharedFile" || k == "SystemFile") &&
+                            !f.empty())
+                            installedFiles.push_back(f[0]);
+                        if (k == "CreateDir" && !f.empty() &&
+                            s.action->status != kit::ActionStatus::Aborted)
+                            createdDirs.push_back(f[0]);
+                    }
+                    continue;
+                }
+                const size_t skippedBefore = out.skipped.size();
+                if (s.action)
+                    actionStep(s);
+                else
+                    for (const auto& d : s.diffs)
+                        undoDiff(d.second, false);
+                // A step with something left at the user's word is done again
+                // by the next run.
+                if (out.skipped.size() == skippedBefore)
+                    markUndone(s);
+            }
+            if (ui.progress)
+                ui.progress(done++, total, "Uninstall entry");
+            for (const std::string& entry : uninstallEntries()) {
+                const std::string parent = parentOf(entry);
+                attempt(
+                    entry,
+                    [&]() -> uint32_t {
+                        reg::HKEY p = 0;
+                        reg::LONG rc = kit::openFullKey(registry, parent, false, p);
+                        if (rc)
+                            return static_cast<uint32_t>(rc);
+                        rc = registry.deleteTree(p, entry.substr(parent.size() + 1));
+                        registry.RegCloseKey(p);
+                        return rc == reg::ERROR_FILE_NOT_FOUND ? 0 : static_cast<uint32_t>(rc);
+                    },
+                    [&](uint32_t rc) { return keyProblem(entry, rc); });
+            }
+            restoreAutoPlay(autoplay);
+            if (!out.skipped.empty()) {
+                // Something stayed at the user's word: the log stays too, so
+                // that a later run can finish the removal.
+                return out;
+            }
+            if (ui.progress)
+                ui.progress(done, total, log);
+            std::sort(
+                createdDirs.begin(), createdDirs.end(),
+                [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+            if (!alreadyFinished)
+                journal.append("finished", 0, createdDirs);
+            // Records of the log this one was copied from, left behind when
+            // the installer stopped before it dropped them (that log is gone).
+            for (const kit::KitRecord& k : recs.records) {
+                if (k.type != "from" || k.fields.empty() || sameLog(k.fields[0]))
+                    continue;
+                m::HostPath old = machine.resolveForWrite(k.fields[0]);
+                std::error_code ec;
+                if (old.ok() && !fs::exists(old.path, ec)) {
+                    removeFolderTree(kit::copiesFolder(old.path));
+                    fs::remove(kit::recordsPath(old.path), ec);
+                }
+            }
+            // The logs this one continued go first: they are superseded.
+            for (const auto& [win, hostPath] : earlier) {
+                std::error_code ec;
+                if (!removeFile(win))
+                    return out;
+                removeFolderTree(kit::copiesFolder(hostPath));
+                fs::remove(kit::recordsPath(hostPath), ec);
+            }
+            if (!removeFile(log))
+                return out;
+            journal.close();
+            removeFolderTree(kit::copiesFolder(logHost));
+            std::error_code ec;
+            fs::remove(kit::recordsPath(logHost), ec);
+            // A copy of this log that the installer made beside the
+            // application just before it stopped, before the copy took over.
+            for (const std::string& d : createdDirs) {
+                std::vector<m::DirEntry> entries;
+                if (machine.listDirectory(d + "\\ST4UNST.*", entries) != 0)
+                    continue;
+                for (const m::DirEntry& e : entries) {
+                    const std::string path = d + "\\" + e.name;
+                    m::HostPath h = machine.resolve(path);
+                    if (!h.ok() || h.path == logHost || headLength == 0)
+                        continue;
+                    std::ifstream in(h.path, std::ios::binary);
+                    std::string bytes((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+                    // A copy starts with this log's head and first session
+                    // line, whose time and check chain no other log shares.
+                    if (bytes.size() >= headLength &&
+                        bytes.compare(0, headLength, logBytes, 0, headLength) == 0) {
+                        removeFile(path);
+                        removeFolderTree(kit::copiesFolder(h.path));
+                        fs::remove(kit::recordsPath(h.path), ec);
+                    }
+                }
+            }
+            // Folders that held only the log.
+            for (const std::string& d : createdDirs)
+                removeFolderIfEmpty(d);
+            for (const std::string& d : createdDirs) {
+                if (exists(d))
+                    out.kept.push_back(d + " (holds files that were not installed)");
+            }
+            out.finished = true;
+        } catch (const Aborted&) {
+            out.problem = "The removal was stopped. Run it again to finish it.";
+        }
+        return out;
+    }
+};
+
+Remover::Remover(m::Machine& machine, reg::Registry& registry, Ui ui)
+    : machine_(machine), registry_(registry), ui_(std::move(ui)) {}
+
+std::string Remover::applicationName(const std::string& logWinPath) {
+    Impl impl(*this, logWinPath);
+    std::string name;
+    impl.uninstallEntries(&name);
+    if (!name.empty())
+        return name;
+    const std::string folder = parentOf(logWinPath);
+    return folder.empty() ? logWinPath : folder;
+}
+
+Outcome Remover::run(const std::string& logWinPath) {
+    Impl impl(*this, logWinPath);
+    return impl.run();
+}
+
+}  // namespace st4unst
