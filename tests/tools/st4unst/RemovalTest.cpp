@@ -522,6 +522,37 @@ TEST_F(RemovalProgramTest, KilledAndRunAgainItFinishes) {
     }
 }
 
+// A read-only drive is reported too, never passed over silently.
+TEST_F(RemovalTest, AReadOnlyDriveAsksAndIgnoreKeepsTheLog) {
+    const fs::path ini = root / "machine.ini";
+    auto driveD = [&](const char* readOnly) {
+        std::string text = hostText(ini);
+        const size_t at = text.find("[Drive D]");
+        if (at != std::string::npos)
+            text.erase(at);
+        text += std::string("[Drive D]\nFolder=drives/d\nType=fixed\nReadOnly=") + readOnly + "\n";
+        std::ofstream(ini, std::ios::trunc) << text;
+        fs::create_directories(root / "drives" / "d");
+        open();
+    };
+    driveD("0");
+    begin();
+    file("PrivateFile", "D:\\DATA.DAT", "on drive D");
+    end();
+    driveD("1");
+    answers = {5};  // Ignore
+    st4unst::Outcome out = remove();
+    EXPECT_FALSE(out.finished);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("read-only drive"), std::string::npos) << boxes[0];
+    EXPECT_EQ(read("D:\\DATA.DAT"), "on drive D");
+    EXPECT_TRUE(fs::exists(host(kLog)));
+    driveD("0");
+    out = remove();
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(read("D:\\DATA.DAT"), "<missing>");
+}
+
 TEST(RemovalArguments, SwitchesAreReadAsTheInstallerWritesThem) {
     struct Case {
         std::vector<std::string> args;

@@ -55,7 +55,8 @@ make_machine() {
     shift
     local c="$root/drives/c"
     mkdir -p "$c/WINNT/SYSTEM32" "$c/SRC" "$c/OTHER"
-    printf '[Machine]\nPlatform=nt4\n[Drive C]\nType=fixed\n' >"$root/machine.ini"
+    printf '[Machine]\nPlatform=nt4\n[Drive C]\nType=fixed\n%s' "${FREE:+FreeBytes=$FREE
+}" >"$root/machine.ini"
     printf 'player\n' >"$c/SRC/PLINKWEL.EXE"
     printf 'shared library\n' >"$c/SRC/PWSHARE.DLL"
     printf 'read me\n' >"$c/SRC/README.TXT"
@@ -139,6 +140,11 @@ cancel() {
         press "$welcome" Return
         begin=$(wait_dialog "$welcome") || e2e_fail "$name: no begin dialog"
         if [ "$how" = begin ]; then press "$begin" alt+x; else press "$begin" space; fi
+        if [ "$how" = space ]; then
+            local space
+            space=$(wait_dialog "$begin") || e2e_fail "$name: no disk-space dialog"
+            press "$space" Escape
+        fi
     fi
     e2e_wait_gone "$pid" || e2e_fail "$name: the installer did not end"
     sleep 0.3
@@ -159,6 +165,8 @@ run_exact() {
     local points=0
     cancel welcome welcome 'Yes\n' 'Are you sure you want to Exit'
     cancel begin begin 'Yes\n' 'Are you sure you want to Exit'
+    # The disk-space dialog of a drive without room: Exit Setup.
+    FREE=2048 cancel disk-space space 'Yes\n' 'Are you sure you want to Exit'
     # In the copy pass: a source file that is missing, answered with Abort
     # and Yes, before the first file, between two files, after the last; and
     # the question before a shared file replaces the machine's copy.
@@ -170,7 +178,7 @@ run_exact() {
     cancel registration copy 'No\nYes\nAbort\nYes\n' 'BAD.DLL' "${std[@]}" \
         '1,,BAD.DLL,BAD.DLL,$(AppPath),$(DLLSelfRegister),,1/1/1999,22' \
         '1,,PW.REG,PW.REG,$(AppPath),PW.REG,,1/1/1999,60'
-    points=7
+    points=8
 
     # A full installation, then its removal as the user starts it.
     local root
