@@ -512,9 +512,15 @@ TEST_F(RemovalProgramTest, KilledAndRunAgainItFinishes) {
         pid_t pid = start({"-n", kLog, "-f"});
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
         ::kill(pid, SIGKILL);
-        // A run that had finished before the kill leaves nothing to do.
-        if (finish(pid) != 0) {
-            EXPECT_EQ(run({"-n", kLog, "-f"}), 0) << "trial " << trial;
+        // A run that had finished before the kill (or was killed after its
+        // last deletion, on the way out) leaves nothing to do; a second run
+        // then rightly reports that the log is gone.
+        const bool killed = finish(pid) != 0;
+        const fs::path logHost = machine().resolveForWrite(kLog).path;
+        if (killed && (fs::exists(logHost) || fs::exists(logHost.string() + ".rec") ||
+                       fs::exists(logHost.string() + ".rec.d"))) {
+            EXPECT_EQ(run({"-n", kLog, "-f"}), 0) << "trial " << trial << "; boxes:\n"
+                                                  << hostText(transcriptFile());
         }
         write(kLog, "");
         machine().deleteFile(kLog);
