@@ -164,7 +164,7 @@ std::optional<std::string> fileLine(const fs::path& disk, const ManifestFile& fi
                                     "a setup list cannot hold");
                     return std::nullopt;
                 }
-                version += (version.empty() ? "" : ".") + std::to_string(p);
+                version.append(version.empty() ? "" : ".").append(std::to_string(p));
             }
             line += "," + version;
         }

@@ -22,7 +22,7 @@ TEST(FileDigest, AllTheBytesOfAFile) {
         std::string bytes(size, '\0');
         for (size_t i = 0; i < size; ++i)
             bytes[i] = char((i * 131 + i / 65536) & 0xFF);
-        const fs::path f = dir / ("f" + std::to_string(size));
+        const fs::path f = dir / std::string("f").append(std::to_string(size));
         std::ofstream(f, std::ios::binary) << bytes;
         EXPECT_EQ(platform::setupkit::fileDigest(f),
                   std::to_string(size) + ":" + lf::hex16(lf::fnv1a64(bytes)))
