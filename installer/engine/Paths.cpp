@@ -4,6 +4,8 @@
 // creation level by level with one log action per level made.
 #include "installer/engine/Paths.h"
 
+#include <dirent.h>
+
 #include <cstring>
 #include <vector>
 
@@ -142,13 +144,25 @@ std::string GetLongPath(SetupRun& run, const std::string& path) {
 }
 
 // A Windows listing of an existing folder finds "." and ".." at least, and a
-// drive root counts as present too; the machine's listing leaves those two
-// out, so a listing that succeeds is what tells that the folder is there.
+// drive root counts as present too: the folder is there when a listing of it
+// would succeed. That is answered without reading its entries: the pattern
+// must qualify (a path too long for "\*.*" fails), the folder must resolve
+// on a ready drive and be a directory the host lets us open.
 bool DirectoryPresent(SetupRun& run, const std::string& path) {
     std::string dir = path;
     EnsureTrailingSlash(dir);
-    std::vector<m::DirEntry> entries;
-    return run.services.machine().listDirectory(dir + "*.*", entries) == m::ERROR_SUCCESS;
+    m::Machine& machine = run.services.machine();
+    std::string qualified;
+    if (machine.qualify(dir + "*.*", qualified) != m::ERROR_SUCCESS)
+        return false;
+    const m::HostPath host = machine.resolve(dir);
+    if (!host.ok())
+        return false;
+    DIR* d = ::opendir(host.path.c_str());  // fails for anything but a folder
+    if (!d)
+        return false;
+    ::closedir(d);
+    return true;
 }
 
 bool IsWritableDir(SetupRun& run, const std::string& path) {

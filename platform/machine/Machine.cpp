@@ -231,17 +231,24 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         const std::string& comp = parts[i];
         if (!winpath::validComponent(comp))
             return ERROR_INVALID_NAME;
-        // The exact name wins, so it needs no listing of the folder.
+        // The exact name wins, so it needs no listing of the folder; nor does
+        // its alias when the name is in 8.3 form already (its own alias).
         std::string exact = host == "/" ? "/" + comp : host + "/" + comp;
         struct stat st;
-        if (!steps && ::lstat(exact.c_str(), &st) == 0) {
+        const bool ownAlias = winpath::isValid83(comp);
+        bool listed = false;
+        if ((!steps || ownAlias) && ::lstat(exact.c_str(), &st) == 0) {
             names.assign(1, comp);
         } else if (!readNames(host, names)) {
             return ERROR_PATH_NOT_FOUND;
+        } else {
+            listed = true;
         }
         int idx = findName(names, comp, nullptr);
         std::vector<std::string> aliases;
-        if (idx < 0 || steps) {
+        if (steps && !listed) {
+            aliases.assign(1, comp);
+        } else if (idx < 0 || steps) {
             aliases = aliasesOf(host, names);
             if (idx < 0)
                 idx = findName(names, comp, &aliases);

@@ -154,7 +154,8 @@ int32_t LogWriter::writeAll(std::string_view bytes) {
     return 0;
 }
 
-int32_t LogWriter::append(const std::vector<Record>& records, std::string_view prefix) {
+int32_t LogWriter::append(const std::vector<Record>& records, std::string_view prefix,
+                          bool durable) {
     try {
         std::string buf(prefix);
         uint64_t chain = chain_;
@@ -164,7 +165,8 @@ int32_t LogWriter::append(const std::vector<Record>& records, std::string_view p
             buf += line;
         }
         int32_t rc = writeAll(buf);
-        if (rc == 0 && ops_.fdatasync(fd_) != 0)
+        // One sync also makes the lines written before it durable.
+        if (rc == 0 && durable && ops_.fdatasync(fd_) != 0)
             rc = windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
         if (rc != 0) {
             // Take the file back to its last acknowledged line, so a later line
@@ -316,7 +318,7 @@ int32_t LogWriter::commitAction() {
         return g;
     if (!withinAction_)
         return outOfOrder("CommitAction without an open action");
-    int32_t rc = append({{std::string(lf::kCommit)}});
+    int32_t rc = append({{std::string(lf::kCommit)}}, {}, false);
     if (rc == 0)
         withinAction_ = false;
     return rc;
@@ -329,7 +331,7 @@ int32_t LogWriter::abortAction() {
         return g;
     if (!withinAction_)
         return outOfOrder("AbortAction without an open action");
-    int32_t rc = append({{std::string(lf::kAbort)}});
+    int32_t rc = append({{std::string(lf::kAbort)}}, {}, false);
     if (rc == 0)
         withinAction_ = false;
     return rc;
@@ -342,7 +344,7 @@ int32_t LogWriter::addActionNote(std::string_view text) {
         return g;
     if (!withinAction_)
         return outOfOrder("AddActionNote without an open action");
-    return append({{std::string(lf::kNote), std::string(text)}});
+    return append({{std::string(lf::kNote), std::string(text)}}, {}, false);
 }
 
 int32_t LogWriter::logNote(std::string_view text) {
@@ -350,7 +352,7 @@ int32_t LogWriter::logNote(std::string_view text) {
         return 0;
     if (int32_t g = guard())
         return g;
-    return append({{std::string(lf::kLogNote), std::string(text)}});
+    return append({{std::string(lf::kLogNote), std::string(text)}}, {}, false);
 }
 
 int32_t LogWriter::logError(std::string_view title, std::string_view context,
@@ -359,8 +361,9 @@ int32_t LogWriter::logError(std::string_view title, std::string_view context,
         return 0;
     if (int32_t g = guard())
         return g;
-    return append({{std::string(lf::kError), std::string(title), std::string(context),
-                    std::string(message)}});
+    return append(
+        {{std::string(lf::kError), std::string(title), std::string(context), std::string(message)}},
+        {}, false);
 }
 
 int32_t LogWriter::logWarning(std::string_view title, std::string_view context,
@@ -370,7 +373,8 @@ int32_t LogWriter::logWarning(std::string_view title, std::string_view context,
     if (int32_t g = guard())
         return g;
     return append({{std::string(lf::kWarning), std::string(title), std::string(context),
-                    std::string(message)}});
+                    std::string(message)}},
+                  {}, false);
 }
 
 }  // namespace platform::setupkit

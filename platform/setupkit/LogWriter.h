@@ -1,8 +1,12 @@
 #pragma once
 // The installation log writer over a host file. Every call appends its record
-// as one line, flushed with fdatasync before the call returns, so that a line
-// that was acknowledged survives a crash. A failed write is rolled back to the
-// last acknowledged line. Results are 0 or a Windows error code.
+// as one line with one write. The lines a change depends on (begin, action,
+// end) are flushed with fdatasync before the call returns, together with the
+// lines written since the last sync; a line that only adds a note or closes
+// an action (note, commit, abort, lognote, error, warning) rides on the next
+// such sync, since an action left open counts as made. A failed write is
+// rolled back to the last acknowledged line. Results are 0 or a Windows error
+// code.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -68,7 +72,9 @@ class LogWriter {
     using Record = std::vector<std::string>;
 
     int32_t guard() const;  // 0 to go on; otherwise the result for a call now
-    int32_t append(const std::vector<Record>& records, std::string_view prefix = {});
+    // durable: fdatasync before returning (also of the lines written before).
+    int32_t append(const std::vector<Record>& records, std::string_view prefix = {},
+                   bool durable = true);
     int32_t writeAll(std::string_view bytes);
     int32_t openFile(const std::filesystem::path& hostPath, bool carry);
     int32_t syncParentDirectory(const std::filesystem::path& hostPath);

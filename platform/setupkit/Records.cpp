@@ -133,6 +133,9 @@ RecordsFile::~RecordsFile() {
 }
 
 void RecordsFile::close() {
+    if (fd_ >= 0 && unsynced_)
+        ::fdatasync(fd_);
+    unsynced_ = false;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -177,8 +180,18 @@ bool RecordsFile::append(std::string_view type, int64_t at,
     std::vector<std::string> all{std::string(type), std::to_string(at)};
     all.insert(all.end(), fields.begin(), fields.end());
     std::string line = lf::encodeLine(all, chain_);
-    if (!writeAll(fd_, line.data(), line.size()) || ::fdatasync(fd_) != 0)
+    // What was installed only confirms an action already closed: it rides on
+    // the next record's sync (or the one at close), as the log's commit does.
+    const bool confirms = type == "installed" || type == "valueafter";
+    if (!writeAll(fd_, line.data(), line.size()))
         return false;
+    if (confirms) {
+        unsynced_ = true;
+    } else {
+        if (::fdatasync(fd_) != 0)
+            return false;
+        unsynced_ = false;
+    }
     chain_ = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
     return true;
 }
@@ -197,6 +210,7 @@ bool RecordsFile::appendAll(const std::vector<KitRecord>& records) {
     }
     if (!writeAll(fd_, bytes.data(), bytes.size()) || ::fdatasync(fd_) != 0)
         return false;
+    unsynced_ = false;
     chain_ = chain;
     return true;
 }

@@ -42,7 +42,8 @@ RecordsReadBack readRecords(const std::filesystem::path& recordsHostPath);
 
 // Appends records, each one line written with one write and fdatasync (the
 // check chain of the log's lines), so a record acknowledged before the
-// installer's change survives a crash.
+// installer's change survives a crash. The records of what was installed
+// ("installed", "valueafter") are synced with the next record or at close.
 class RecordsFile {
   public:
     RecordsFile() = default;
@@ -68,6 +69,7 @@ class RecordsFile {
     std::filesystem::path path_;
     uint64_t chain_ = 0;
     int copies_ = 0;
+    bool unsynced_ = false;  // lines written since the last sync
 };
 
 // Registry contents for before/after comparison: every key of the machine's

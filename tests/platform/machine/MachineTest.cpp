@@ -233,6 +233,47 @@ TEST_F(MachineTest, LookupIgnoresCaseAndPrefersTheExactName) {
     EXPECT_EQ(lp, "C:\\Data\\Other.Ini");
 }
 
+// A name given in its exact case is found without listing its folder; the
+// answers must be those the listing gives, also for a real name in alias
+// form, names alike but for case, and a link that leads out.
+TEST_F(MachineTest, ExactNamesGiveTheListingsAnswers) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    for (const char* n : {"PROGRA~1", "Program Files", "FILE1.DAT", "file1.dat", "ABC.TXT",
+                          "LongFileName.txt", "Long Folder"})
+        writeText(c() / "Mix" / n / "INNER.TXT", n);
+    fs::create_directory_symlink("/tmp", c() / "Mix/OUT");
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(m->listDirectory("C:\\MIX\\*", entries), 0u);
+    ASSERT_EQ(entries.size(), 7u);  // the link that leads out is not shown
+    std::vector<DirEntry> top;
+    ASSERT_EQ(m->listDirectory("C:\\MIX", top), 0u);
+    ASSERT_EQ(top.size(), 1u);
+    const std::string shortDir = "C:\\" + top[0].shortName + "\\";
+    for (const DirEntry& e : entries) {
+        for (const std::string& given : {e.name, e.shortName, winpath::upper(e.name)}) {
+            if (given == winpath::upper(e.name) && given != e.name &&
+                std::any_of(entries.begin(), entries.end(),
+                            [&](const DirEntry& o) { return o.name == given; }))
+                continue;  // another real name
+            SCOPED_TRACE(e.name + " as " + given);
+            std::string shortPath, longPath;
+            const std::string path = "C:\\Mix\\" + given + "\\INNER.TXT";
+            ASSERT_EQ(m->shortPathName(path, shortPath), 0u);
+            ASSERT_EQ(m->longPathName(path, longPath), 0u);
+            EXPECT_EQ(shortPath, shortDir + e.shortName + "\\INNER.TXT");
+            EXPECT_EQ(longPath, "C:\\Mix\\" + e.name + "\\INNER.TXT");
+            HostPath h = m->resolve(path);
+            ASSERT_TRUE(h.ok());
+            EXPECT_EQ(readText(h.path), e.name);
+        }
+    }
+    std::string out;
+    EXPECT_EQ(m->longPathName("C:\\Mix\\OUT", out), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->shortPathName("C:\\Mix\\OUT\\X", out), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->resolve("C:\\Mix\\OUT").error, ERROR_ACCESS_DENIED);
+}
+
 TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {
     auto m = open();
     ASSERT_TRUE(m);

@@ -7,9 +7,12 @@
 //                                       the power at a write or sync chosen
 //                                       by <seed> (unsynced data dropped, kept
 //                                       or torn); it then ends with status 42
-//   logcrash check <log> <acks>         reads the log back: at most a torn
-//                                       last line, every acknowledged line
-//                                       present in order
+//   logcrash check <log> <acks> [mode]  reads the log back: at most a torn
+//                                       last line, every acknowledged action
+//                                       line and every line before it present
+//                                       in order; only the note and closing
+//                                       lines after the last one may be lost,
+//                                       and only in mode power-loss
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +41,10 @@ int writeLoop(const std::string& log, const std::string& acks, const std::string
         if (!platform::appendFields(acks, fields))
             std::exit(4);
     };
+    // Each writer starts its own run of acknowledgements: lines lost at a power
+    // cut end the run before it.
+    if (!platform::appendFields(acks, {"start"}))
+        return 4;
     if (int32_t rc = w.enable(log)) {
         std::fprintf(stderr, "logcrash: cannot enable %s: %d\n", log.c_str(), rc);
         return 3;
@@ -77,13 +84,19 @@ int powerLossLoop(const std::string& log, const std::string& acks, const std::st
     return writeLoop(log, acks, seed, ops);
 }
 
-int check(const std::string& log, const std::string& acks) {
+int check(const std::string& log, const std::string& acks, bool powerLoss) {
     std::ifstream in(acks, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LogReadBack r = readLog(log);
     // Killed before it could even create the log: nothing was acknowledged.
-    if (r.verdict == LogVerdict::Unreadable && content.empty()) {
-        std::printf("0 0 0 absent\n");
+    bool anyAck = false;
+    for (size_t at = 0; at < content.size() && !anyAck;) {
+        size_t lf = content.find('\n', at);
+        anyAck = lf != std::string::npos && content.compare(at, lf - at, "start") != 0;
+        at = lf == std::string::npos ? content.size() : lf + 1;
+    }
+    if (r.verdict == LogVerdict::Unreadable && !anyAck) {
+        std::printf("0 0 0 absent 0\n");
         return 0;
     }
     if (r.verdict != LogVerdict::Intact && r.verdict != LogVerdict::TornLastLine) {
@@ -91,7 +104,7 @@ int check(const std::string& log, const std::string& acks) {
                      r.problem.c_str());
         return 1;
     }
-    size_t next = 0, matched = 0, start = 0;
+    size_t next = 0, matched = 0, start = 0, lost = 0;
     // A last acknowledgement without its line feed was never complete.
     while (start < content.size()) {
         size_t lf = content.find('\n', start);
@@ -100,14 +113,30 @@ int check(const std::string& log, const std::string& acks) {
         std::vector<std::string> want =
             platform::splitFields(std::string_view(content).substr(start, lf - start));
         start = lf + 1;
-        while (next < r.records.size() && r.records[next].fields != want)
-            ++next;
-        if (next == r.records.size()) {
-            std::fprintf(stderr, "logcrash: acknowledged line %zu (%s ...) is not in the log\n",
-                         matched + 1, want[0].c_str());
-            return 1;
+        if (want.size() == 1 && want[0] == "start") {
+            lost = 0;
+            continue;
         }
-        ++next;
+        // After a lost line, the rest of the writer's run is lost too (its
+        // unsynced tail); an action line among them would have been synced,
+        // and with it every line before it.
+        // The lines of an action (and the log notes after it) come before
+        // the next action line: a commit or abort, which are all alike, is
+        // looked for no further.
+        size_t at = next;
+        while (lost == 0 && at < r.records.size() && r.records[at].fields != want &&
+               (want[0] == "action" || r.records[at].fields[0] != "action"))
+            ++at;
+        if (lost != 0 || at == r.records.size() || r.records[at].fields != want) {
+            ++lost;
+            if (want[0] == "action" || !powerLoss) {
+                std::fprintf(stderr, "logcrash: acknowledged line %zu (%s ...) is not in the log\n",
+                             matched + lost, want[0].c_str());
+                return 1;
+            }
+            continue;
+        }
+        next = at + 1;
         ++matched;
     }
     // Besides the acknowledged lines there may be one line per session whose
@@ -124,7 +153,8 @@ int check(const std::string& log, const std::string& acks) {
                      other, matched, r.sessions);
         return 1;
     }
-    std::printf("%zu %zu %d %s\n", matched, r.tornLines.size(), r.sessions, verdictName(r.verdict));
+    std::printf("%zu %zu %d %s %zu\n", matched, r.tornLines.size(), r.sessions,
+                verdictName(r.verdict), lost);
     return 0;
 }
 
@@ -137,9 +167,11 @@ int main(int argc, char** argv) {
     if (a.size() == 4 && a[0] == "powerloss")
         return powerLossLoop(a[1], a[2], a[3]);
     if (a.size() == 3 && a[0] == "check")
-        return check(a[1], a[2]);
+        return check(a[1], a[2], false);
+    if (a.size() == 4 && a[0] == "check" && (a[3] == "kill" || a[3] == "power-loss"))
+        return check(a[1], a[2], a[3] == "power-loss");
     std::fprintf(stderr,
                  "usage: logcrash write <log> <acks> <seed> | powerloss <log> <acks> <seed> | "
-                 "check <log> <acks>\n");
+                 "check <log> <acks> [kill|power-loss]\n");
     return 2;
 }

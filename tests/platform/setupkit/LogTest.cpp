@@ -520,24 +520,40 @@ TEST(LogWriter, FailingTheNthWriteOrSyncLosesNothingAcknowledged) {
     }
 }
 
-TEST(LogWriter, EveryAcknowledgedLineIsSyncedBeforeTheCallReturns) {
+// A line a change depends on (action, end) is synced before its call returns,
+// together with the lines written before it; notes and the lines that close
+// an action are written at once but ride on that next sync.
+TEST(LogWriter, ActionAndEndLinesAreSyncedAndCarryTheLinesBeforeThem) {
     TempDir dir;
     FaultyOps ops;  // counts only
     LogWriter w(ops);
     ASSERT_EQ(w.enable(dir / "x.log"), 0);
-    std::function<int32_t()> calls[] = {
-        [&] { return w.newAction("K", "\"d\""); },
-        [&] { return w.addActionNote("n"); },
-        [&] { return w.logError("a", "b", "c"); },
-        [&] { return w.commitAction(); },
-        [&] { return w.logWarning("a", "b", "c"); },
-        [&] { return w.logNote("n"); },
-        [&] { return w.disable(); },
+    struct Call {
+        const char* what;
+        std::function<int32_t()> call;
+        int syncs;
     };
-    for (auto& c : calls) {
-        int before = ops.syncs;
-        EXPECT_EQ(c(), 0);
-        EXPECT_EQ(ops.syncs, before + 1);
+    const Call calls[] = {
+        {"action", [&] { return w.newAction("K", "\"d\""); }, 1},
+        {"note", [&] { return w.addActionNote("n"); }, 0},
+        {"error", [&] { return w.logError("a", "b", "c"); }, 0},
+        {"commit", [&] { return w.commitAction(); }, 0},
+        {"warning", [&] { return w.logWarning("a", "b", "c"); }, 0},
+        {"lognote", [&] { return w.logNote("n"); }, 0},
+        {"action", [&] { return w.newAction("K", "\"e\""); }, 1},
+        {"abort", [&] { return w.abortAction(); }, 0},
+        {"end", [&] { return w.disable(); }, 1},
+    };
+    for (const Call& c : calls) {
+        const int before = ops.syncs;
+        const int64_t size = w.size();
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(ops.syncs, before + c.syncs) << c.what;
+        // Written at once all the same: a kill loses nothing acknowledged.
+        if (c.syncs == 0) {
+            EXPECT_GT(w.size(), size) << c.what;
+            EXPECT_EQ(int64_t(fs::file_size(dir / "x.log")), w.size()) << c.what;
+        }
     }
 }
 
