@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "installer/engine/MachineText.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
@@ -298,27 +299,10 @@ bool ReadFileVersion(SetupRun& run, const std::string& path, FileVersionRecord& 
 bool ReadVersionLine(SetupRun& run, const std::string& path, FileVersionRecord& record) {
     record.setMajor(FileVersionRecord::kNoVersion);
     try {
-        platform::machine::MachineFile f;
-        if (platform::machine::openForRead(run.services.machine(), path, f) != 0)
+        std::vector<std::string> lines;
+        if (!ReadMachineLines(run, path, lines))
             return false;
-        std::string text;
-        char buffer[4096];
-        for (;;) {
-            uint32_t done = 0;
-            if (f.read(buffer, sizeof buffer, &done) != 0)
-                return false;
-            if (done == 0)
-                break;
-            text.append(buffer, done);
-        }
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            std::string line =
-                text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            start = end == std::string::npos ? text.size() : end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+        for (const std::string& line : lines) {
             if (line.size() >= 8 && strncasecmp(line.c_str(), "Version=", 8) == 0) {
                 ParseVersionText(line.substr(8), record);
                 record.setVersion(record.major(), record.minor(), 0, record.third());

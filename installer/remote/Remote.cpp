@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "installer/engine/MachineText.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
 #include "installer/log/Log.h"
@@ -18,7 +19,6 @@
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
 #include "platform/context/InstallerServices.h"
-#include "platform/machine/MachineFile.h"
 #include "platform/rpc/Rpc.h"
 #include "platform/ui/MessageBox.h"
 
@@ -32,34 +32,6 @@ constexpr int32_t kProtseqNotSupported = 1703, kInvalidProtseq = 1704;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-// The lines of a file of the machine; false when it cannot be read.
-bool readLines(SetupRun& run, const std::string& path, std::vector<std::string>& lines) {
-    platform::machine::MachineFile f;
-    if (platform::machine::openForRead(run.services.machine(), path, f) != 0)
-        return false;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        uint32_t done = 0;
-        if (f.read(buffer, sizeof buffer, &done) != 0)
-            return false;
-        if (done == 0)
-            break;
-        text.append(buffer, done);
-    }
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::string line =
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -113,7 +85,7 @@ std::string GetServerDescription(SetupRun& run, const std::string& regFile) {
     std::string name = GetFileNamePart(regFile);
     std::vector<std::string> lines;
     try {
-        if (!readLines(run, regFile, lines))
+        if (!ReadMachineLines(run, regFile, lines))
             return std::string();
     } catch (const std::exception&) {
         return std::string();
