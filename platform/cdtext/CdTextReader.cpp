@@ -1,4 +1,5 @@
 #include <cdio/cdio.h>
+
 #include <cdio/cdtext.h>
 #include <cdio/disc.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/cdtext/CdText.h"
+#include "platform/common/CueWords.h"
 #include "platform/common/Trace.h"
 
 namespace platform::cdtext {
@@ -18,30 +20,7 @@ namespace {
 constexpr size_t kMaxSheet = 1 << 20;
 constexpr size_t kMaxPackFile = 4 + kPackBytes * 2048;
 
-// The words of a CUE sheet line; a quoted word keeps its blanks.
-std::vector<std::string> cueWords(const std::string& line) {
-    std::vector<std::string> w;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-            ++i;
-        if (i >= line.size())
-            break;
-        std::string word;
-        if (line[i] == '"') {
-            size_t end = line.find('"', i + 1);
-            if (end == std::string::npos)
-                end = line.size();
-            word = line.substr(i + 1, end - i - 1);
-            i = end + 1;
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-                word += line[i++];
-        }
-        w.push_back(word);
-    }
-    return w;
-}
+using platform::cueWords;
 
 // At most limit bytes: a bigger file (or a pipe or device without end) is
 // refused after limit + 1 bytes instead of read to its end.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/CueWords.h"
 #include "platform/mci/MciError.h"
 
 namespace platform::mci {
@@ -41,30 +42,7 @@ std::string_view baseName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The words of a sheet line; a word in double quotes may hold blanks.
-std::vector<std::string> cueWords(std::string_view line) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-            ++i;
-        if (i >= line.size())
-            break;
-        std::string w;
-        if (line[i] == '"') {
-            size_t close = line.find('"', i + 1);
-            if (close == std::string_view::npos)
-                close = line.size();
-            w = std::string(line.substr(i + 1, close - i - 1));
-            i = close + 1;
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-                w += line[i++];
-        }
-        words.push_back(std::move(w));
-    }
-    return words;
-}
+using platform::cueWords;
 
 constexpr size_t kMaxSheetBytes = 1 << 20;
 
