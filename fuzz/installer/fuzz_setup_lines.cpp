@@ -36,6 +36,18 @@ struct World {
     void open() {
         run.reset();
         services.reset();
+        // A fresh answers file (a new inode): the answers script keeps its
+        // position beside the file across programs, so only a rewritten file
+        // starts again at its first Cancel.
+        {
+            const fs::path tmp = root / "answers.new";
+            {
+                std::ofstream answers(tmp);
+                for (int i = 0; i < 5000; ++i)
+                    answers << "Cancel\n";
+            }
+            fs::rename(tmp, root / "answers");
+        }
         std::string error;
         services = platform::InstallerServices::open(root / "machine", &error);
         if (!services) {
@@ -68,11 +80,6 @@ World& world() {
         fs::create_directories(w->root / "machine");
         std::ofstream(w->root / "machine" / "machine.ini")
             << "[Drive A]\nType=removable\nReady=0\n[Drive C]\n[Share \\\\SERVER\\SHARE]\n";
-        {
-            std::ofstream answers(w->root / "answers");
-            for (int i = 0; i < 5000; ++i)
-                answers << "Cancel\n";
-        }
         ::setenv("MSGBOX_ANSWERS", (w->root / "answers").c_str(), 1);
         ::unsetenv("MSGBOX_TRANSCRIPT");
         ::unsetenv("PLATFORM_TRACE");
