@@ -389,7 +389,7 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
                     }
                 }
                 if (status == Skip && s.ScratchFile.isOpen()) {
-                    s.ScratchFile.close();
+                    s.ScratchFile.close(false);
                     ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
                 }
                 splitFlag = entry.split;
@@ -399,7 +399,8 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
             if (!splitFlag) {
                 bool scratchUsed = false;
                 if (s.ScratchFile.isOpen()) {
-                    s.ScratchFile.close();
+                    // Read once by the install and deleted: never flushed.
+                    s.ScratchFile.close(false);
                     srcDir = s.TempDir;
                     srcName = kScratchName;
                     scratchUsed = true;

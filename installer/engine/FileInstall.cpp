@@ -142,7 +142,7 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
             if (!FilePresent(run, finalPath)) {
                 platform::machine::MachineFile f;
                 if (platform::machine::openForWrite(machine, finalPath, false, f) == 0) {
-                    f.close();
+                    f.close(false);
                     placeholderMade = true;
                     if (!existedBefore)
                         s.PendingPlaceholder = finalPath;

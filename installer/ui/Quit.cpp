@@ -102,7 +102,7 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
     // 5. The scratch file of a split file being joined.
     attempt([&] {
         if (s.ScratchFile.isOpen()) {
-            s.ScratchFile.close();
+            s.ScratchFile.close(false);
             std::string dir = s.TempDir;
             if (!dir.empty() && dir.back() != '\\')
                 dir += '\\';

@@ -45,7 +45,9 @@ void AliasStore::parse(const std::string& text) {
             break;
         auto f = splitFields(std::string_view(text).substr(start, nl - start));
         start = nl + 1;
-        if (f.size() == 3 && !f[1].empty() && !f[2].empty())
+        // Only generated aliases are recorded, and they all hold a "~": the
+        // machine relies on that to find names without listing their folder.
+        if (f.size() == 3 && !f[1].empty() && f[2].find('~') != std::string::npos)
             folders_[f[0]][f[1]] = f[2];
     }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/machine/AliasStore.h"
+#include "platform/machine/HostCache.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/WinPath.h"
 
@@ -79,6 +80,8 @@ class HostMachine final : public Machine {
     winpath::CurrentDirs cwd_;
     std::string rootCanon_;
     std::unique_ptr<AliasStore> aliases_ = std::make_unique<AliasStore>(fs::path());
+    std::unique_ptr<HostCache> cache_ = newCache();
+    static std::unique_ptr<HostCache> newCache();
 
     // The rest is in Machine.cpp unless marked: configuration, qualification
     // and drives first.
@@ -109,6 +112,15 @@ class HostMachine final : public Machine {
 
     // The names of a host folder that a Windows path can address, in byte order.
     static bool readNames(const std::string& dir, std::vector<std::string>& names);
+    // A name a Windows path can address: none that Windows cannot hold, and
+    // none of our own files being written.
+    static bool addressable(std::string_view name);
+    // Without the exact name: the first name of the host folder dir equal to
+    // component without regard to case, from the kept names of the folder.
+    // Unknown when the folder is not kept, or when component may be an alias
+    // (only generated aliases differ from their names, and they hold a "~").
+    HostCache::Found findFolded(const std::string& dir, std::string_view component,
+                                std::string& real) const;
 
     // Short names of every entry of the host folder dir, parallel to names.
     // Folders below the machine root are keyed relative to it, so the

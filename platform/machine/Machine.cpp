@@ -169,13 +169,31 @@ uint32_t HostMachine::locate(std::string_view winPath, Qualified& q, const Drive
     const Drive now = currentMedium(root_, drive->d);
     if (!now.ready)
         return ERROR_NOT_READY;
-    auto c = realPath(now.host);
+    auto c = cache_->canonical(now.host.string());
     if (!c)
         return ERROR_NOT_READY;
     if (*c == "/")
         return ERROR_ACCESS_DENIED;
     canon = *c;
     return ERROR_SUCCESS;
+}
+
+std::unique_ptr<HostCache> HostMachine::newCache() {
+    auto c = std::make_unique<HostCache>();
+    c->setFilter(&HostMachine::addressable);
+    return c;
+}
+
+bool HostMachine::addressable(std::string_view n) {
+    return n != "." && n != ".." && winpath::validComponent(n) && !winpath::isReservedName(n) &&
+           n.rfind(".pwtmp-", 0) != 0;
+}
+
+HostCache::Found HostMachine::findFolded(const std::string& dir, std::string_view component,
+                                         std::string& real) const {
+    if (component.find('~') != std::string_view::npos)
+        return HostCache::Found::Unknown;
+    return cache_->find(dir, component, real);
 }
 
 bool HostMachine::readNames(const std::string& dir, std::vector<std::string>& names) {
@@ -185,12 +203,8 @@ bool HostMachine::readNames(const std::string& dir, std::vector<std::string>& na
         return false;
     while (dirent* e = ::readdir(d)) {
         std::string_view n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        // Names Windows cannot hold, and our own files being written.
-        if (!winpath::validComponent(n) || winpath::isReservedName(n) || n.rfind(".pwtmp-", 0) == 0)
-            continue;
-        names.emplace_back(n);
+        if (addressable(n))
+            names.emplace_back(n);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
@@ -237,8 +251,14 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         struct stat st;
         const bool ownAlias = winpath::isValid83(comp);
         bool listed = false;
+        std::string real;
+        HostCache::Found kept = HostCache::Found::Unknown;
         if ((!steps || ownAlias) && ::lstat(exact.c_str(), &st) == 0) {
             names.assign(1, comp);
+        } else if (!steps && (kept = findFolded(host, comp, real)) == HostCache::Found::Yes) {
+            names.assign(1, real);
+        } else if (kept == HostCache::Found::No) {
+            names.clear();
         } else if (!readNames(host, names)) {
             return ERROR_PATH_NOT_FOUND;
         } else {
@@ -248,6 +268,8 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         std::vector<std::string> aliases;
         if (steps && !listed) {
             aliases.assign(1, comp);
+        } else if (kept != HostCache::Found::Unknown) {
+            // The kept names answered: a missing name is no alias either.
         } else if (idx < 0 || steps) {
             aliases = aliasesOf(host, names);
             if (idx < 0)
@@ -327,12 +349,16 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
         return r;
     }
     std::vector<std::string> names;
+    std::string real;
+    HostCache::Found kept = HostCache::Found::Unknown;
     if (::lstat((host + "/" + last).c_str(), &st) == 0)
         names.assign(1, last);
-    else
+    else if ((kept = findFolded(host, last, real)) == HostCache::Found::Yes)
+        names.assign(1, real);
+    else if (kept == HostCache::Found::Unknown)
         readNames(host, names);
     int idx = findName(names, last, nullptr);
-    if (idx < 0) {
+    if (idx < 0 && kept == HostCache::Found::Unknown) {
         auto aliases = aliasesOf(host, names);
         idx = findName(names, last, &aliases);
     }
@@ -420,20 +446,36 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
         return ERROR_PATH_NOT_FOUND;
     if (!winpath::validComponent(pat, true))
         return ERROR_INVALID_NAME;
-    std::vector<std::string> names;
-    if (!readNames(host, names))
-        return fromErrno(errno);
-    auto aliases = aliasesOf(host, names);
+    std::vector<std::string> names, aliases;
     std::vector<size_t> picked;
-    if (winpath::hasWildcards(pat)) {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (winpath::wildcardMatch(pat, names[i]) || winpath::wildcardMatch(pat, aliases[i]))
-                picked.push_back(i);
-    } else {
-        int idx = findName(names, pat, &aliases);
-        if (idx < 0)
+    if (!winpath::hasWildcards(pat)) {
+        // One name in 8.3 form is its own alias: it needs no listing.
+        std::string real;
+        if (addressable(pat) && ::lstat((host + "/" + pat).c_str(), &st) == 0)
+            real = pat;
+        else if (findFolded(host, pat, real) == HostCache::Found::No)
             return ERROR_FILE_NOT_FOUND;
-        picked.push_back(size_t(idx));
+        if (!real.empty() && winpath::isValid83(real)) {
+            names.assign(1, real);
+            aliases = names;
+            picked.push_back(0);
+        }
+    }
+    if (picked.empty()) {
+        if (!readNames(host, names))
+            return fromErrno(errno);
+        aliases = aliasesOf(host, names);
+        if (winpath::hasWildcards(pat)) {
+            for (size_t i = 0; i < names.size(); ++i)
+                if (winpath::wildcardMatch(pat, names[i]) ||
+                    winpath::wildcardMatch(pat, aliases[i]))
+                    picked.push_back(i);
+        } else {
+            int idx = findName(names, pat, &aliases);
+            if (idx < 0)
+                return ERROR_FILE_NOT_FOUND;
+            picked.push_back(size_t(idx));
+        }
     }
     for (size_t i : picked) {
         std::string p = host + "/" + names[i];

@@ -115,14 +115,14 @@ uint64_t MachineFile::size(uint32_t* error) const {
     return rc == ERROR_SUCCESS ? uint64_t(st.st_size) : 0;
 }
 
-uint32_t MachineFile::close() {
+uint32_t MachineFile::close(bool flush) {
     if (fd_ < 0)
         return ERROR_SUCCESS;
     int fd = fd_;
     fd_ = -1;
     struct stat st;
     uint32_t rc = ERROR_SUCCESS;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+    if (flush && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY && ::fsync(fd) != 0)
         rc = ioError(errno);
     if (::close(fd) != 0 && rc == ERROR_SUCCESS)

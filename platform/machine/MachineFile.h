@@ -33,8 +33,11 @@ class MachineFile {
     uint32_t truncate(uint64_t length);
     // The file's length in bytes, or an error code in *error.
     uint64_t size(uint32_t* error = nullptr) const;
-    // Flushes to the disk and closes; 0 or an error code. Closing twice is harmless.
-    uint32_t close();
+    // Flushes to the disk and closes; 0 or an error code. Closing twice is
+    // harmless. Without flush the file is only closed: for a scratch file
+    // that is read once and deleted, or an empty file that stands for one
+    // still to come, the trip to the disk buys nothing.
+    uint32_t close(bool flush = true);
 
   private:
     friend uint32_t openForRead(const Machine&, std::string_view, MachineFile&);

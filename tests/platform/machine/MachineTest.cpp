@@ -9,7 +9,9 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "MachineFixture.h"
@@ -272,6 +274,71 @@ TEST_F(MachineTest, ExactNamesGiveTheListingsAnswers) {
     EXPECT_EQ(m->longPathName("C:\\Mix\\OUT", out), ERROR_ACCESS_DENIED);
     EXPECT_EQ(m->shortPathName("C:\\Mix\\OUT\\X", out), ERROR_ACCESS_DENIED);
     EXPECT_EQ(m->resolve("C:\\Mix\\OUT").error, ERROR_ACCESS_DENIED);
+}
+
+// Names that are missing, or given in another case, are answered from the
+// names kept of their folder: changes made on the host behind the machine's
+// back, a folder replaced under the same path, and a folder whose names
+// cannot be kept must all give what a fresh listing gives.
+TEST_F(MachineTest, KeptNamesFollowChangesMadeOnTheHost) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path dir = fs::canonical(c()) / "Kept/Sub";
+    fs::create_directories(dir);
+    auto found = [&](const char* win) {
+        HostPath p = m->resolve(win);
+        return p.ok() ? p.path.filename().string() : "error " + std::to_string(p.error);
+    };
+    auto forWrite = [&](const char* win) { return m->resolveForWrite(win).path.filename(); };
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\readme.txt"), "error 2");
+    EXPECT_EQ(forWrite("C:\\KEPT\\SUB\\readme.txt"), "readme.txt");
+
+    writeText(dir / "README.TXT", "1");
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\readme.txt"), "README.TXT");
+    writeText(dir / "ReadMe.txt", "2");  // "README.TXT" stays first in byte order
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\readme.txt"), "README.TXT");
+    fs::remove(dir / "README.TXT");
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\readme.txt"), "ReadMe.txt");
+    EXPECT_EQ(forWrite("C:\\KEPT\\SUB\\README.TXT"), "ReadMe.txt");
+    fs::rename(dir / "ReadMe.txt", dir / "Notes.txt");
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\readme.txt"), "error 2");
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\NOTES.TXT"), "Notes.txt");
+    std::vector<DirEntry> one;
+    ASSERT_EQ(m->listDirectory("C:\\KEPT\\SUB\\notes.TXT", one), 0u);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, "Notes.txt");
+    EXPECT_EQ(m->listDirectory("C:\\KEPT\\SUB\\readme.txt", one), ERROR_FILE_NOT_FOUND);
+    // Our own files being written are never names.
+    writeText(dir / ".pwtmp-readme.txt", "x");
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\.PWTMP-README.TXT"), "error 2");
+
+    // The folder's parent renamed and a new folder made under the old path.
+    fs::rename(dir.parent_path(), fs::canonical(c()) / "Old");
+    fs::create_directories(dir);
+    writeText(dir / "OTHER.TXT", "3");
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\notes.txt"), "error 2");
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\other.txt"), "OTHER.TXT");
+    EXPECT_EQ(found("C:\\OLD\\SUB\\notes.txt"), "Notes.txt");
+
+    // A name with a "~" may be an alias: the listing answers it.
+    writeText(dir / "Long File Name.txt", "4");
+    std::string shortPath;
+    ASSERT_EQ(m->shortPathName("C:\\KEPT\\SUB\\Long File Name.txt", shortPath), 0u);
+    EXPECT_EQ(found(shortPath.c_str()), "Long File Name.txt");
+    std::string lower = shortPath;
+    for (char& ch : lower)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(found(lower.c_str()), "Long File Name.txt");
+
+    // Another process's changes are seen as well.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ofstream((dir / "CHILD.TXT").string()) << "5";
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(found("C:\\KEPT\\SUB\\child.txt"), "CHILD.TXT");
 }
 
 TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {
