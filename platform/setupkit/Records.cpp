@@ -173,8 +173,8 @@ bool RecordsFile::open(const fs::path& path) {
     return true;
 }
 
-bool RecordsFile::append(std::string_view type, int64_t at,
-                         const std::vector<std::string>& fields) {
+bool RecordsFile::append(std::string_view type, int64_t at, const std::vector<std::string>& fields,
+                         bool rides) {
     if (fd_ < 0)
         return false;
     std::vector<std::string> all{std::string(type), std::to_string(at)};
@@ -182,7 +182,7 @@ bool RecordsFile::append(std::string_view type, int64_t at,
     std::string line = lf::encodeLine(all, chain_);
     // What was installed only confirms an action already closed: it rides on
     // the next record's sync (or the one at close), as the log's commit does.
-    const bool confirms = type == "installed" || type == "valueafter";
+    const bool confirms = rides || type == "installed" || type == "valueafter";
     if (!writeAll(fd_, line.data(), line.size()))
         return false;
     if (confirms) {

@@ -57,7 +57,12 @@ class RecordsFile {
     bool isOpen() const { return fd_ >= 0; }
     const std::filesystem::path& path() const { return path_; }
 
-    bool append(std::string_view type, int64_t at, const std::vector<std::string>& fields);
+    // Appends one record, synced before it returns unless it rides on the
+    // next record's sync (or the one at close): what only confirms a closed
+    // action ("installed", "valueafter"), and, with rides, a record whose
+    // loss reads the same as what it says.
+    bool append(std::string_view type, int64_t at, const std::vector<std::string>& fields,
+                bool rides = false);
     // Appends several records with one write and one sync.
     bool appendAll(const std::vector<KitRecord>& records);
     // Copies a host file into the copies folder durably, keeping its mode

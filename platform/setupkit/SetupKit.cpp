@@ -415,9 +415,9 @@ std::string existingPrefix(const std::string& path, F&& exists) {
 
 }  // namespace
 
-bool SetupKit::record(std::string_view type, const std::vector<std::string>& fields) {
+bool SetupKit::record(std::string_view type, const std::vector<std::string>& fields, bool rides) {
     return records_.isOpen() &&
-           records_.append(type, beforeAt_ >= 0 ? beforeAt_ : log_.size(), fields);
+           records_.append(type, beforeAt_ >= 0 ? beforeAt_ : log_.size(), fields, rides);
 }
 
 void SetupKit::openRecords(const std::string& shownName, const std::filesystem::path& previousLog,
@@ -493,6 +493,7 @@ void SetupKit::dropOrphanRecords() {
 
 void SetupKit::recordBefore(const std::string& key, const std::string& data) {
     actionSnapshot_.reset();
+    beforeExisted_ = true;
     if (!records_.isOpen())
         return;
     const std::vector<std::string> f = splitLogData(data);
@@ -513,18 +514,28 @@ void SetupKit::recordBefore(const std::string& key, const std::string& data) {
             if (auto name = records_.saveCopy(host.path))
                 copy = *name;
         }
-        record("file", {path, existed ? "1" : "0", copy, std::to_string(attrs)});
+        // The removal reads a file action without records as one that made
+        // a new file, which is what these say when there was neither a file
+        // nor a count before: then they need no sync of their own before the
+        // change and ride on the next one (the records of an existing file
+        // are synced, and with them everything written before).
+        std::vector<std::string> count;
         if (key == "SharedFile") {
             // The count is kept under the file's long name.
             std::string name = path;
             std::string longName;
             if (existed && machine_.longPathName(path, longName) == m::ERROR_SUCCESS)
                 name = longName;
-            std::vector<std::string> fields{name};
+            count.push_back(name);
             for (auto& v : valueFields(registry_, std::string(kSharedDllsKey), name))
-                fields.push_back(std::move(v));
-            record("count", fields);
+                count.push_back(std::move(v));
         }
+        const bool nothingBefore = !existed && (count.empty() || count[1] == "0");
+        beforeExisted_ = existed;
+        record("file", {path, existed ? "1" : "0", copy, std::to_string(attrs)},
+               nothingBefore || !count.empty());
+        if (!count.empty())
+            record("count", count, nothingBefore);
     } else if (key == "CreateDir") {
         record("dir", {field(0), fileExists(field(0), m::FILE_ATTRIBUTE_DIRECTORY) ? "1" : "0"});
     } else if (key == "RegKey" && registry_) {
@@ -599,6 +610,8 @@ void SetupKit::recordAfter(bool committed) {
     const std::vector<std::string> f = splitLogData(openData_);
     openKey_.clear();
     openData_.clear();
+    const bool existed = beforeExisted_;
+    beforeExisted_ = true;
     if (actionSnapshot_) {
         RegistrySnapshot before = std::move(*actionSnapshot_);
         actionSnapshot_.reset();
@@ -607,8 +620,11 @@ void SetupKit::recordAfter(bool committed) {
     if (!records_.isOpen() || !committed || f.empty())
         return;
     if (key == "PrivateFile" || key == "SharedFile" || key == "SystemFile") {
+        // The digest tells the removal whether the file it would put back
+        // was changed since: a file that replaced none is removed whatever
+        // it holds, so it is not read again for a digest.
         m::HostPath host = machine_.resolve(f[0]);
-        std::vector<std::string> fields{f[0], host.ok() ? fileDigest(host.path) : ""};
+        std::vector<std::string> fields{f[0], host.ok() && existed ? fileDigest(host.path) : ""};
         if (key == "SharedFile") {
             std::string name = f[0];
             std::string longName;

@@ -127,7 +127,7 @@ class SetupKit {
     void recordAfter(bool committed);
     void recordRegistryChanges(const char* scope, const RegistrySnapshot& before);
     void dropOrphanRecords();
-    bool record(std::string_view type, const std::vector<std::string>& fields);
+    bool record(std::string_view type, const std::vector<std::string>& fields, bool rides = false);
 
     machine::Machine& machine_;
     const Trace* trace_;
@@ -137,8 +137,9 @@ class SetupKit {
     RecordsFile records_;
     std::string openKey_, openData_;
     std::optional<RegistrySnapshot> actionSnapshot_;
-    std::string shownLog_;   // the enabled log's Windows path
-    int64_t beforeAt_ = -1;  // where the action's line starts, while recording before it
+    std::string shownLog_;       // the enabled log's Windows path
+    int64_t beforeAt_ = -1;      // where the action's line starts, while recording before it
+    bool beforeExisted_ = true;  // the open file action's file was there before it
     // Logs switched away from: their records go when the log itself is gone.
     std::vector<std::filesystem::path> leftLogs_;
 };

@@ -98,10 +98,13 @@ TEST_F(KitRecordsTest, TheStateBeforeEachChangeIsRecorded) {
     ASSERT_EQ(kit->CommitAction(), 0);
     ASSERT_EQ(kit->NewAction("RegKey", "\"HKEY_LOCAL_MACHINE\\SOFTWARE\", \"V\\W\\X\""), 0);
     ASSERT_EQ(kit->CommitAction(), 0);
+    ASSERT_EQ(kit->NewAction("PrivateFile", "\"C:\\WINNT\\FRESH.TXT\""), 0);
+    ASSERT_EQ(machine->writeFile("C:\\WINNT\\FRESH.TXT", "fresh"), 0u);
+    ASSERT_EQ(kit->CommitAction(), 0);
     ASSERT_EQ(kit->DisableLogging(), 0);
 
     const std::vector<KitRecord> r = records(log);
-    ASSERT_EQ(r.size(), 6u);
+    ASSERT_EQ(r.size(), 8u);
     EXPECT_EQ(r[0].type, "file");
     EXPECT_EQ(r[0].fields[1], "1");
     EXPECT_EQ(slurp(copiesFolder(host(log)) / r[0].fields[2]), "old bytes")
@@ -117,6 +120,10 @@ TEST_F(KitRecordsTest, TheStateBeforeEachChangeIsRecorded) {
     EXPECT_EQ(r[5].type, "key");
     EXPECT_EQ(r[5].fields[1], "HKEY_LOCAL_MACHINE\\SOFTWARE\\V") << "the part that existed";
     EXPECT_LT(r[0].at, r[2].at) << "each record names where the log was";
+    EXPECT_EQ(r[6].type, "file");
+    EXPECT_EQ(r[6].fields[1], "0");
+    EXPECT_EQ(r[7].type, "installed");
+    EXPECT_EQ(r[7].fields[1], "") << "a file that replaced none is removed whatever it holds";
 }
 
 // The installer copies its log beside the application and logs on there:
