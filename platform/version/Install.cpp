@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -174,6 +175,56 @@ uint32_t compareVersions(const std::optional<VersionSummary>& src,
     return bits;
 }
 
+// Copies the source straight into an empty destination (the empty file the
+// installer makes before an install stands there): it holds nothing to keep
+// and no version to compare, and the copy spares a temporary file, a rename
+// and a file freed per install. A failed copy empties it again. nullopt when
+// the destination is not such a file after all: the temporary-file way then
+// gives its answer.
+std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::filesystem::path& dest,
+                                       const struct stat& dstSt, int src, const struct stat& srcSt,
+                                       FileOps& ops) {
+    auto inUse = rq.inUse ? rq.inUse : heldByFlock;
+    if (inUse(dest))
+        return std::nullopt;
+    Fd out(::open(dest.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (out.fd < 0 || ::fstat(out.fd, &st) != 0 || st.st_dev != dstSt.st_dev ||
+        st.st_ino != dstSt.st_ino || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1)
+        return std::nullopt;
+    InstallResult result;
+    if (rq.freeBytes && *rq.freeBytes < static_cast<uint64_t>(srcSt.st_size)) {
+        result.bits = VIF_OUTOFSPACE;
+        return result;
+    }
+    uint32_t bits = copyData(src, out.fd, ops);
+    if (!bits) {
+        // The source's time of last change, as a copy keeps it; a program stays runnable.
+        const struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
+        ::futimens(out.fd, times);
+        if ((srcSt.st_mode & 0111) && (st.st_mode & 0111) != (srcSt.st_mode & 0111))
+            ::fchmod(out.fd, (st.st_mode & 07777) | (srcSt.st_mode & 0111));
+        if (ops.fsync(out.fd) != 0)
+            bits = writeFailure(errno);
+    }
+    if (bits) {
+        const struct timespec was[2] = {st.st_atim, st.st_mtim};
+        if (::ftruncate(out.fd, 0) == 0)
+            ::futimens(out.fd, was);
+        result.bits = bits;
+        return result;
+    }
+    const int closed = ::close(out.fd);
+    out.fd = -1;
+    if (closed != 0) {
+        result.bits = writeFailure(errno);
+        ::truncate(dest.c_str(), 0);
+        return result;
+    }
+    result.bits = syncFolder(rq.destDir, ops);
+    return result;
+}
+
 InstallResult install(const InstallRequest& rq, FileOps& ops) {
     namespace fs = std::filesystem;
     InstallResult result;
@@ -231,6 +282,12 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
             if (auto res = readFileVersionResource(probe.fd))
                 dstVersion = summarize(*res);
         }
+    }
+
+    if (destExists && !currentElsewhere && rq.previousTemp.empty() && S_ISREG(dstSt.st_mode) &&
+        dstSt.st_size == 0 && dstSt.st_nlink == 1 && (dstSt.st_mode & 0222) != 0) {
+        if (auto done = intoEmpty(rq, dest, dstSt, src.fd, srcSt, ops))
+            return *done;
     }
 
     // The temporary copy: the one an earlier call left, or a new one.

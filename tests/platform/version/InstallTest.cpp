@@ -272,6 +272,66 @@ TEST_F(InstallTest, InstalledFileKeepsTimeAndProgramBits) {
     EXPECT_TRUE(st.st_mode & S_IWUSR);  // never read-only, whatever the source was
 }
 
+// The empty file the installer makes before an install is written in place:
+// the same file afterwards, with the source's bytes and time; a failed copy
+// leaves it empty and no temporary file behind. An empty file with a second
+// name is replaced, never written through.
+TEST_F(InstallTest, AnEmptyDestinationIsFilledInPlaceAndEmptiedOnFailure) {
+    std::vector<uint8_t> bytes = pwtest::versionPe(ver(2, 0));
+    bytes.resize(3 * 1024 * 1024 + 17, 0x5A);
+    const std::string text(bytes.begin(), bytes.end());
+    const fs::path src = root_ / "src" / "A.DLL", dst = root_ / "dst" / "A.DLL";
+    write(src, bytes);
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+    write(dst, "");
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(dst.c_str(), &before), 0);
+    ASSERT_EQ(installFile(request()).bits, 0u);
+    ASSERT_EQ(::stat(dst.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+    EXPECT_TRUE(slurp(dst) == text);
+    EXPECT_EQ(destFiles(), std::set<std::string>{"A.DLL"});
+
+    struct Plan {
+        FaultyFileOps::Op op;
+        int err;
+        bool copyRange;
+    } plans[] = {{FaultyFileOps::Op::Write, ENOSPC, true},
+                 {FaultyFileOps::Op::Write, EIO, false},
+                 {FaultyFileOps::Op::Fsync, EIO, true}};
+    for (const auto& plan : plans) {
+        for (uint64_t n = 1;; ++n) {
+            SCOPED_TRACE("op " + std::to_string(int(plan.op)) + " n " + std::to_string(n));
+            write(dst, "");
+            FaultyFileOps ops;
+            ops.failAt(plan.op, n, plan.err);
+            ops.disableCopyFileRange(!plan.copyRange);
+            auto r = installFile(request(), ops);
+            EXPECT_EQ(destFiles(), std::set<std::string>{"A.DLL"});
+            const std::string now = slurp(dst);
+            if (!ops.fired()) {
+                EXPECT_EQ(r.bits, 0u);
+                EXPECT_TRUE(now == text);
+                break;
+            }
+            EXPECT_NE(r.bits, 0u) << "a failure reported as success";
+            EXPECT_EQ(r.bits & VIF_TEMPFILE, 0u);
+            // Empty again, or whole when only the folder's sync failed.
+            EXPECT_TRUE(now.empty() || now == text) << now.size() << " bytes";
+            ASSERT_LT(n, 100u);
+        }
+    }
+
+    write(dst, "");
+    fs::create_hard_link(dst, root_ / "dst" / "B.DLL");
+    ASSERT_EQ(installFile(request()).bits, 0u);
+    EXPECT_TRUE(slurp(dst) == text);
+    EXPECT_EQ(slurp(root_ / "dst" / "B.DLL").size(), 0u);
+}
+
 TEST_F(InstallTest, SymbolicLinkDestinationIsReplacedNotFollowed) {
     write(root_ / "src" / "A.DLL", pwtest::versionPe(ver(1, 0)));
     const auto outside = pwtest::versionPe(ver(9, 0));
