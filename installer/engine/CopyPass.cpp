@@ -17,6 +17,7 @@
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
+#include "platform/version/Version.h"
 
 namespace installer {
 
@@ -252,6 +253,19 @@ int16_t AppendSplitPart(SetupRun& run, const std::string& path) {
 void InstallSectionFiles(SetupRun& run, const std::string& section) {
     SetupState& s = run.state;
     platform::machine::Machine& machine = run.services.machine();
+    // Each file's data is synced by its install, the folders it went into
+    // once at the end: a file whose name is lost to a crash is one whose
+    // action the log holds open, which counts as made. A run that ends early
+    // syncs them on its way out.
+    platform::version::VersionLibrary& versions = run.services.versions();
+    versions.deferFolderSyncs();
+    struct FolderSyncs {
+        platform::version::VersionLibrary& versions;
+        ~FolderSyncs() {
+            versions.syncDeferredFolders();
+            versions.stopDeferring();
+        }
+    } folderSyncs{versions};
     enum Status { Go, Skip };
     Status status = Go;
 
@@ -456,6 +470,14 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
         // 10. Let the copy dialog's Cancel be used.
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
+    }
+
+    // The folders, with Retry and Ignore as for a file.
+    for (std::vector<std::string> failed = versions.syncDeferredFolders(); !failed.empty();
+         failed = versions.syncDeferredFolders()) {
+        const int16_t answer = copyErrorBox(run, errorText(29) + s.LineBreak + failed.front());
+        if (answer == IDIGNORE)
+            break;
     }
 }
 

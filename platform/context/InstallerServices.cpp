@@ -126,6 +126,10 @@ void InstallerServices::useLogFileOps(setupkit::FileOps& ops) {
         std::make_unique<setupkit::SetupKit>(*machine_, &trace_, programs_->launcher(), ops);
 }
 
+void InstallerServices::useVersionFileOps(version::FileOps& ops) {
+    versions_ = std::make_unique<version::VersionLibrary>(*machine_, ops, trace_);
+}
+
 int32_t InstallerServices::RpcNetworkIsProtseqValidA(const char* protseq) const {
     return rpc::RpcNetworkIsProtseqValidA(*machine_, protseq);
 }

@@ -89,6 +89,9 @@ class InstallerServices {
     // ops (which must outlive it), so that a test can make the Nth write or
     // sync of the installation log fail. No log may be enabled.
     void useLogFileOps(setupkit::FileOps& ops);
+    // Replaces the version routines with ones whose installs change the disk
+    // through ops (which must outlive them), for a test's failing sync.
+    void useVersionFileOps(version::FileOps& ops);
 
     // RpcNetworkIsProtseqValidA against the machine's protocol sequences.
     int32_t RpcNetworkIsProtseqValidA(const char* protseq) const;

@@ -134,15 +134,6 @@ uint32_t copyData(int in, int out, FileOps& ops) {
     return 0;
 }
 
-uint32_t syncFolder(const std::filesystem::path& dir, FileOps& ops) {
-    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd < 0)
-        return VIF_CANNOTRENAME;
-    if (ops.fsync(d.fd) != 0)
-        return VIF_CANNOTRENAME;
-    return 0;
-}
-
 // The summary of a file's version resource; nullopt when it has none.
 std::optional<VersionSummary> versionOf(const std::filesystem::path& p) {
     auto res = readFileVersionResource(p);
@@ -221,7 +212,10 @@ std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::file
         ::truncate(dest.c_str(), 0);
         return result;
     }
-    result.bits = syncFolder(rq.destDir, ops);
+    if (rq.deferFolderSync)
+        result.folderSyncDeferred = true;
+    else
+        result.bits = syncFolder(rq.destDir, ops);
     return result;
 }
 
@@ -377,6 +371,15 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
 }
 
 }  // namespace
+
+uint32_t syncFolder(const std::filesystem::path& dir, FileOps& ops) {
+    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd < 0)
+        return VIF_CANNOTRENAME;
+    if (ops.fsync(d.fd) != 0)
+        return VIF_CANNOTRENAME;
+    return 0;
+}
 
 bool isInstallTempName(std::string_view name) {
     if (name.size() != 11)

@@ -48,14 +48,22 @@ struct InstallRequest {
     std::optional<uint64_t> freeBytes;  // free space of the destination drive, when overridden
     // Whether another process holds the file open with a lock (default: an flock probe).
     std::function<bool(const std::filesystem::path&)> inUse;
+    // An empty destination filled in place leaves its folder unsynced: the
+    // caller made that file and syncs the folder once for many installs.
+    bool deferFolderSync = false;
 };
 
 struct InstallResult {
     uint32_t bits = 0;     // VIF_ bits; 0 when the file was installed
     std::string tempName;  // the temporary file left in destDir (VIF_TEMPFILE), else empty
+    bool folderSyncDeferred = false;  // destDir still needs syncFolder (deferFolderSync)
 };
 
 InstallResult installFile(const InstallRequest& request, FileOps& ops = realFileOps());
+
+// Syncs a folder, so that the names made or changed in it stay. 0, or
+// VIF_CANNOTRENAME when it cannot be opened or synced.
+uint32_t syncFolder(const std::filesystem::path& dir, FileOps& ops = realFileOps());
 
 // True when the name has the form of the temporary files made here ("VER" +
 // four hex digits + ".TMP", any case).

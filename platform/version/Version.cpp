@@ -172,8 +172,29 @@ uint32_t VersionLibrary::VerInstallFileA(uint32_t uFlags, const char* szSrcFileN
     }
     rq.previousTemp = tempIn;
     rq.inUse = [this](const std::filesystem::path& p) { return machine_.inUse(p); };
+    rq.deferFolderSync = deferring_;
     result = installFile(rq, ops_);
+    if (result.folderSyncDeferred) {
+        bool known = false;
+        for (const Deferred& d : deferred_)
+            known = known || d.hostDir == rq.destDir;
+        if (!known)
+            deferred_.push_back({szDestDir, rq.destDir});
+    }
     return finish();
+}
+
+std::vector<std::string> VersionLibrary::syncDeferredFolders() {
+    std::vector<std::string> failed;
+    std::vector<Deferred> kept;
+    for (Deferred& d : deferred_) {
+        if (syncFolder(d.hostDir, ops_) != 0) {
+            failed.push_back(d.winDir);
+            kept.push_back(std::move(d));
+        }
+    }
+    deferred_ = std::move(kept);
+    return failed;
 }
 
 }  // namespace platform::version

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/common/Trace.h"
 #include "platform/version/FileOps.h"
@@ -51,6 +52,19 @@ class VersionLibrary {
                              const char* szSrcDir, const char* szDestDir, const char* szCurDir,
                              char* szTmpFile, uint32_t* lpuTmpFileLen);
 
+    // From here on, an install that fills the empty file standing at its
+    // destination (as the installer makes before each install) leaves the
+    // folder's sync to syncDeferredFolders, which syncs each folder once.
+    void deferFolderSyncs() { deferring_ = true; }
+    // Syncs the folders deferred since deferFolderSyncs. Those whose sync
+    // failed stay deferred for another try; their Windows paths are returned.
+    std::vector<std::string> syncDeferredFolders();
+    // Forgets the folders still deferred and syncs each install's folder again.
+    void stopDeferring() {
+        deferred_.clear();
+        deferring_ = false;
+    }
+
     // The version resource of a Windows path (empty when none).
     std::vector<uint8_t> versionResource(const std::string& winPath);
 
@@ -61,6 +75,12 @@ class VersionLibrary {
     FileOps& ops_;
     Trace trace_;
     uint32_t lastError_ = 0;
+    bool deferring_ = false;
+    struct Deferred {
+        std::string winDir;
+        std::filesystem::path hostDir;
+    };
+    std::vector<Deferred> deferred_;
 };
 
 }  // namespace platform::version

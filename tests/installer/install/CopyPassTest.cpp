@@ -384,4 +384,40 @@ TEST(CopyPass, AFailingWriteShowsItsBoxLogsWhatWasDoneAndLeavesNothingHalfMade) 
     }
 }
 
+TEST(CopyPass, TheFoldersAreSyncedOnceAtTheEndAndAFailedSyncIsAskedAbout) {
+    InstallRun r("nt4", "", {"Retry", "Ignore"});
+    r.state().OverwriteWarned = true;
+    r.source("ONE.TXT", "1");
+    r.source("TWO.TXT", "2");
+    r.setupList({line("ONE.TXT"), line("TWO.TXT")});
+    platform::version::FaultyFileOps ops;
+    r.fixture.services->useVersionFileOps(ops);
+    // The data of each file, then the folder once; that one fails twice.
+    ops.failAt(platform::version::FaultyFileOps::Op::Fsync, 3, EIO);
+    struct Again : platform::ui::MessageBoxes {
+        platform::version::FaultyFileOps& ops;
+        std::unique_ptr<platform::ui::MessageBoxes> inner;
+        Again(platform::version::FaultyFileOps& o, std::unique_ptr<platform::ui::MessageBoxes> i)
+            : ops(o), inner(std::move(i)) {}
+        int messageBox(QWidget* parent, const std::string& text, const std::string& title,
+                       uint32_t flags) override {
+            ops.failAt(platform::version::FaultyFileOps::Op::Fsync, 1, EIO);
+            return inner->messageBox(parent, text, title, flags);
+        }
+    };
+    r.fixture.services->replaceBoxes(
+        std::make_unique<Again>(ops, r.fixture.services->replaceBoxes(nullptr)));
+    InstallSectionFiles(r.run(), "Files");
+
+    const auto boxes = r.boxes();
+    ASSERT_EQ(boxes.size(), 2u) << r.allLogText();
+    EXPECT_EQ(boxes[0].text, "Device write fault\nC:\\APP\\");
+    EXPECT_EQ(boxes[1].text, boxes[0].text);
+    EXPECT_EQ(r.read("C:\\APP\\ONE.TXT"), "1");
+    EXPECT_EQ(r.read("C:\\APP\\TWO.TXT"), "2");
+    EXPECT_EQ(r.actions(), (std::vector<std::string>{"CreateDir \"C:\\APP\" C",
+                                                     "PrivateFile \"C:\\APP\\ONE.TXT\" C",
+                                                     "PrivateFile \"C:\\APP\\TWO.TXT\" C"}));
+}
+
 }  // namespace

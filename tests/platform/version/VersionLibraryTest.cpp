@@ -262,3 +262,45 @@ TEST_F(VersionLibraryTest, TemporaryNameThatDoesNotFitIsNotLeftBehind) {
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(filesIn(c_ / "APP"), std::set<std::string>{"COMP.DLL"});
 }
+
+TEST_F(VersionLibraryTest, DeferredFolderSyncsComeOnceEachAndAFailedOneStays) {
+    FaultyFileOps ops;
+    VersionLibrary lib(*machine_, ops, platform::Trace(trace_));
+    ASSERT_EQ(machine_->createDirectory("C:\\APP"), 0u);
+    ASSERT_EQ(machine_->createDirectory("C:\\APP\\SUB"), 0u);
+    for (const char* name : {"A.DLL", "B.DLL", "C.DLL"})
+        put(std::string("C:\\SRC\\") + name, pwtest::versionPe(ver(1)));
+    auto installInto = [&](const char* name, const char* dir) {
+        std::string buf(255, '\0');
+        uint32_t len = 255;
+        return lib.VerInstallFileA(0, name, name, "C:\\SRC\\", dir, nullptr, buf.data(), &len);
+    };
+
+    // Files filled in place sync their data now and their folders at the end;
+    // a file that goes in by rename syncs its folder at once.
+    lib.deferFolderSyncs();
+    ASSERT_EQ(machine_->writeFile("C:\\APP\\A.DLL", ""), 0u);
+    ASSERT_EQ(machine_->writeFile("C:\\APP\\B.DLL", ""), 0u);
+    ASSERT_EQ(machine_->writeFile("C:\\APP\\SUB\\C.DLL", ""), 0u);
+    EXPECT_EQ(installInto("A.DLL", "C:\\APP\\"), 0u);
+    EXPECT_EQ(installInto("B.DLL", "C:\\APP\\"), 0u);
+    EXPECT_EQ(installInto("C.DLL", "C:\\APP\\SUB\\"), 0u);
+    EXPECT_EQ(ops.calls(FaultyFileOps::Op::Fsync), 3u);
+    EXPECT_EQ(installInto("C.DLL", "C:\\APP\\"), 0u);  // a new file: temporary file and rename
+    EXPECT_EQ(ops.calls(FaultyFileOps::Op::Fsync), 5u);
+    EXPECT_EQ(slurp(c_ / "APP" / "SUB" / "C.DLL"), bytes(pwtest::versionPe(ver(1))));
+
+    ops.failAt(FaultyFileOps::Op::Fsync, 2, EIO);  // counted afresh: the second folder's
+    EXPECT_EQ(lib.syncDeferredFolders(), std::vector<std::string>{"C:\\APP\\SUB\\"});
+    EXPECT_EQ(ops.calls(FaultyFileOps::Op::Fsync), 2u);
+    EXPECT_EQ(lib.syncDeferredFolders(), std::vector<std::string>{});
+    EXPECT_EQ(ops.calls(FaultyFileOps::Op::Fsync), 3u);
+    EXPECT_EQ(lib.syncDeferredFolders(), std::vector<std::string>{});
+    EXPECT_EQ(ops.calls(FaultyFileOps::Op::Fsync), 3u);
+
+    // No longer deferring: the folder is synced by the install itself.
+    lib.stopDeferring();
+    ASSERT_EQ(machine_->writeFile("C:\\APP\\SUB\\A.DLL", ""), 0u);
+    EXPECT_EQ(installInto("A.DLL", "C:\\APP\\SUB\\"), 0u);
+    EXPECT_EQ(ops.calls(FaultyFileOps::Op::Fsync), 5u);
+}
