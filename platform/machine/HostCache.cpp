@@ -219,9 +219,12 @@ std::optional<std::string> HostCache::canonical(const std::string& path) {
         auto it = canon_.find(path);
         // Still valid while the path and its canonical form both name the
         // folder they named when it was worked out.
+        // (A path that was canonical already needs the one stat.)
         if (it != canon_.end() && ::stat(path.c_str(), &now) == 0 && now.st_dev == it->second.dev &&
-            now.st_ino == it->second.ino && ::stat(it->second.canon.c_str(), &atCanon) == 0 &&
-            atCanon.st_dev == now.st_dev && atCanon.st_ino == now.st_ino)
+            now.st_ino == it->second.ino &&
+            (it->second.canon == path ||
+             (::stat(it->second.canon.c_str(), &atCanon) == 0 && atCanon.st_dev == now.st_dev &&
+              atCanon.st_ino == now.st_ino)))
             return it->second.canon;
     }
     char* r = ::realpath(path.c_str(), nullptr);

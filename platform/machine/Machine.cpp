@@ -253,8 +253,10 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         bool listed = false;
         std::string real;
         HostCache::Found kept = HostCache::Found::Unknown;
+        bool exactSeen = false;
         if ((!steps || ownAlias) && ::lstat(exact.c_str(), &st) == 0) {
             names.assign(1, comp);
+            exactSeen = true;
         } else if (!steps && (kept = findFolded(host, comp, real)) == HostCache::Found::Yes) {
             names.assign(1, real);
         } else if (kept == HostCache::Found::No) {
@@ -281,7 +283,8 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         if (steps)
             steps->push_back({names[size_t(idx)], aliases[size_t(idx)]});
         std::string next = host == "/" ? "/" + names[size_t(idx)] : host + "/" + names[size_t(idx)];
-        if (::lstat(next.c_str(), &st) != 0)
+        // The exact name was just looked at; any other needs its own look.
+        if (!(exactSeen && names[size_t(idx)] == comp) && ::lstat(next.c_str(), &st) != 0)
             return (last && wholePath) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         if (S_ISLNK(st.st_mode)) {
             auto target = realPath(next);
