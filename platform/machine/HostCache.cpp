@@ -181,13 +181,18 @@ HostCache::Folder* HostCache::load(const std::string& dir, dev_t dev, ino_t ino)
     return &byWatch_.emplace(wd, std::move(f)).first->second;
 }
 
-HostCache::Found HostCache::find(const std::string& dir, std::string_view name, std::string& real) {
+HostCache::Found HostCache::find(const std::string& dir, std::string_view name, std::string& real,
+                                 const struct stat* dirStat) {
     std::lock_guard<std::mutex> lock(mu_);
     if (fd_ < 0 || !addressable_)
         return Found::Unknown;
     drain();
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (dirStat)
+        st = *dirStat;
+    else if (::stat(dir.c_str(), &st) != 0)
+        return Found::Unknown;
+    if (!S_ISDIR(st.st_mode))
         return Found::Unknown;
     Folder* f = nullptr;
     auto w = watchOf_.find(dir);

@@ -10,6 +10,7 @@
 // - the canonical form of a drive's host folder, checked against the folder
 //   it names by two stats instead of a walk through every link.
 // Safe to call from several threads at once.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <mutex>
@@ -33,8 +34,10 @@ class HostCache {
     // Of the names of the host folder dir that pass addressable, the first
     // in byte order equal to name without regard to (ASCII) case, into real.
     // Unknown when the folder is not kept (cannot be watched or read): the
-    // caller then lists it itself.
-    Found find(const std::string& dir, std::string_view name, std::string& real);
+    // caller then lists it itself. dirStat, when given, is a stat of dir the
+    // caller has just made (it saves making another).
+    Found find(const std::string& dir, std::string_view name, std::string& real,
+               const struct stat* dirStat = nullptr);
 
     // realpath() of a host folder, or nullopt when it cannot be resolved.
     std::optional<std::string> canonical(const std::string& path);

@@ -120,7 +120,7 @@ class HostMachine final : public Machine {
     // Unknown when the folder is not kept, or when component may be an alias
     // (only generated aliases differ from their names, and they hold a "~").
     HostCache::Found findFolded(const std::string& dir, std::string_view component,
-                                std::string& real) const;
+                                std::string& real, const struct stat* dirStat = nullptr) const;
 
     // Short names of every entry of the host folder dir, parallel to names.
     // Folders below the machine root are keyed relative to it, so the

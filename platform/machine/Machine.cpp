@@ -190,10 +190,10 @@ bool HostMachine::addressable(std::string_view n) {
 }
 
 HostCache::Found HostMachine::findFolded(const std::string& dir, std::string_view component,
-                                         std::string& real) const {
+                                         std::string& real, const struct stat* dirStat) const {
     if (component.find('~') != std::string_view::npos)
         return HostCache::Found::Unknown;
-    return cache_->find(dir, component, real);
+    return cache_->find(dir, component, real, dirStat);
 }
 
 bool HostMachine::readNames(const std::string& dir, std::vector<std::string>& names) {
@@ -241,6 +241,10 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
                            std::vector<Step>* steps) const {
     host = canon;
     std::vector<std::string> names;
+    // The stat of host once the walk has made one (none yet for the drive's
+    // folder itself).
+    struct stat hostSt {};
+    bool hostKnown = false;
     for (size_t i = 0; i < n; ++i) {
         const std::string& comp = parts[i];
         if (!winpath::validComponent(comp))
@@ -257,7 +261,8 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         if ((!steps || ownAlias) && ::lstat(exact.c_str(), &st) == 0) {
             names.assign(1, comp);
             exactSeen = true;
-        } else if (!steps && (kept = findFolded(host, comp, real)) == HostCache::Found::Yes) {
+        } else if (!steps && (kept = findFolded(host, comp, real, hostKnown ? &hostSt : nullptr)) ==
+                                 HostCache::Found::Yes) {
             names.assign(1, real);
         } else if (kept == HostCache::Found::No) {
             names.clear();
@@ -297,6 +302,8 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
                 host = *target;
                 if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                     return ERROR_PATH_NOT_FOUND;
+                hostSt = st;
+                hostKnown = true;
                 continue;
             }
             host = next;
@@ -305,6 +312,8 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         if (!last && !S_ISDIR(st.st_mode))
             return ERROR_PATH_NOT_FOUND;
         host = next;
+        hostSt = st;
+        hostKnown = true;
     }
     return ERROR_SUCCESS;
 }
@@ -346,6 +355,7 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
     }
+    const struct stat dirSt = st;
     const std::string& last = q.parts.back();
     if (!winpath::validComponent(last)) {
         r.error = ERROR_INVALID_NAME;
@@ -356,7 +366,7 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
     HostCache::Found kept = HostCache::Found::Unknown;
     if (::lstat((host + "/" + last).c_str(), &st) == 0)
         names.assign(1, last);
-    else if ((kept = findFolded(host, last, real)) == HostCache::Found::Yes)
+    else if ((kept = findFolded(host, last, real, &dirSt)) == HostCache::Found::Yes)
         names.assign(1, real);
     else if (kept == HostCache::Found::Unknown)
         readNames(host, names);
@@ -447,6 +457,7 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
     struct stat st;
     if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return ERROR_PATH_NOT_FOUND;
+    const struct stat dirSt = st;
     if (!winpath::validComponent(pat, true))
         return ERROR_INVALID_NAME;
     std::vector<std::string> names, aliases;
@@ -456,7 +467,7 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
         std::string real;
         if (addressable(pat) && ::lstat((host + "/" + pat).c_str(), &st) == 0)
             real = pat;
-        else if (findFolded(host, pat, real) == HostCache::Found::No)
+        else if (findFolded(host, pat, real, &dirSt) == HostCache::Found::No)
             return ERROR_FILE_NOT_FOUND;
         if (!real.empty() && winpath::isValid83(real)) {
             names.assign(1, real);
