@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/machine/HostMachine.h"
 #include "platform/machine/Ini.h"
+#include "platform/machine/Media.h"
 
 namespace platform::machine {
 
@@ -154,6 +157,17 @@ bool writeFileAtomic(const fs::path& p, const std::string& data) {
     if (::fchmod(tmp.fd(), 0644) != 0)
         return false;
     return tmp.commit(p) == 0;
+}
+
+// The kind of a machine.ini section by its name: [Drive X], [Share \\S\S] or another.
+enum class DriveSection { None, Drive, Share };
+DriveSection driveSection(const std::string& name) {
+    const std::string n = lower(name);
+    if (n.rfind("drive ", 0) == 0)
+        return DriveSection::Drive;
+    if (n.rfind("share ", 0) == 0)
+        return DriveSection::Share;
+    return DriveSection::None;
 }
 
 bool loadDrive(Loader& L, HostMachine& m, const IniDocument::Section& s, bool share) {
@@ -383,12 +397,11 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
 
     bool anyDrive = false;
     for (const auto& s : ini.sections()) {
-        std::string n = lower(s.name);
-        bool drive = n.rfind("drive ", 0) == 0, share = n.rfind("share ", 0) == 0;
-        if (!drive && !share)
+        const DriveSection kind = driveSection(s.name);
+        if (kind == DriveSection::None)
             continue;
         anyDrive = true;
-        if (!loadDrive(L, *m, s, share))
+        if (!loadDrive(L, *m, s, kind == DriveSection::Share))
             return nullptr;
     }
     if (!anyDrive) {
@@ -422,6 +435,47 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
     if (m->newShell_)
         ensureDirectory(*m, m->startMenu_);
     return m;
+}
+
+bool addCdRomDrive(const fs::path& root, char letter, const fs::path& folder,
+                   const std::string& note, std::string* error) {
+    const fs::path iniPath = root / "machine.ini";
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    std::string why;
+    if (!mayBeMedium(root, folder, &why))
+        return fail(why);
+    letter = upper(letter);
+    if (letter < 'A' || letter > 'Z')
+        return fail(std::string("'") + letter + "' is not a drive letter");
+    std::string text;
+    IniDocument ini;
+    if (!readFile(iniPath, text))
+        return fail(iniPath.string() + ": cannot be read");
+    if (!ini.parse(text, &why))
+        return fail(iniPath.string() + ": " + why);
+    bool anyDrive = false;
+    for (const auto& s : ini.sections()) {
+        const DriveSection kind = driveSection(s.name);
+        anyDrive = anyDrive || kind != DriveSection::None;
+        // "[Drive X]" or "[Drive X:]", as the drive's loader reads it.
+        const size_t at = s.name.find_first_not_of(" \t", 5);
+        if (kind == DriveSection::Drive && at != std::string::npos && upper(s.name[at]) == letter)
+            return fail(iniPath.string() + ": the machine has a drive " + letter + ": already");
+    }
+    if (!text.empty() && text.back() != '\n')
+        text += "\n";
+    // Without drive sections the machine has C: only; it keeps it.
+    if (!anyDrive)
+        text += "\n[Drive C]\nFolder=drives/c\nType=fixed\n";
+    text += "\n; " + note + "\n[Drive " + std::string(1, letter) + "]\nFolder=" + folder.string() +
+            "\nType=cdrom\nReadOnly=1\n";
+    if (!writeFileAtomic(iniPath, text))
+        return fail(iniPath.string() + ": " + std::strerror(errno));
+    return true;
 }
 
 fs::path Machine::defaultRoot() {

@@ -46,10 +46,16 @@ std::optional<char> driveLetter(const std::string& drive) {
     return c;
 }
 
-// A folder that may serve as a medium: an existing folder, not the host's
-// root and not one that holds the machine root.
-bool usableFolder(const fs::path& root, const fs::path& folder, std::string* why) {
+}  // namespace
+
+bool mayBeMedium(const fs::path& root, const fs::path& folder, std::string* why) {
     auto c = realFolder(folder);
+    if (folder.string().find_first_of("\r\n") != std::string::npos ||
+        (c && c->find_first_of("\r\n") != std::string::npos)) {
+        if (why)
+            *why = "a folder whose name holds a line break cannot be a medium";
+        return false;
+    }
     std::error_code ec;
     if (!c || !fs::is_directory(*c, ec)) {
         if (why)
@@ -69,6 +75,8 @@ bool usableFolder(const fs::path& root, const fs::path& folder, std::string* why
     }
     return true;
 }
+
+namespace {
 
 // Writes the medium file atomically: a temporary file beside it, renamed.
 bool writeMediumFile(const fs::path& file, const std::string& line, std::string* error) {
@@ -146,7 +154,7 @@ Drive currentMedium(const fs::path& root, const Drive& configured) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     Drive now = configured;
-    if (line.empty() || !usableFolder(root, line, nullptr)) {
+    if (line.empty() || !mayBeMedium(root, line, nullptr)) {
         now.ready = false;
         return now;
     }
@@ -165,7 +173,7 @@ bool insertMedium(const fs::path& root, const std::string& drive, const fs::path
     }
     if (!checkDrive(root, *letter, error))
         return false;
-    if (!usableFolder(root, folder, error))
+    if (!mayBeMedium(root, folder, error))
         return false;
     return writeMediumFile(*mediumFile(root, drive), *realFolder(folder), error);
 }

@@ -28,6 +28,22 @@ std::optional<std::filesystem::path> mediumFile(const std::filesystem::path& roo
 // machine root: not ready). Other drives are returned unchanged.
 Drive currentMedium(const std::filesystem::path& root, const Drive& configured);
 
+// Whether the host folder may be the medium of a drive of the machine at
+// root: an existing folder, not the host's root, not one that holds the
+// machine root, and with no line break in its name (a medium file and
+// machine.ini hold it on one line). False with *why when it may not.
+bool mayBeMedium(const std::filesystem::path& root, const std::filesystem::path& folder,
+                 std::string* why = nullptr);
+
+// Adds drive letter to machine.ini of the machine at root as a read-only
+// CD-ROM drive with folder as its disc, after a comment line holding note. A
+// machine.ini without drive sections has C: only; it keeps that C:. The rest
+// of machine.ini stays as it is, and nothing is written when folder may not
+// be a medium (false with *error).
+bool addCdRomDrive(const std::filesystem::path& root, char letter,
+                   const std::filesystem::path& folder, const std::string& note,
+                   std::string* error = nullptr);
+
 // Puts the host folder into drive (a removable or CD-ROM drive of the machine
 // at root): false with *error when the drive is not such a drive or the folder
 // is not an existing folder that may be a medium.

@@ -111,63 +111,6 @@ bool sourceAndSize(std::string_view line, std::string& source, bool& split, long
     return !field.empty() && *stop == '\0' && errno == 0 && size >= 0;
 }
 
-bool iequalsPrefix(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char a = s[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z')
-            a = char(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = char(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
-// True when the text of machine.ini has a [Drive ...] or [Share ...] section.
-bool hasDriveSections(const std::string& ini) {
-    std::istringstream in(ini);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string t = trim(line);
-        if (t.size() > 1 && t[0] == '[') {
-            std::string name = trim(t.substr(1));
-            if (iequalsPrefix(name, "drive ") || iequalsPrefix(name, "share "))
-                return true;
-        }
-    }
-    return false;
-}
-
-bool writeAtomic(const fs::path& file, const std::string& data, std::string* error) {
-    std::string tmp = (file.parent_path() / ".machine-ini-XXXXXX").string();
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        *error = file.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t done = 0;
-    while (ok && done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        ok = w > 0;
-        if (ok)
-            done += size_t(w);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        *error = file.string() + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Quotes a Windows path for the installer's command line when it holds a
 // blank, a "-" or a "/", which would end an unquoted argument there.
 std::string argument(const std::string& path) {
@@ -260,23 +203,6 @@ std::optional<Prepared> prepareMachine(const fs::path& root, const fs::path& dis
             break;
         }
     const fs::path diskFolder = fs::absolute(disk).lexically_normal();
-    // What machine.ini could not hold, or the machine would refuse at its next
-    // start, is refused before machine.ini is touched.
-    if (diskFolder.string().find_first_of("\r\n") != std::string::npos)
-        return fail<Prepared>(error, "a setup disk folder name with a line break cannot be mapped");
-    {
-        std::error_code ec;
-        const fs::path realDisk = fs::canonical(diskFolder, ec);
-        const fs::path realRoot = fs::canonical(root, ec);
-        const std::string d = realDisk.string(), r = realRoot.string();
-        if (realDisk.empty() || d == "/" ||
-            (!r.empty() && (r == d || r.compare(0, d.size() + 1, d + "/") == 0)))
-            return fail<Prepared>(error, diskFolder.string() +
-                                             " cannot be a drive of the machine at " +
-                                             root.string() +
-                                             ": a drive may not be the host's root folder or "
-                                             "hold the machine root");
-    }
     if (letter.empty()) {
         for (char c = 'D'; c <= 'Z' && letter.empty(); ++c)
             if (!machine->driveOf(std::string(1, c) + ":\\"))
@@ -284,18 +210,9 @@ std::optional<Prepared> prepareMachine(const fs::path& root, const fs::path& dis
         if (letter.empty())
             return fail<Prepared>(error, "the machine at " + root.string() +
                                              " has no free drive letter for the setup disk");
-        const fs::path ini = root / "machine.ini";
-        std::string text;
-        if (!readText(ini, text))
-            return fail<Prepared>(error, ini.string() + ": cannot be read");
-        if (!text.empty() && text.back() != '\n')
-            text += "\n";
-        // A machine.ini without drive sections has C: only; it keeps it.
-        if (!hasDriveSections(text))
-            text += "\n[Drive C]\nFolder=drives/c\nType=fixed\n";
-        text += "\n; The setup disk, mapped by the setup starter.\n[Drive " + letter +
-                "]\nFolder=" + diskFolder.string() + "\nType=cdrom\nReadOnly=1\n";
-        if (!writeAtomic(ini, text, &why))
+        // A folder that may not be a medium is refused before machine.ini changes.
+        if (!platform::machine::addCdRomDrive(root, letter[0], diskFolder,
+                                              "The setup disk, mapped by the setup starter.", &why))
             return fail<Prepared>(error, "cannot add the CD-ROM drive: " + why);
     }
     if (!platform::machine::insertMedium(root, letter + ":", diskFolder, &why))

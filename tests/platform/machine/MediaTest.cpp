@@ -83,6 +83,7 @@ TEST_F(MediaTest, RefusesWhatCannotBeAMedium) {
     auto m = open(kIni);
     ASSERT_TRUE(m);
     fs::path good = disk("disk1", "X");
+    fs::path broken = disk("line\nbreak", "X");
     struct Case {
         std::string drive;
         fs::path folder;
@@ -96,6 +97,7 @@ TEST_F(MediaTest, RefusesWhatCannotBeAMedium) {
         {"A:", "/"},                // the host's root
         {"A:", base_},              // holds the machine root
         {"A:", good / "X"},         // a file
+        {"A:", broken},             // a name the one-line medium file cannot hold
     };
     for (const Case& c : cases) {
         std::string error;
@@ -107,6 +109,31 @@ TEST_F(MediaTest, RefusesWhatCannotBeAMedium) {
     EXPECT_FALSE(ejectMedium(root(), "C:", &error));
     EXPECT_FALSE(insertMedium(base_ / "nomachine", "A:", good, &error));
     EXPECT_FALSE(fs::exists(base_ / "nomachine"));
+}
+
+TEST_F(MediaTest, ACdRomDriveIsAddedToMachineIniWithItsDisc) {
+    auto m = open("[Machine]\nPlatform=win95\n");
+    ASSERT_TRUE(m);
+    const std::string before = readText(root() / "machine.ini");
+    fs::path disc = disk("disc1", "SETUP.LST");
+    std::string error;
+    // Refused without a change: what cannot be a medium, a letter in use.
+    EXPECT_FALSE(addCdRomDrive(root(), 'E', base_, "note", &error));
+    EXPECT_NE(error.find("machine root"), std::string::npos) << error;
+    ASSERT_TRUE(addCdRomDrive(root(), 'e', disc, "The disc.", &error)) << error;
+    EXPECT_FALSE(addCdRomDrive(root(), 'E', disc, "again", &error));
+    EXPECT_NE(error.find("drive E: already"), std::string::npos) << error;
+
+    const std::string after = readText(root() / "machine.ini");
+    EXPECT_EQ(after.rfind(before, 0), 0u);
+    EXPECT_NE(after.find("; The disc.\n[Drive E]\n"), std::string::npos);
+    m = Machine::open(root(), &error);
+    ASSERT_TRUE(m) << error;
+    // The machine had C: alone, and keeps it beside the new drive.
+    ASSERT_TRUE(m->driveOf("C:\\"));
+    EXPECT_EQ(m->driveType("C:\\"), DriveType::Fixed);
+    EXPECT_EQ(m->driveType("E:\\"), DriveType::CdRom);
+    EXPECT_EQ(names(*m, "E:\\*.*"), std::vector<std::string>{"SETUP.LST"});
 }
 
 TEST_F(MediaTest, ATamperedMediumFileNeverLeadsOutside) {
