@@ -6,12 +6,14 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/machine/WinPath.h"
 #include "platform/profile/Profile.h"
 #include "platform/version/PeVersion.h"
 
 namespace distribution {
 
 namespace fs = std::filesystem;
+using platform::machine::winpath::iequals;
 
 namespace {
 
@@ -21,21 +23,6 @@ std::string trim(std::string_view s) {
         return {};
     size_t e = s.find_last_not_of(" \t");
     return std::string(s.substr(b, e - b + 1));
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 std::vector<std::string> splitCommas(std::string_view s) {
