@@ -1,5 +1,6 @@
 # Shell functions for driving the installer's dialogs under Xvfb (sourced
-# after scripts/e2e-lib.sh by the setup-disk test and scripts/run-installer).
+# after scripts/e2e-lib.sh by the installer's end-to-end tests and
+# scripts/run-installer).
 
 # The visible windows titled "<title> Setup" other than the full-screen backdrop.
 setup_dialogs() {

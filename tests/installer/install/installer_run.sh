@@ -21,31 +21,7 @@ export TZ=UTC
 e2e_init installer-run
 E2E_NO_TRAY=1 e2e_start_display
 
-# The visible windows titled "Plinkwell Setup" other than the full-screen backdrop.
-dialogs() {
-    local w geometry
-    for w in $(xdotool search --onlyvisible --name '^Plinkwell Setup$' 2>/dev/null); do
-        geometry=$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')
-        [ "${geometry%x*}" -lt 1000 ] && echo "$w"
-    done
-    return 0
-}
-# Waits for a dialog other than $1 and prints it.
-wait_dialog() {
-    local end=$((SECONDS + E2E_TIMEOUT)) w
-    while :; do
-        for w in $(dialogs); do
-            [ "$w" != "$1" ] && { echo "$w"; return 0; }
-        done
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.2
-    done
-}
-press() {
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-    sleep 0.3
-    xdotool key "$2"
-}
+source "${PW_SOURCE_DIR:-$(dirname "$0")/../../..}/tests/e2e/setup-common.sh"
 
 run_platform() {
     local platform=$1 win sys
@@ -86,12 +62,12 @@ EOF
         "C:\\$win\\ST4UNST.EXE"
     local pid=$E2E_LAST_PID
     local welcome begin
-    welcome=$(wait_dialog none) || e2e_fail "$platform: no welcome dialog"
+    welcome=$(setup_wait_dialog) || e2e_fail "$platform: no welcome dialog"
     e2e_shot "$E2E_DIR/$platform-welcome.png"
-    press "$welcome" Return
-    begin=$(wait_dialog "$welcome") || e2e_fail "$platform: no begin dialog"
+    setup_press "$welcome" Return
+    begin=$(setup_wait_dialog "$welcome") || e2e_fail "$platform: no begin dialog"
     e2e_shot "$E2E_DIR/$platform-begin.png"
-    press "$begin" space
+    setup_press "$begin" space
     e2e_wait_gone "$pid" || e2e_fail "$platform: the installer did not end"
     wait "$pid" || e2e_fail "$platform: the installer's exit status $?"
 
@@ -209,29 +185,21 @@ run_disks() {
     unset MSGBOX_ANSWERS
     e2e_bg installer-disks "$INSTALLER" 'A:\' 'C:\WINNT\ST5UNST.LOG' 'C:\WINNT\ST4UNST.EXE'
     local pid=$E2E_LAST_PID welcome begin box=none disk
-    welcome=$(wait_dialog none) || e2e_fail "disks: no welcome dialog"
-    press "$welcome" Return
-    begin=$(wait_dialog "$welcome") || e2e_fail "disks: no begin dialog"
-    press "$begin" space
+    welcome=$(setup_wait_dialog) || e2e_fail "disks: no welcome dialog"
+    setup_press "$welcome" Return
+    begin=$(setup_wait_dialog "$welcome") || e2e_fail "disks: no begin dialog"
+    setup_press "$begin" space
     for disk in 2 3; do
         box=$(wait_box "Setup Message" "$box") || e2e_fail "disks: no prompt for disk $disk"
         [ "$disk" = 2 ] && e2e_shot "$E2E_DIR/disks-prompt.png"
         "$MACHINE_TOOL" --root "$root" insert A: "$root/disk$disk" || e2e_fail "disks: insert $disk"
-        press "$box" Return
+        setup_press "$box" Return
         e2e_wait_line "$MSGBOX_TRANSCRIPT" "Disk $disk" || e2e_fail "disks: prompt $disk not answered"
     done
     # The final message: a window of that title that is neither the backdrop
     # nor one of the two dialogs.
-    local end=$((SECONDS + E2E_TIMEOUT)) w
-    box=""
-    while [ -z "$box" ]; do
-        for w in $(dialogs); do
-            [ "$w" != "$welcome" ] && [ "$w" != "$begin" ] && box=$w
-        done
-        [ -n "$box" ] || [ $SECONDS -lt $end ] || e2e_fail "disks: no final message"
-        sleep 0.2
-    done
-    press "$box" Return
+    box=$(setup_wait_dialog "$welcome" "$begin") || e2e_fail "disks: no final message"
+    setup_press "$box" Return
     e2e_wait_gone "$pid" || e2e_fail "disks: the installer did not end"
 
     local expected

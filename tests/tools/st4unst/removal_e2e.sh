@@ -23,29 +23,7 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-20}
 e2e_init removal
 E2E_NO_TRAY=1 e2e_start_display
 
-dialogs() {
-    local w geometry
-    for w in $(xdotool search --onlyvisible --name '^Plinkwell Setup$' 2>/dev/null); do
-        geometry=$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')
-        [ "${geometry%x*}" -lt 1000 ] && echo "$w"
-    done
-    return 0
-}
-wait_dialog() {
-    local end=$((SECONDS + E2E_TIMEOUT)) w
-    while :; do
-        for w in $(dialogs); do
-            [ "$w" != "$1" ] && { echo "$w"; return 0; }
-        done
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.1
-    done
-}
-press() {
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-    sleep 0.3
-    xdotool key "$2"
-}
+source "${PW_SOURCE_DIR:-$(dirname "$0")/../../..}/tests/e2e/setup-common.sh"
 
 # make_machine NAME [FILE-LINES...]: a fresh nt4 machine with the source
 # folder and SETUP.LST (the given file lines, or the standard four); prints
@@ -133,17 +111,17 @@ cancel() {
     "$SNAPSHOT" "$root" "$PROGRAMS" >"$root/before"
     start "$root" "$answers"
     local pid=$E2E_LAST_PID welcome begin
-    welcome=$(wait_dialog none) || e2e_fail "$name: no welcome dialog"
+    welcome=$(setup_wait_dialog) || e2e_fail "$name: no welcome dialog"
     if [ "$how" = welcome ]; then
-        press "$welcome" Escape
+        setup_press "$welcome" Escape
     else
-        press "$welcome" Return
-        begin=$(wait_dialog "$welcome") || e2e_fail "$name: no begin dialog"
-        if [ "$how" = begin ]; then press "$begin" alt+x; else press "$begin" space; fi
+        setup_press "$welcome" Return
+        begin=$(setup_wait_dialog "$welcome") || e2e_fail "$name: no begin dialog"
+        if [ "$how" = begin ]; then setup_press "$begin" alt+x; else setup_press "$begin" space; fi
         if [ "$how" = space ]; then
             local space
-            space=$(wait_dialog "$begin") || e2e_fail "$name: no disk-space dialog"
-            press "$space" Escape
+            space=$(setup_wait_dialog "$begin") || e2e_fail "$name: no disk-space dialog"
+            setup_press "$space" Escape
         fi
     fi
     e2e_wait_gone "$pid" || e2e_fail "$name: the installer did not end"
@@ -186,10 +164,10 @@ run_exact() {
     "$SNAPSHOT" "$root" "$PROGRAMS" >"$root/before"
     start "$root" 'No\nYes\n'
     local pid=$E2E_LAST_PID welcome begin
-    welcome=$(wait_dialog none) || e2e_fail "full: no welcome dialog"
-    press "$welcome" Return
-    begin=$(wait_dialog "$welcome") || e2e_fail "full: no begin dialog"
-    press "$begin" space
+    welcome=$(setup_wait_dialog) || e2e_fail "full: no welcome dialog"
+    setup_press "$welcome" Return
+    begin=$(setup_wait_dialog "$welcome") || e2e_fail "full: no begin dialog"
+    setup_press "$begin" space
     e2e_wait_gone "$pid" || e2e_fail "full: the installer did not end"
     grep -q 'completed successfully' "$root/boxes" || e2e_fail "full: $(cut -f4 "$root/boxes")"
     "$MACHINE_TOOL" --root "$root" programs | grep -q $'\tPlinkwell\t' ||
@@ -214,9 +192,9 @@ run_crash() {
         "$SNAPSHOT" "$root" "$PROGRAMS" >"$root/before"
         start "$root" 'No\nYes\n'
         pid=$E2E_LAST_PID
-        welcome=$(wait_dialog none) || e2e_fail "trial $trial: no welcome dialog"
-        press "$welcome" Return
-        begin=$(wait_dialog "$welcome") || e2e_fail "trial $trial: no begin dialog"
+        welcome=$(setup_wait_dialog) || e2e_fail "trial $trial: no welcome dialog"
+        setup_press "$welcome" Return
+        begin=$(setup_wait_dialog "$welcome") || e2e_fail "trial $trial: no begin dialog"
         # A random moment of the copy pass (it takes about a second here).
         delay=$(awk -v r=$RANDOM 'BEGIN { printf "%.3f", r / 32768 * 1.2 }')
         xdotool windowactivate --sync "$begin" >/dev/null 2>&1 || true
