@@ -159,6 +159,20 @@ LogReadBack parseLog(std::string_view content) {
         start = lfPos + 1;
     }
     bool tornLast = start < content.size();
+    // A last complete line that fails its check is the torn line of a writer
+    // that stopped while a later one was ending it (its line feed written, the
+    // begin line after it not): the torn last line, as the next writer names
+    // it. Leaving it out reads the log as cut before it, which a chain cannot
+    // tell from a log cut there anyway.
+    if (!lines.empty()) {
+        const uint64_t before =
+            lines.size() > 1 ? lf::chainValue(lines[lines.size() - 2]) : lf::kChainSeed;
+        std::vector<std::string> unused;
+        if (!verifiedFields(lines.back(), before, unused)) {
+            lines.pop_back();
+            tornLast = true;
+        }
+    }
 
     auto markAltered = [&](int line, std::string why) {
         if (out.verdict == LogVerdict::Altered)

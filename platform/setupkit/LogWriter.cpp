@@ -35,13 +35,17 @@ std::string memoryText(const std::string& name) {
     return "Out of memory trying to create or write to the logfile '" + name + "'";
 }
 
-// Reads the end of the file: the bytes after its last line feed (a torn
-// line), and, when there are none, the last complete line.
-int32_t readEnd(FileOps& ops, int fd, int64_t size, std::string& tail, std::string& lastLine) {
-    tail.clear();
-    lastLine.clear();
-    int64_t chunk = 64 * 1024;
-    while (size > 0) {
+// The end of a log file: the bytes after its last line feed (a torn line)
+// and the last two complete lines before them, oldest first (fewer when the
+// file holds fewer).
+struct LogEnd {
+    std::string tail;
+    std::vector<std::string> lines;
+};
+
+int32_t readEnd(FileOps& ops, int fd, int64_t size, LogEnd& end) {
+    end = {};
+    for (int64_t chunk = 64 * 1024; size > 0; chunk *= 4) {
         int64_t start = size > chunk ? size - chunk : 0;
         std::string buf(static_cast<size_t>(size - start), '\0');
         size_t got = 0;
@@ -56,30 +60,34 @@ int32_t readEnd(FileOps& ops, int fd, int64_t size, std::string& tail, std::stri
                 return LOG_READ_FAULT;  // the file shrank under us
             got += static_cast<size_t>(n);
         }
-        size_t lastLf = buf.rfind('\n');
-        if (buf.back() != '\n') {
-            if (lastLf != std::string::npos) {
-                tail = buf.substr(lastLf + 1);
-                return 0;
+        // Lines are taken from the end while the chunk holds where they start.
+        size_t lf = buf.rfind('\n');
+        std::vector<std::string> lines;
+        bool whole = true;
+        for (size_t e = lf; e != std::string::npos && lines.size() < 2;) {
+            size_t b = e == 0 ? std::string::npos : buf.rfind('\n', e - 1);
+            if (b == std::string::npos && start != 0) {
+                whole = false;
+                break;
             }
-            if (start == 0) {
-                tail = buf;
-                return 0;
-            }
-        } else {
-            size_t before = lastLf == 0 ? std::string::npos : buf.rfind('\n', lastLf - 1);
-            if (before != std::string::npos) {
-                lastLine = buf.substr(before + 1, lastLf - before - 1);
-                return 0;
-            }
-            if (start == 0) {
-                lastLine = buf.substr(0, lastLf);
-                return 0;
-            }
+            size_t from = b == std::string::npos ? 0 : b + 1;
+            lines.insert(lines.begin(), buf.substr(from, e - from));
+            e = b;
         }
-        chunk *= 4;
+        if (!whole || (lf == std::string::npos && start != 0))
+            continue;
+        end.tail = lf == std::string::npos ? buf : buf.substr(lf + 1);
+        end.lines = std::move(lines);
+        return 0;
     }
     return 0;
+}
+
+// True when line passes its check against the value of the line before it.
+bool lineHolds(std::string_view line, uint64_t prev) {
+    std::string_view body;
+    uint64_t check = 0;
+    return lf::splitCheck(line, body, check) && check == lf::lineCheck(prev, body);
 }
 
 }  // namespace
@@ -221,13 +229,35 @@ int32_t LogWriter::openFile(const std::filesystem::path& hostPath, bool carry) {
         return fail(5, createText(name_, 5));
     }
     goodSize_ = st.st_size;
-    std::string tail, lastLine;
-    int32_t rc = readEnd(ops_, fd, goodSize_, tail, lastLine);
+    LogEnd end;
+    bool tornEnded = false;  // the torn line has its line feed already
+    int32_t rc = readEnd(ops_, fd, goodSize_, end);
     if (rc == 0 && created)
         rc = syncParentDirectory(hostPath);
     if (rc != 0) {
         closeFd();
         return fail(rc, createText(name_, rc));
+    }
+    // A torn last line (from a crash) is ended with a line feed and kept; the
+    // begin line names its length, so a reader knows it for what it is. A last
+    // complete line that fails its check is such a line, ended by a writer
+    // whose begin line a crash cut short: it is named now, and the cut
+    // remains of that writer's lines after it (never acknowledged) go.
+    if (!end.lines.empty() &&
+        !lineHolds(end.lines.back(),
+                   end.lines.size() > 1 ? lf::chainValue(end.lines.front()) : lf::kChainSeed)) {
+        if (!end.tail.empty()) {
+            const int64_t at = goodSize_ - static_cast<int64_t>(end.tail.size());
+            if (ops_.ftruncate(fd, static_cast<off_t>(at)) != 0) {
+                int32_t code = windowsErrorFromErrno(errno, LOG_WRITE_FAULT);
+                closeFd();
+                return fail(code, createText(name_, code));
+            }
+            goodSize_ = at;
+        }
+        end.tail = std::move(end.lines.back());
+        end.lines.pop_back();
+        tornEnded = true;
     }
 
     std::vector<Record> records;
@@ -236,20 +266,18 @@ int32_t LogWriter::openFile(const std::filesystem::path& hostPath, bool carry) {
             records.push_back({std::string(lf::kHeader), std::string(h)});
     }
     Record begin = {std::string(lf::kBegin), std::string(lf::kFormatVersion), utcNow(),
-                    std::to_string(tail.size())};
+                    std::to_string(end.tail.size())};
     if (carry) {
         begin.push_back(actionKey_);
         begin.push_back(actionData_);
     }
     records.push_back(std::move(begin));
-    // A torn last line (from a crash) is ended with a line feed and kept; the
-    // begin line names its length, so a reader knows it for what it is.
-    if (goodSize_ == 0) {
+    if (goodSize_ == 0)
         chain_ = lf::kChainSeed;
-    } else {
-        chain_ = lf::chainValue(tail.empty() ? lastLine : tail);
-    }
-    rc = append(records, tail.empty() ? std::string_view() : std::string_view("\n"));
+    else
+        chain_ = lf::chainValue(end.tail.empty() && !tornEnded ? end.lines.back() : end.tail);
+    const bool needsLf = !end.tail.empty() && !tornEnded;
+    rc = append(records, needsLf ? std::string_view("\n") : std::string_view());
     if (rc != 0)
         closeFd();
     return rc;

@@ -557,6 +557,42 @@ TEST(LogWriter, ActionAndEndLinesAreSyncedAndCarryTheLinesBeforeThem) {
     }
 }
 
+TEST(LogWriter, ALogWhoseContinuationWasCutShortTooIsContinued) {
+    // The writer that ended the torn line lost the power in its begin line:
+    // the line feed it wrote is there, its begin line in part or not at all.
+    TempDir dir;
+    const std::string good = goodLog(dir);
+    const std::vector<std::string> L = lines(good);
+    const std::string cut = good.substr(0, good.size() - L.back().size() - 4);  // inside commit 3
+    for (const std::string& rest : {std::string(), std::string("beg"), std::string("begin\t1\t")}) {
+        SCOPED_TRACE("after the line feed: \"" + rest + "\"");
+        fs::path p = dir / "twice.log";
+        spit(p, cut + "\n" + rest);
+        // Read as it is, the log is cut inside the line the crashed writer ended.
+        LogReadBack before = readLog(p);
+        EXPECT_EQ(before.verdict, LogVerdict::TornLastLine) << before.problem;
+        EXPECT_EQ(before.actions.size(), 4u);
+        LogWriter w;
+        ASSERT_EQ(w.enable(p), 0);
+        ASSERT_EQ(w.newAction("CreateDir", "\"C:\\NEXT\""), 0);
+        ASSERT_EQ(w.commitAction(), 0);
+        ASSERT_EQ(w.disable(), 0);
+        const std::string after = slurp(p);
+        // The cut line stays; the cut begin line, never acknowledged, goes.
+        EXPECT_EQ(after.rfind(cut + "\nbegin\t1\t", 0), 0u);
+        EXPECT_EQ(lines(after).size(), 16u + 4u);
+
+        LogReadBack r = readLog(p);
+        EXPECT_EQ(r.verdict, LogVerdict::Intact) << r.problem;
+        EXPECT_EQ(r.tornLines, std::vector<int>{16});
+        ASSERT_EQ(r.actions.size(), 5u);
+        EXPECT_EQ(r.actions[3].status, ActionStatus::Open);
+        EXPECT_EQ(r.actions[4].status, ActionStatus::Committed);
+        EXPECT_TRUE(r.closed);
+        fs::remove(p);
+    }
+}
+
 TEST(LogWriter, AWriteThatCannotBeUndoneFailsTheLogUntilItIsReopened) {
     TempDir dir;
     fs::path p = dir / "x.log";
