@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/common/FileWrite.h"
 #include "platform/common/LineFile.h"
 #include "platform/machine/Machine.h"
 #include "platform/process/CommandLine.h"
@@ -39,19 +40,6 @@ bool parseInt(std::string_view text, int32_t& value) {
 
 std::string sysError(const std::string& what, const std::filesystem::path& path, int err) {
     return what + " " + path.string() + ": " + std::strerror(err);
-}
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 std::string line(const std::vector<std::string>& fields) {

@@ -17,60 +17,6 @@ namespace platform::machine {
 using winpath::Qualified;
 using namespace host;
 
-namespace host {
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-TempFile::TempFile(const fs::path& target) {
-    std::string tmpl = (target.parent_path() / ".pwtmp-XXXXXX").string();
-    buf_.assign(tmpl.begin(), tmpl.end());
-    buf_.push_back('\0');
-    fd_ = ::mkostemp(buf_.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        err_ = errno;
-    created_ = fd_ >= 0;
-}
-
-TempFile::~TempFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (created_ && !committed_)
-        ::unlink(buf_.data());
-}
-
-int TempFile::commit(const fs::path& target) {
-    if (::fsync(fd_) != 0)
-        return errno;
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        return errno;
-    if (::rename(buf_.data(), target.c_str()) != 0)
-        return errno;
-    committed_ = true;
-    // The rename itself is made durable with the folder.
-    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
-}
-
-}  // namespace host
-
 bool HostMachine::inUse(const fs::path& hostPath) const {
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/FileWrite.h"
 #include "platform/machine/AliasStore.h"
 #include "platform/machine/HostCache.h"
 #include "platform/machine/Machine.h"
@@ -34,29 +35,6 @@ std::string withoutSlash(std::string s);
 // True when path equals dir or lies below it (both canonical).
 bool within(const std::string& path, const std::string& dir);
 std::optional<std::string> realPath(const fs::path& p);
-// Writes all of data, retrying after interruptions; false on an error (errno set).
-bool writeAll(int fd, const char* data, size_t size);
-
-// A temporary file beside target, removed again unless committed by rename.
-class TempFile {
-  public:
-    explicit TempFile(const fs::path& target);
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    int fd() const { return fd_; }
-    int error() const { return err_; }
-    bool ok() const { return fd_ >= 0; }
-    // Closes the file after an fsync and renames it onto target; 0 or an errno value.
-    int commit(const fs::path& target);
-
-  private:
-    std::vector<char> buf_;
-    int fd_ = -1;
-    int err_ = 0;
-    bool created_ = false;
-    bool committed_ = false;
-};
 
 }  // namespace host
 

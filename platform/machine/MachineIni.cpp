@@ -148,17 +148,6 @@ bool readFile(const fs::path& p, std::string& out) {
     return !in.bad();
 }
 
-bool writeFileAtomic(const fs::path& p, const std::string& data) {
-    TempFile tmp(p);
-    if (!tmp.ok())
-        return false;
-    if (!writeAll(tmp.fd(), data.data(), data.size()))
-        return false;
-    if (::fchmod(tmp.fd(), 0644) != 0)
-        return false;
-    return tmp.commit(p) == 0;
-}
-
 // The kind of a machine.ini section by its name: [Drive X], [Share \\S\S] or another.
 enum class DriveSection { None, Drive, Share };
 DriveSection driveSection(const std::string& name) {
@@ -319,7 +308,7 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
     }
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         text = freshIni();
-        if (!writeFileAtomic(iniPath, text)) {
+        if (!replaceFile(iniPath, text)) {
             L.fail("cannot be written");
             return nullptr;
         }
@@ -473,7 +462,7 @@ bool addCdRomDrive(const fs::path& root, char letter, const fs::path& folder,
         text += "\n[Drive C]\nFolder=drives/c\nType=fixed\n";
     text += "\n; " + note + "\n[Drive " + std::string(1, letter) + "]\nFolder=" + folder.string() +
             "\nType=cdrom\nReadOnly=1\n";
-    if (!writeFileAtomic(iniPath, text))
+    if (!replaceFile(iniPath, text))
         return fail(iniPath.string() + ": " + std::strerror(errno));
     return true;
 }

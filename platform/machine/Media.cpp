@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/common/FileWrite.h"
+
 namespace platform::machine {
 
 namespace fs = std::filesystem;
@@ -82,24 +84,11 @@ namespace {
 bool writeMediumFile(const fs::path& file, const std::string& line, std::string* error) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    std::string tmpl = (file.parent_path() / ".medium-XXXXXX").string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = file.parent_path().string() + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string data = line + "\n";
-    bool ok = ::write(fd, data.data(), data.size()) == ssize_t(data.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmpl.c_str(), file.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        if (error)
-            *error = file.string() + ": " + std::strerror(errno);
-        ::unlink(tmpl.c_str());
-    }
-    return ok;
+    if (replaceFile(file, line + "\n"))
+        return true;
+    if (error)
+        *error = file.string() + ": " + std::strerror(errno);
+    return false;
 }
 
 bool checkDrive(const fs::path& root, char letter, std::string* error) {

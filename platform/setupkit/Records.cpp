@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/common/FileWrite.h"
 #include "platform/common/LineFile.h"
 #include "platform/setupkit/LogFormat.h"
 
@@ -29,19 +30,6 @@ std::string recordsFolderWinPath(const std::string& logWinPath) {
 }
 
 namespace {
-
-bool writeAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 bool readAll(const fs::path& path, std::string& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -1,0 +1,86 @@
+#include "platform/common/FileWrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            // Nothing written and no error: give up rather than spin.
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+TempFile::TempFile(const std::filesystem::path& target) {
+    std::string tmpl = (target.parent_path() / ".pwtmp-XXXXXX").string();
+    buf_.assign(tmpl.begin(), tmpl.end());
+    buf_.push_back('\0');
+    fd_ = ::mkostemp(buf_.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        err_ = errno;
+    created_ = fd_ >= 0;
+}
+
+TempFile::~TempFile() {
+    const int saved = errno;  // callers report the errno of what failed, not of this cleanup
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (created_ && !committed_)
+        ::unlink(buf_.data());
+    errno = saved;
+}
+
+int TempFile::commit(const std::filesystem::path& target) {
+    if (::fsync(fd_) != 0)
+        return errno;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return errno;
+    if (::rename(buf_.data(), target.c_str()) != 0)
+        return errno;
+    committed_ = true;
+    // The rename itself is made durable with the folder.
+    const std::filesystem::path folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+bool replaceFile(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+    TempFile tmp(path);
+    if (!tmp.ok()) {
+        errno = tmp.error();
+        return false;
+    }
+    if (!writeAll(tmp.fd(), data) || ::fchmod(tmp.fd(), mode) != 0)
+        return false;
+    if (int e = tmp.commit(path)) {
+        errno = e;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform
