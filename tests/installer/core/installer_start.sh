@@ -76,4 +76,16 @@ rc=$(run broken 'C:\SRC' 'C:\L' 'C:\U')
 grep -q "cannot open the machine" "$E2E_DIR/broken/stderr" || e2e_fail "broken: no message"
 [[ ! -s "$E2E_DIR/broken/transcript" ]] || e2e_fail "broken: a box was shown"
 
+# 5. A log that is a FIFO or a folder is no log: refused at once, never waited on.
+for kind in fifo folder; do
+    prepare "log-$kind"
+    log=$E2E_DIR/log-$kind/machine/drives/c/WINNT/TEMP/SETUP.LOG
+    rm -f "$log"
+    if [[ $kind == fifo ]]; then mkfifo "$log"; else mkdir "$log"; fi
+    rc=$(run "log-$kind" 'C:\SRC' 'C:\WINNT\TEMP\SETUP.LOG' 'C:\TOOLS\ST4UNST.EXE')
+    [[ $rc == 0 ]] || e2e_fail "log-$kind: exit $rc (124: it waited on the log)"
+    grep -qF 'logfile '\''C:\\WINNT\\TEMP\\SETUP.LOG'\'' not found' "$E2E_DIR/log-$kind/transcript" ||
+        e2e_fail "log-$kind: transcript is $(cat "$E2E_DIR/log-$kind/transcript")"
+done
+
 e2e_log "installer start checks passed"
