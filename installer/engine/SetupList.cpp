@@ -3,6 +3,7 @@
 // entries, and the date and version fields, with the one invalid-line report.
 #include "installer/engine/SetupList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -355,6 +356,15 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
     entry.destName = ReadListField(line, position, error);
     if (error || IsUncPath(entry.destName))
         return invalid();
+    // A wildcard or another character that no Windows file name holds: such
+    // a name would match other files or none, and could never be removed.
+    for (const std::string* name : {&entry.sourceName, &entry.destName}) {
+        if (std::any_of(name->begin(), name->end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 ||
+                       std::string_view("*?\"<>|").find(c) != std::string_view::npos;
+            }))
+            return invalid();
+    }
 
     // A line that ends after the destination name is a later part of a split file.
     const bool shortLine = position > line.size();
