@@ -184,8 +184,8 @@ bool otherDateForm(std::string_view t) {
     return month && day && year && realDate(*year, month, *day);
 }
 
-// The invalid-line report: the list's path, text 427, the section and the
-// value, in a stop box titled with the setup title; then the run ends.
+}  // namespace
+
 void ReportInvalidLine(SetupRun& run, const std::string& section, const std::string& line) {
     const SetupState& s = run.state;
     const std::string text = s.SetupListPath + s.ParagraphBreak + LoadSetupText(427) +
@@ -193,8 +193,6 @@ void ReportInvalidLine(SetupRun& run, const std::string& section, const std::str
     SetupMessageBox(run, text, platform::ui::MB_ICONSTOP | platform::ui::MB_OK, s.SetupTitle);
     QuitSetup(run, run.frmSetup1, QuitFatal);
 }
-
-}  // namespace
 
 std::time_t ListDate::toLocalTime() const {
     std::tm t{};

@@ -126,6 +126,12 @@ void RunMainSequence(SetupRun& run) {
         }
     });
     step([&] { EnsureTrailingSlash(s.DestDir); });
+    // A title that the program icon or its group cannot carry would end the
+    // run only after every file was copied: it is refused before.
+    step([&] {
+        if ((!HasNewShell(run) || !s.AppExe.empty()) && !ProgramTitleFits(run, s.AppName))
+            ReportInvalidLine(run, "Setup", s.AppName);
+    });
 
     // 17. Destination and space, until the space check passes.
     for (;;) {
