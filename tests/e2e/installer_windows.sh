@@ -155,6 +155,11 @@ fi
 xdotool windowminimize "$welcome"
 e2e_wait sh -c "xprop -id $welcome WM_STATE | grep -q 'window state: Normal'" ||
     e2e_fail "the minimised welcome dialog stayed away"
+for w in $(xdotool search --name '^Plinkwell Setup$' 2>/dev/null); do
+    [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')" = 1024x768 ] || continue
+    e2e_wait sh -c "xprop -id $w WM_STATE | grep -q 'window state: Normal'" ||
+        e2e_fail "the backdrop stayed minimised"
+done
 setup_press "$welcome" Return
 begin=$(setup_wait_dialog "$welcome") || e2e_fail "no begin dialog"
 [ "$(motif "$begin")" = "0x3 0x24 0x1a" ] || e2e_fail "begin's Motif hints: $(motif "$begin")"
