@@ -9,13 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/HostMachine.h"
 #include "platform/machine/Ini.h"
 #include "platform/machine/Media.h"
 
 namespace platform::machine {
 
-using winpath::iequals;
+using platform::ansi::equalsNoCase;
 using winpath::Qualified;
 using winpath::upper;
 using namespace host;
@@ -66,7 +67,7 @@ bool checkKeys(Loader& L, const IniDocument::Section& s, std::initializer_list<c
     for (const auto& e : s.entries) {
         bool known = false;
         for (const char* k : keys)
-            known = known || iequals(e.key, k);
+            known = known || equalsNoCase(e.key, k);
         if (!known)
             return L.fail(where(e, s.name) + ": unknown key");
     }
@@ -192,7 +193,7 @@ bool loadDrive(Loader& L, HostMachine& m, const IniDocument::Section& s, bool sh
         if (!checkKeys(L, s, {"Folder", "Type", "Ready", "ReadOnly", "FreeBytes", "ClusterSize"}))
             return false;
         for (const auto& e : s.entries) {
-            if (!iequals(e.key, "Type"))
+            if (!equalsNoCase(e.key, "Type"))
                 continue;
             std::string t = lower(e.value);
             if (t == "fixed")
@@ -215,7 +216,7 @@ bool loadDrive(Loader& L, HostMachine& m, const IniDocument::Section& s, bool sh
         return L.fail("line " + std::to_string(s.line) + ": [" + s.name + "] appears twice");
     auto entry = [&](const char* k) -> const IniDocument::Entry* {
         for (const auto& e : s.entries)
-            if (iequals(e.key, k))
+            if (equalsNoCase(e.key, k))
                 return &e;
         return nullptr;
     };
@@ -320,14 +321,14 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
         return nullptr;
     }
     for (const auto& s : ini.sections()) {
-        if (iequals(s.name, "Machine") &&
+        if (equalsNoCase(s.name, "Machine") &&
             !checkKeys(L, s,
                        {"Platform", "NewShell", "ProgramManager", "WindowsDir", "SystemDir",
                         "StartMenuPrograms", "CurrentDirectory"}))
             return nullptr;
-        if (iequals(s.name, "Rpc") && !checkKeys(L, s, {"ProtocolSequences"}))
+        if (equalsNoCase(s.name, "Rpc") && !checkKeys(L, s, {"ProtocolSequences"}))
             return nullptr;
-        if (iequals(s.name, "Registry") && !checkKeys(L, s, {"ReadOnlyKeys"}))
+        if (equalsNoCase(s.name, "Registry") && !checkKeys(L, s, {"ReadOnlyKeys"}))
             return nullptr;
     }
     if (const auto* e = ini.entry("Machine", "Platform")) {
@@ -370,7 +371,7 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
     if (const auto* s = ini.section("Environment"))
         for (const auto& e : s->entries) {
             auto it = std::find_if(env.begin(), env.end(),
-                                   [&](const auto& kv) { return iequals(kv.first, e.key); });
+                                   [&](const auto& kv) { return equalsNoCase(kv.first, e.key); });
             if (it != env.end())
                 it->second = e.value;
             else
@@ -399,9 +400,9 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
             return nullptr;
     }
     for (const char* key : {"WindowsDir", "SystemDir", "CurrentDirectory"}) {
-        std::string dir = iequals(key, "WindowsDir")  ? m->windowsDir_
-                          : iequals(key, "SystemDir") ? m->systemDir_
-                                                      : currentDir;
+        std::string dir = equalsNoCase(key, "WindowsDir")  ? m->windowsDir_
+                          : equalsNoCase(key, "SystemDir") ? m->systemDir_
+                                                           : currentDir;
         Qualified q;
         winpath::qualify(dir, m->cwd_, q);
         if (!m->findDrive(q.rootKey())) {
