@@ -76,10 +76,34 @@ bool checkKeys(Loader& L, const IniDocument::Section& s, std::initializer_list<c
 
 // A directory of the machine given in machine.ini ("C:\WINNT\"): qualified,
 // with a trailing backslash.
+// machine.ini is a host file (UTF-8) whose Windows values the machine keeps
+// in Windows-1252; bytes that are not UTF-8 are taken as Windows-1252 already.
+// False when the text holds a character Windows-1252 lacks.
+bool toWindowsText(std::string& v) {
+    if (!ansi::isUtf8(v))
+        return true;
+    bool exact = false;
+    std::string w = ansi::fromUtf8(v, &exact);
+    if (exact)
+        v = std::move(w);
+    return exact;
+}
+
+bool windowsValue(Loader& L, const IniDocument::Entry& e, std::string_view section,
+                  std::string& out) {
+    out = e.value;
+    if (toWindowsText(out))
+        return true;
+    return L.fail(where(e, section) + ": '" + e.value + "' holds a character that Windows-1252 " +
+                  "lacks");
+}
+
 bool parseDir(Loader& L, const IniDocument& ini, const char* key, const std::string& def,
               std::string& out) {
     const IniDocument::Entry* e = ini.entry("Machine", key);
-    std::string v = e ? e->value : def;
+    std::string v = def;
+    if (e && !windowsValue(L, *e, "Machine", v))
+        return false;
     Qualified q;
     winpath::CurrentDirs none;
     bool absolute = v.size() >= 3 && v[1] == ':' && (v[2] == '\\' || v[2] == '/');
@@ -370,12 +394,20 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
     }
     if (const auto* s = ini.section("Environment"))
         for (const auto& e : s->entries) {
+            std::string name = e.key, value;
+            if (!windowsValue(L, e, "Environment", value))
+                return nullptr;
+            if (!toWindowsText(name)) {
+                L.fail(where(e, "Environment") + ": the name holds a character that " +
+                       "Windows-1252 lacks");
+                return nullptr;
+            }
             auto it = std::find_if(env.begin(), env.end(),
-                                   [&](const auto& kv) { return equalsNoCase(kv.first, e.key); });
+                                   [&](const auto& kv) { return equalsNoCase(kv.first, name); });
             if (it != env.end())
-                it->second = e.value;
+                it->second = value;
             else
-                env.emplace_back(e.key, e.value);
+                env.emplace_back(name, value);
         }
     for (auto& kv : env)
         if (!kv.second.empty())
@@ -383,7 +415,11 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
 
     m->rpc_ = splitList(
         ini.value("Rpc", "ProtocolSequences").value_or("ncacn_ip_tcp,ncacn_np,ncalrpc"), ',');
-    m->readOnlyKeys_ = splitList(ini.value("Registry", "ReadOnlyKeys").value_or(""), ';');
+    std::string readOnly;
+    if (const auto* e = ini.entry("Registry", "ReadOnlyKeys"))
+        if (!windowsValue(L, *e, "Registry", readOnly))
+            return nullptr;
+    m->readOnlyKeys_ = splitList(readOnly, ';');
 
     bool anyDrive = false;
     for (const auto& s : ini.sections()) {

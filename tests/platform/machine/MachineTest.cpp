@@ -108,6 +108,8 @@ TEST_F(MachineTest, MalformedIniIsRefusedWithTheLine) {
         {"[Share SERVER]\n", "share"},
         {"[Machine]\nWindowsDir=WINNT\n", "WindowsDir"},
         {"[Machine]\nWindowsDir=D:\\WINNT\\\n", "no drive"},
+        {"[Machine]\nWindowsDir=C:\\\xE6\x97\xA5\xE6\x9C\xAC\\\n", "Windows-1252"},  // 日本
+        {"[Environment]\nHOME=\xE2\x98\x83\n", "line 2"},
     };
     for (const auto& c : cases) {
         fs::remove_all(root());
@@ -117,6 +119,19 @@ TEST_F(MachineTest, MalformedIniIsRefusedWithTheLine) {
         EXPECT_NE(err.find(c.says), std::string::npos) << c.ini << " -> " << err;
         EXPECT_EQ(readText(root() / "machine.ini"), c.ini) << "the file is left as it was";
     }
+}
+
+// machine.ini is a host file in UTF-8; its Windows values are kept as the
+// machine's programs see them, in Windows-1252.
+TEST_F(MachineTest, WindowsValuesOfMachineIniAreReadFromUtf8) {
+    auto m = open(
+        "[Machine]\nWindowsDir=C:\\Fen\xC3\xAAtres\\\n[Environment]\nCaf\xC3\xA9=cr\xC3\xA8me\n"
+        "[Registry]\nReadOnlyKeys=HKEY_CURRENT_USER\\\xC3\x89T\xC3\x89\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->windowsDirectory(), "C:\\Fen\xEAtres\\");
+    EXPECT_TRUE(fs::is_directory(c() / "Fen\xC3\xAAtres"));
+    EXPECT_EQ(m->environmentVariable("CAF\xC9"), "cr\xE8me");
+    EXPECT_EQ(m->readOnlyRegistryKeys(), std::vector<std::string>{"HKEY_CURRENT_USER\\\xC9T\xC9"});
 }
 
 TEST_F(MachineTest, CurrentDirectoryPerDrive) {
