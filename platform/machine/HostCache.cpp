@@ -69,6 +69,10 @@ void HostCache::add(Folder& f, std::string_view name) {
         return;
     // A name with a character Windows-1252 lacks has no long name that can
     // reach it (its alias holds a "~", which the cache leaves to listings).
+    if (winpath::isAscii(name)) {
+        f.folded[ansi::foldCase(name)].emplace(name);
+        return;
+    }
     bool exact = false;
     const std::string shown = winpath::windowsName(name, &exact);
     if (exact)

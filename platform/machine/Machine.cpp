@@ -217,6 +217,9 @@ std::vector<std::string> HostMachine::aliasesOf(const std::string& dir,
     std::string key = dir;
     if (!rootCanon_.empty() && within(dir, rootCanon_))
         key = dir.size() == rootCanon_.size() ? "." : dir.substr(rootCanon_.size() + 1);
+    if (std::all_of(names.begin(), names.end(),
+                    [](const std::string& n) { return winpath::isAscii(n); }))
+        return aliases_->aliases(key, names, names);
     std::vector<std::string> shown;
     shown.reserve(names.size());
     for (const std::string& n : names)
@@ -493,7 +496,9 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
         aliases = aliasesOf(host, names);
         if (winpath::hasWildcards(pat)) {
             for (size_t i = 0; i < names.size(); ++i)
-                if (winpath::wildcardMatch(pat, winpath::windowsName(names[i])) ||
+                if ((winpath::isAscii(names[i])
+                         ? winpath::wildcardMatch(pat, names[i])
+                         : winpath::wildcardMatch(pat, winpath::windowsName(names[i]))) ||
                     winpath::wildcardMatch(pat, aliases[i]))
                     picked.push_back(i);
         } else {

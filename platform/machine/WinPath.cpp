@@ -18,23 +18,19 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-namespace {
-
-bool ascii(std::string_view s) {
+bool isAscii(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80)
             return false;
     return true;
 }
 
-}  // namespace
-
 std::string hostName(std::string_view windowsName) {
-    return ascii(windowsName) ? std::string(windowsName) : ansi::toUtf8(windowsName);
+    return isAscii(windowsName) ? std::string(windowsName) : ansi::toUtf8(windowsName);
 }
 
 std::string windowsName(std::string_view hostName, bool* exact) {
-    if (ascii(hostName)) {
+    if (isAscii(hostName)) {
         if (exact)
             *exact = true;
         return std::string(hostName);
@@ -43,7 +39,7 @@ std::string windowsName(std::string_view hostName, bool* exact) {
 }
 
 Match matchName(std::string_view host, std::string_view name) {
-    if (ascii(host)) {
+    if (isAscii(host)) {
         if (host == name)
             return Match::Exact;
         return ansi::equalsNoCase(host, name) ? Match::NoCase : Match::None;

@@ -16,6 +16,8 @@ std::string upper(std::string_view s);
 
 // Windows names are Windows-1252 text, host names UTF-8: a name is converted
 // when it crosses between the two.
+// True when every byte of s is ASCII: the name is the same on both sides.
+bool isAscii(std::string_view s);
 // The host name of a Windows name.
 std::string hostName(std::string_view windowsName);
 // The Windows name of a host name, as a listing shows it: one '?' for each
