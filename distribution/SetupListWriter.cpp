@@ -187,7 +187,15 @@ std::optional<std::string> setupList(const fs::path& disk, const Manifest& manif
             return std::nullopt;
         out += "File" + std::to_string(++n) + "=" + *line + "\n";
     }
-    return out;
+    // The manifest and the disk's names are the host's UTF-8; the installer
+    // reads its setup list in Windows-1252.
+    bool exact = false;
+    std::string ansi = platform::ansi::fromUtf8(out, &exact);
+    if (!exact) {
+        fail(error, "the manifest or a file name holds a character that Windows-1252 lacks");
+        return std::nullopt;
+    }
+    return ansi;
 }
 
 }  // namespace distribution
