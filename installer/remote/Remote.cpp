@@ -17,6 +17,7 @@
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
+#include "platform/common/AnsiText.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/rpc/Rpc.h"
 #include "platform/ui/MessageBox.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr int32_t kProtseqNotSupported = 1703, kInvalidProtseq = 1704;
 
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 
 }  // namespace
@@ -325,7 +326,7 @@ void frmRemoteServerDetails::GetServerDetails(const std::string& strRegFile,
         if (protocolKnown_)
             ConfirmProtocolUsable(r, this, strNetworkProtocol, GetServerDescription(r, strRegFile));
         if (!addressKnown_)
-            strNetworkAddress = txtNetworkAddress->text().toStdString();
+            strNetworkAddress = platform::ansi::fromUtf8(txtNetworkAddress->text().toStdString());
         if (!protocolKnown_) {
             const int index = cboNetworkProtocol->currentIndex();
             if (index >= 0 && size_t(index) < sequences_.size())
