@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/Machine.h"
 
 namespace platform::profile {
@@ -18,7 +19,7 @@ constexpr uint32_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5;
 constexpr size_t kMaxProfileBytes = size_t(64) << 20;
 
 inline unsigned char lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+    return static_cast<unsigned char>(ansi::lowerCase(static_cast<char>(c)));
 }
 
 inline bool isBlank(char c) {
@@ -98,38 +99,42 @@ uint32_t copyList(std::vector<std::string_view> names, char* out, uint32_t nSize
     return static_cast<uint32_t>(room);
 }
 
-// UTF-16LE text (after its byte-order mark) in the ANSI code page, 1252:
-// what the code page cannot show becomes '?', as the platform's conversion
-// writes its default character.
+// UTF-16LE text (after its byte-order mark) in the ANSI code page: what the
+// code page cannot show becomes '?', as the platform's conversion writes its
+// default character (an unpaired surrogate too).
 std::string ansiFromUtf16(std::string_view bytes) {
-    // U+0080..U+009F as code page 1252 places them at 0x80..0x9F; 0 where that
-    // byte is unassigned (the code point then maps to itself).
-    static constexpr uint16_t kHigh[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-    std::string out;
-    out.reserve(bytes.size() / 2);
+    std::string utf8;
+    utf8.reserve(bytes.size() / 2);
+    auto unit = [&](size_t i) { return uint32_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8); };
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        uint32_t u = uint8_t(bytes[i]) | uint32_t(uint8_t(bytes[i + 1])) << 8;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-            uint32_t lo = uint8_t(bytes[i + 2]) | uint32_t(uint8_t(bytes[i + 3])) << 8;
-            if (lo >= 0xDC00 && lo <= 0xDFFF)
-                i += 2;  // a pair stands for one character outside the code page
-            out += '?';
-            continue;
+        uint32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            const bool paired = u <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+                                unit(i + 2) <= 0xDFFF;
+            if (!paired) {
+                utf8 += '?';
+                continue;
+            }
+            u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
         }
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out += char(u);
-            continue;
+        if (u < 0x80) {
+            utf8 += char(u);
+        } else if (u < 0x800) {
+            utf8 += char(0xC0 | u >> 6);
+            utf8 += char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            utf8 += char(0xE0 | u >> 12);
+            utf8 += char(0x80 | (u >> 6 & 0x3F));
+            utf8 += char(0x80 | (u & 0x3F));
+        } else {
+            utf8 += char(0xF0 | u >> 18);
+            utf8 += char(0x80 | (u >> 12 & 0x3F));
+            utf8 += char(0x80 | (u >> 6 & 0x3F));
+            utf8 += char(0x80 | (u & 0x3F));
         }
-        char c = '?';
-        for (int b = 0; b < 32; ++b)
-            if (kHigh[b] == u || (kHigh[b] == 0 && u == 0x80u + b))
-                c = char(0x80 + b);
-        out += c;
     }
-    return out;
+    return platform::ansi::fromUtf8(utf8);
 }
 
 uint32_t copyValue(std::string_view v, char* out, uint32_t nSize) {
@@ -159,12 +164,7 @@ size_t NoCaseHash::operator()(std::string_view s) const noexcept {
 }
 
 bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return ansi::equalsNoCase(a, b);
 }
 
 std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {
