@@ -258,8 +258,9 @@ bool loadDrive(Loader& L, HostMachine& m, const IniDocument::Section& s, bool sh
     if (cluster && (*cluster == 0 || *cluster > UINT32_MAX))
         return L.fail(where(*entry("ClusterSize"), s.name) + ": expected 1 to 4294967295");
     r.d.freeBytes = freeBytes;
-    if (const IniDocument::Entry* label = entry("Label"))
-        r.d.label = label->value;
+    if (const IniDocument::Entry* label = entry("Label");
+        label && !windowsValue(L, *label, s.name, r.d.label))
+        return false;
     if (cluster)
         r.d.clusterSize = uint32_t(*cluster);
     const IniDocument::Entry* folder = entry("Folder");

@@ -124,7 +124,7 @@ TEST(PathDialog, EscapeAndCloseCancel) {
 TEST(PathDialog, DriveListInLetterOrderWithLabels) {
     auto f = wizardtest::makeRun(
         "[Drive D]\nType=cdrom\nLabel=PLINKWELL\nReady=0\n"
-        "[Drive C]\nLabel=SYSTEM\n"
+        "[Drive C]\nLabel=SYST\xC3\x88ME\n"
         "[Drive A]\nType=removable\nReady=0\n"
         "[Drive E]\n");
     frmPath d(*f->run, nullptr);
@@ -132,7 +132,7 @@ TEST(PathDialog, DriveListInLetterOrderWithLabels) {
     std::vector<std::string> shown;
     for (int i = 0; i < d.drvDrives->count(); ++i)
         shown.push_back(d.drvDrives->itemText(i).toStdString());
-    EXPECT_EQ(shown, (std::vector<std::string>{"a:", "c: [SYSTEM]", "d:", "e:"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"a:", "c: [SYST\xC3\x88ME]", "d:", "e:"}));
     EXPECT_EQ(d.drvDrives->drive().toStdString(), "c:");
     d.drvDrives->setDrive("E:\\");
     EXPECT_EQ(d.drvDrives->drive().toStdString(), "e:");
