@@ -68,6 +68,8 @@ class SetupKit {
     // an existing link of that title is replaced. 0 otherwise.
     int32_t fCreateShellLink(const char* folder, const char* title, const char* program,
                              const char* arguments);
+    // Called after every link fCreateShellLink wrote (the host's menu follows).
+    void onLinkWritten(std::function<void()> f) { linkWritten_ = std::move(f); }
 
     // Loads an ELF shared library and calls its DllRegisterServer:
     // 0 done; 3 not loaded (missing, not ELF, load error); 4 no entry point;
@@ -132,6 +134,7 @@ class SetupKit {
     machine::Machine& machine_;
     const Trace* trace_;
     Launcher launcher_;
+    std::function<void()> linkWritten_;
     LogWriter log_;
     registry::Registry* registry_ = nullptr;
     RecordsFile records_;
