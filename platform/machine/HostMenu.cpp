@@ -154,7 +154,7 @@ Settings settingsFromEnvironment() {
     Settings s;
     if (const char* v = environment("MACHINE_HOST_MENU")) {
         const std::string off = registry::foldName(v);
-        s.enabled = !(off == "0" || off == "NO" || off == "FALSE" || off == "OFF");
+        s.enabled = !(off == "0" || off == "no" || off == "false" || off == "off");
     }
     if (const char* data = environment("XDG_DATA_HOME"))
         s.applications = fs::path(data) / "applications";

@@ -36,15 +36,15 @@ setup_press() {
 # setup_snapshot ROOT: one line per file and folder of the machine's drive
 # C: (path and content hash), then the machine's registry, exported with its
 # registry editor (REGEDIT as $SETUP_REGEDIT). The export passes through the
-# machine's TEMP folder and is removed again.
+# machine's TEMP folder (in $SETUP_WINDIR, default WINNT) and is removed again.
 setup_snapshot() {
-    local root=$1
+    local root=$1 windir=${SETUP_WINDIR:-WINNT}
     (cd "$root/drives/c" && find . -mindepth 1 -printf '%y %p\n' | sort |
         while read -r kind path; do
             if [ "$kind" = f ]; then echo "f $path $(sha1sum <"$path" | cut -c1-40)"; else echo "$kind $path"; fi
         done)
-    MACHINE_ROOT="$root" "$SETUP_REGEDIT" /E 'C:\WINNT\TEMP\SNAPSHOT.REG' ||
+    MACHINE_ROOT="$root" "$SETUP_REGEDIT" /E "C:\\$windir\\TEMP\\SNAPSHOT.REG" ||
         e2e_fail "REGEDIT /E failed"
-    cat "$root/drives/c/WINNT/TEMP/SNAPSHOT.REG"
-    rm -f "$root/drives/c/WINNT/TEMP/SNAPSHOT.REG"
+    cat "$root/drives/c/$windir/TEMP/SNAPSHOT.REG"
+    rm -f "$root/drives/c/$windir/TEMP/SNAPSHOT.REG"
 }

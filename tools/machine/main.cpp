@@ -114,7 +114,7 @@ std::vector<Registered> programManagerItems(const Machine& m) {
             const auto argv = proc::splitCommandLine(it.commandLine);
             const bool namesLog = std::any_of(
                 argv.begin() + (argv.empty() ? 0 : 1), argv.end(), [](const std::string& a) {
-                    return reg::foldName(a) == "-N" || reg::foldName(a) == "/N";
+                    return reg::foldName(a) == "-n" || reg::foldName(a) == "/n";
                 });
             if (namesLog)
                 out.push_back({"Program Manager\\" + g.name + "\\" + it.title, g.name,

@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "platform/common/LineFile.h"
+#include "platform/dde/ProgramManager.h"
 #include "platform/machine/HostMenu.h"
 #include "platform/machine/Machine.h"
+#include "platform/process/CommandLine.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "tools/st4unst/ProgressWindow.h"
@@ -56,6 +58,34 @@ int quietBox(const std::string& text, const std::string& title, uint32_t flags) 
             c = ' ';
     std::cout << "ST4UNST: " << line << "\n" << std::flush;
     return answer;
+}
+
+// The group of the Program Manager item that removes this log (the old
+// shell registers a removal so, in the application's own group), if any.
+std::optional<std::string> removalItemGroup(const platform::machine::Machine& m,
+                                            const std::string& log) {
+    auto full = [&](const std::string& winPath) {
+        std::string q, l;
+        if (m.qualify(winPath, q) != 0)
+            return std::string();
+        if (m.longPathName(q, l) == 0)
+            q = l;
+        return platform::registry::foldName(q);
+    };
+    const std::string wanted = full(log);
+    platform::dde::ProgramManagerStore store(m.root() / "progman.groups");
+    if (wanted.empty() || !store.load())
+        return std::nullopt;
+    for (const auto& g : store.groups())
+        for (const auto& it : g.items) {
+            const auto argv = platform::process::splitCommandLine(it.commandLine);
+            for (size_t i = 1; i + 1 < argv.size(); ++i)
+                if (platform::registry::foldName(argv[i]) == "-n" ||
+                    platform::registry::foldName(argv[i]) == "/n")
+                    if (full(argv[i + 1]) == wanted)
+                        return g.name;
+        }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -172,7 +202,8 @@ int main(int argc, char** argv) {
                                                                 QString::fromStdString(what));
                                          }});
 
-    const std::string name = remover.applicationName(options.log);
+    const std::string name =
+        removalItemGroup(*machine, options.log).value_or(remover.applicationName(options.log));
     if (options.endCode == 0 && !options.force) {
         if (box("Are you sure you want to completely remove '" + name +
                     "' and all of its components?",
