@@ -1,6 +1,7 @@
 #include "platform/machine/HostMenu.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,21 +161,42 @@ Settings settingsFromEnvironment() {
         s.applications = fs::path(data) / "applications";
     else if (const char* home = environment("HOME"))
         s.applications = fs::path(home) / ".local/share/applications";
+    auto runnable = [](const fs::path& p) {
+        struct stat st;
+        return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+    };
+    if (const char* tool = environment("MACHINE_TOOL"); tool && runnable(tool)) {
+        s.machineTool = fs::absolute(tool).lexically_normal();
+        return s;
+    }
+    // The build tree: "machine" beside this program, or tools/machine/machine
+    // in one of the folders above it (the setup disk and the machine's own
+    // programs lie a few levels below the build folder).
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (const fs::path& candidate :
-             {self.parent_path() / "machine",
-              self.parent_path().parent_path() / "tools" / "machine" / "machine"}) {
-            struct stat st;
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::access(candidate.c_str(), X_OK) == 0) {
-                s.machineTool = candidate.lexically_normal();
-                break;
-            }
+    if (ec)
+        return s;
+    if (runnable(self.parent_path() / "machine")) {
+        s.machineTool = self.parent_path() / "machine";
+        return s;
+    }
+    fs::path dir = self.parent_path();
+    for (int up = 0; up < 6 && dir.has_relative_path(); ++up, dir = dir.parent_path()) {
+        const fs::path candidate = dir / "tools" / "machine" / "machine";
+        if (runnable(candidate)) {
+            s.machineTool = candidate;
+            break;
         }
     }
     return s;
+}
+
+void exportMachineTool() {
+    if (environment("MACHINE_TOOL"))
+        return;
+    const Settings s = settingsFromEnvironment();
+    if (!s.machineTool.empty())
+        ::setenv("MACHINE_TOOL", s.machineTool.c_str(), 1);
 }
 
 std::string machineId(const fs::path& root) {

@@ -40,9 +40,13 @@ struct Settings {
 
 // MACHINE_HOST_MENU (off when "0", "no", "false" or "off"),
 // $XDG_DATA_HOME/applications (else ~/.local/share/applications), and the
-// machine tool: "machine" beside the running program, or the build tree's
-// tools/machine/machine next to its folder.
+// machine tool: MACHINE_TOOL (which the machine tool and the setup starter
+// set for the programs they start), else "machine" beside the running
+// program, else tools/machine/machine in a folder above it (the build tree).
 Settings settingsFromEnvironment();
+// Sets MACHINE_TOOL for the programs this one starts, when it is not set and
+// the machine tool is found.
+void exportMachineTool();
 
 // 16 hex digits naming the machine at root (a hash of its absolute path).
 std::string machineId(const std::filesystem::path& root);

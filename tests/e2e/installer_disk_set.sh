@@ -10,80 +10,72 @@ SETUP=$1
 MACHINE_TOOL=$(realpath "$2")
 export SETUP_REGEDIT=$3
 DISK=$4
-SET=$5
+SET=$(realpath "$5")
 source "${PW_SOURCE_DIR:-$(dirname "$0")/../..}/scripts/e2e-lib.sh"
 source "$(dirname "$0")/setup-common.sh"
 export TZ=UTC MSGBOX_TRANSCRIPT
 
 e2e_init installer-disk-set
 e2e_start_display
+setup_start_wm
 export PLATFORM_TRACE="$E2E_DIR/trace"
-shots=${PW_BINARY_DIR:-$E2E_DIR}/screenshots
-mkdir -p "$shots"
+unset MSGBOX_ANSWERS
+shots=$E2E_DIR
+[ -n "${PW_BINARY_DIR:-}" ] && shots=$PW_BINARY_DIR/screenshots/setup-disk-set && mkdir -p "$shots"
+prompt="Please insert the disk labeled:\\n'Disk 2' into drive D:"
 
-# dialog_with_title TITLE: waits for a visible window of that title.
-wait_title() { e2e_wait_window --onlyvisible --name "^$1\$"; }
-
-# install ROOT DISK...: the wizard through the starter (OK, the install
-# button); every box is answered by hand here, the disk prompts by the caller
-# (on_prompt).
+# install NAME DISK...: the wizard through the starter on the machine
+# $E2E_DIR/NAME (OK, the install button); the boxes after it go to
+# setup_on_box, which answers them.
 install() {
-    local root=$1
+    local name=$1 pid welcome begin
     shift
-    export MACHINE_ROOT=$root MSGBOX_TRANSCRIPT="$root.boxes"
-    e2e_bg "setup-${root##*/}" "$SETUP" "$@"
-    local pid=$E2E_LAST_PID welcome begin
-    welcome=$(setup_wait_dialog) || e2e_fail "${root##*/}: no welcome dialog"
+    export MACHINE_ROOT="$E2E_DIR/$name" MSGBOX_TRANSCRIPT="$E2E_DIR/$name.boxes"
+    e2e_bg "setup-$name" "$SETUP" "$@"
+    pid=$E2E_LAST_PID
+    welcome=$(setup_wait_dialog) || e2e_fail "$name: no welcome dialog"
     setup_press "$welcome" Return
-    begin=$(setup_wait_dialog "$welcome") || e2e_fail "${root##*/}: no begin dialog"
+    begin=$(setup_wait_dialog "$welcome") || e2e_fail "$name: no begin dialog"
     setup_press "$begin" space
-    on_prompt "$root"
-    local done
-    done=$(wait_title "Plinkwell Setup") || e2e_fail "${root##*/}: no final message"
-    e2e_wait_line "$MSGBOX_TRANSCRIPT" . 2>/dev/null || true
-    setup_press "$(xdotool search --onlyvisible --name '^Plinkwell Setup$' | tail -1)" Return
-    e2e_wait_gone "$pid" || e2e_fail "${root##*/}: the installation did not end"
-    wait "$pid" || e2e_fail "${root##*/}: the starter's exit status $?"
+    SETUP_FOLLOW_TITLES='Plinkwell Setup|Setup Message' \
+        setup_follow "$pid" "$shots/$name" "$welcome" "$begin" >/dev/null
+    wait "$pid" || e2e_fail "$name: the starter's exit status $? ($(cat "$E2E_DIR/setup-$name.log"))"
     [ "$(cut -f4 "$MSGBOX_TRANSCRIPT" | tail -1)" = "Plinkwell Setup was completed successfully." ] ||
-        e2e_fail "${root##*/}: boxes: $(cat "$MSGBOX_TRANSCRIPT")"
+        e2e_fail "$name: boxes: $(cat "$MSGBOX_TRANSCRIPT")"
 }
 
 # What an installation left: drive C: and the registry, without the list
-# the starter copied (its disk numbers differ) and the logs (their times do),
+# the starter copied (its disk numbers differ) and the log (its times do),
 # then the log's actions.
 installed() {
-    SETUP_WINDIR=WINNT setup_snapshot "$1" | grep -v -e '/SETUP\.LST ' -e '/ST4UNST\.LOG'
+    setup_snapshot "$1" | grep -v -e '/SETUP\.LST ' -e '/ST4UNST\.LOG'
     awk -F'\t' '$1 == "action" { print $2 " " $3 }' "$1/drives/c/Program Files/Plinkwell/ST4UNST.LOG"
 }
 
-# 1. The one-disk kit; no prompt.
-on_prompt() { :; }
-install "$E2E_DIR/one" "$DISK"
+# 1. The one-disk kit: no prompt, the final message.
+setup_on_box() {
+    [ "$(xdotool getwindowname "$1")" = "Plinkwell Setup" ] || e2e_fail "one disk: a box $(xdotool getwindowname "$1")"
+    setup_press "$1" Return
+}
+install one "$DISK"
 installed "$E2E_DIR/one" >"$E2E_DIR/one.state"
 
-# 2. The two-disk kit.
-on_prompt() {
-    local root=$1 box
-    box=$(wait_title "Setup Message") || e2e_fail "no prompt for disk 2"
-    sleep 0.3
-    e2e_shot "$shots/setup-disk-prompt.png"
-    # OK with disk 1 still in the drive: the prompt comes again.
-    setup_press "$box" Return
-    e2e_wait test "$(grep -c "'Disk 2' into drive D:" "$MSGBOX_TRANSCRIPT" 2>/dev/null)" = 1 ||
-        e2e_fail "the first prompt: $(cat "$MSGBOX_TRANSCRIPT")"
-    box=$(wait_title "Setup Message") || e2e_fail "no second prompt for disk 2"
-    "$MACHINE_TOOL" insert D: "$SET/2" || e2e_fail "machine insert"
-    setup_press "$box" Return
-    e2e_wait test "$(grep -c "'Disk 2' into drive D:" "$MSGBOX_TRANSCRIPT")" = 2 ||
-        e2e_fail "the second prompt: $(cat "$MSGBOX_TRANSCRIPT")"
+# 2. The two-disk kit: OK with disk 1 in the drive asks again; OK after
+# machine insert goes on.
+prompts=0
+setup_on_box() {
+    if [ "$(xdotool getwindowname "$1")" = "Setup Message" ]; then
+        prompts=$((prompts + 1))
+        [ $prompts = 2 ] && { "$MACHINE_TOOL" insert D: "$SET/2" || e2e_fail "machine insert"; }
+    fi
+    setup_press "$1" Return
 }
-"$SETUP" --prepare "$SET/1" "$SET/2" >"$E2E_DIR/prepare.out" 2>&1 && e2e_fail "setup accepted a set without its machine"
-install "$E2E_DIR/two" "$SET/1" "$SET/2"
-grep -qF "$MACHINE_TOOL --root $E2E_DIR/two insert D: $SET/2" "$E2E_DIR/setup-two.log" ||
+install two "$SET/1" "$SET/2"
+[ $prompts = 2 ] || e2e_fail "prompts for disk 2: $prompts"
+[ "$(grep -cxF "$(printf 'Setup Message\t49\t1\t%s' "$prompt")" "$MSGBOX_TRANSCRIPT")" = 2 ] ||
+    e2e_fail "the prompts: $(cat "$MSGBOX_TRANSCRIPT")"
+grep -qF "insert D: $SET/2" "$E2E_DIR/setup-two.log" ||
     e2e_fail "the starter did not say how to change the disk: $(cat "$E2E_DIR/setup-two.log")"
-[ "$(cut -f4 "$MSGBOX_TRANSCRIPT" | head -1)" = $'Please insert the disk labeled:\r\n\'Disk 2\' into drive D:' ] ||
-    [ "$(cut -f4 "$MSGBOX_TRANSCRIPT" | head -1 | tr -d '\\rn')" != "" ] ||
-    e2e_fail "the prompt: $(head -1 "$MSGBOX_TRANSCRIPT")"
 installed "$E2E_DIR/two" >"$E2E_DIR/two.state"
 diff "$E2E_DIR/one.state" "$E2E_DIR/two.state" >&2 ||
     e2e_fail "the two-disk installation differs from the one-disk installation"

@@ -322,6 +322,8 @@ int menu(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The programs it starts write the host's menu entries with this tool.
+    platform::hostmenu::exportMachineTool();
     std::vector<std::string> args(argv + 1, argv + argc);
     fs::path root = Machine::defaultRoot();
     if (args.size() >= 2 && args[0] == "--root") {

@@ -59,14 +59,16 @@ int main(int argc, char** argv) {
     }
     std::printf("setup: %s from drive %s of the machine at %s\n", check->title.c_str(),
                 prepared->drive.c_str(), root.c_str());
+    // The installer writes the host's menu entries with the machine tool.
+    platform::hostmenu::exportMachineTool();
     fs::path tool = platform::hostmenu::settingsFromEnvironment().machineTool;
     if (tool.empty())
         tool = "machine";
     for (size_t n = 1; n < disks.size(); ++n)
         std::printf(
             "setup: when the installer asks for disk %zu, change the disk in %s first:\n"
-            "  machine --root %s insert %s %s\n",
-            n + 1, prepared->drive.c_str(), root.c_str(), prepared->drive.c_str(),
+            "  %s --root %s insert %s %s\n",
+            n + 1, prepared->drive.c_str(), tool.c_str(), root.c_str(), prepared->drive.c_str(),
             disks[n].c_str());
     if (prepareOnly) {
         std::printf("%s\n", prepared->commandLine.c_str());
