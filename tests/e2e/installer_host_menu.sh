@@ -128,6 +128,16 @@ grep -q '^ST4UNST: a display is needed' "$E2E_DIR/ask.out" || e2e_fail "$(cat "$
     e2e_fail "a removal that did not run changed the menu"
 [ -f "$hostdest/ST4UNST.LOG" ] || e2e_fail "a removal that did not run removed the log"
 
+# Scripted answers need no display either: No to the question, nothing removed.
+printf 'No\n' >"$E2E_DIR/no"
+status=0
+MSGBOX_ANSWERS="$E2E_DIR/no" env -u DISPLAY "$MACHINE_TOOL" uninstall Plinkwell >"$E2E_DIR/no.out" 2>&1 ||
+    status=$?
+[ $status = 3 ] || e2e_fail "declined without a display: status $status: $(cat "$E2E_DIR/no.out")"
+grep -q $'^Application Removal\t36\t7\tAre you sure' "$MSGBOX_TRANSCRIPT" ||
+    e2e_fail "the question: $(cat "$MSGBOX_TRANSCRIPT")"
+[ -f "$hostdest/ST4UNST.LOG" ] || e2e_fail "a declined removal removed the log"
+
 env -u DISPLAY "$MACHINE_TOOL" uninstall --unattended Plinkwell >"$E2E_DIR/remove.out" 2>&1 ||
     e2e_fail "machine uninstall --unattended: status $?: $(cat "$E2E_DIR/remove.out")"
 grep -qF "ST4UNST: 'Plinkwell' was removed from your computer." "$E2E_DIR/remove.out" ||
