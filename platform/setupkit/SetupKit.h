@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -70,6 +71,9 @@ class SetupKit {
                              const char* arguments);
     // Called after every link fCreateShellLink wrote (the host's menu follows).
     void onLinkWritten(std::function<void()> f) { linkWritten_ = std::move(f); }
+    // The Windows path fCreateShellLink writes for title in folder, or
+    // nothing when the folder or the title is no valid name.
+    std::optional<std::string> shellLinkPath(const char* folder, const char* title);
 
     // Loads an ELF shared library and calls its DllRegisterServer:
     // 0 done; 3 not loaded (missing, not ELF, load error); 4 no entry point;
