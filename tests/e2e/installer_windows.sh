@@ -16,13 +16,9 @@ e2e_init installer-windows
 E2E_NO_TRAY=1 e2e_start_display 1024x768
 mkdir -p "$SHOTS"
 command -v openbox >/dev/null || e2e_fail "openbox is not installed (scripts/bootstrap)"
-mkdir -p "$E2E_DIR/openbox"
-printf '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' \
-    >"$E2E_DIR/openbox/rc.xml"
-e2e_bg openbox openbox --config-file "$E2E_DIR/openbox/rc.xml"
-e2e_wait sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    e2e_fail "the window manager did not start"
 source "$PW_SOURCE_DIR/tests/e2e/setup-common.sh"
+setup_start_wm
+setup_wm_running || e2e_fail "the window manager did not start"
 
 # The file copied first is large enough that its copy takes a moment, so the
 # run can be held (SIGSTOP) while it copies and the screen looked at.
