@@ -14,6 +14,7 @@
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
 #include "installer/ui/Wizard.h"
+#include "platform/common/IgnoringErrors.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
@@ -22,20 +23,14 @@
 
 namespace installer {
 
+using platform::ignoringErrors;
+
 using namespace platform::ui;
 using platform::machine::MachineFile;
 
 namespace {
 
 const char* const kScratchName = "QX4STTMP.CCT";
-
-template <class F>
-void ignoringErrors(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 std::string errorText(uint32_t code) {
     try {

@@ -13,6 +13,7 @@
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
+#include "platform/common/IgnoringErrors.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/registry/Registry.h"
@@ -21,19 +22,12 @@
 
 namespace installer {
 
+using platform::ignoringErrors;
+
 using namespace platform::ui;
 namespace ver = platform::version;
 
 namespace {
-
-// Runs a step whose errors are not the caller's concern.
-template <class F>
-void ignoringErrors(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 enum class Outcome { None, Copied, UpToDate, Failed };
 

@@ -12,24 +12,19 @@
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
+#include "platform/common/IgnoringErrors.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
 
+using platform::ignoringErrors;
+
 using namespace platform::ui;
 namespace kit = platform::setupkit;
 
 namespace {
-
-template <class F>
-void ignoringErrors(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 void redrawBackdrop(SetupRun& run) {
     if (run.frmSetup1)

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/common/DataFile.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/Media.h"
@@ -40,14 +41,11 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
+// The whole file, bounded: a damaged or foreign file cannot eat memory.
 bool readText(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return !in.bad();
+    platform::DataFile file = platform::readDataFile(p.string(), 16u << 20);
+    out = std::move(file.text);
+    return file.ok();
 }
 
 // A name field of a file line from pos: quoted (may hold commas) or up to
