@@ -15,7 +15,7 @@
 #include "installer/ui/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "platform/common/IgnoringErrors.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"

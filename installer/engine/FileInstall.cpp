@@ -14,7 +14,7 @@
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
 #include "platform/common/IgnoringErrors.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"

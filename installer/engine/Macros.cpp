@@ -6,7 +6,7 @@
 #include "installer/engine/TextCase.h"
 #include "installer/log/RegOps.h"
 #include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 
 namespace installer {

@@ -15,7 +15,7 @@
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/Machine.h"
 #include "platform/ui/MessageBox.h"
 

@@ -7,7 +7,7 @@
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/dde/DdeCommand.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/WinPath.h"

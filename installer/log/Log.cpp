@@ -3,7 +3,7 @@
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {

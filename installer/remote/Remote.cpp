@@ -18,7 +18,7 @@
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
 #include "platform/common/AnsiText.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/rpc/Rpc.h"
 #include "platform/ui/MessageBox.h"
 

@@ -14,7 +14,7 @@
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 

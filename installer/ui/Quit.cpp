@@ -8,7 +8,7 @@
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Forms.h"
 #include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {

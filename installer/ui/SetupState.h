@@ -14,11 +14,9 @@
 
 class QWidget;
 
-namespace platform {
-class InstallerServices;
-}
-
 namespace installer {
+
+class InstallerServices;
 
 // Reasons passed to QuitSetup.
 enum QuitReason : int16_t {
@@ -132,9 +130,9 @@ struct SetupState {
 
 // One run of the installer: the platform, the record and the open windows.
 struct SetupRun {
-    explicit SetupRun(platform::InstallerServices& services);
+    explicit SetupRun(InstallerServices& services);
 
-    platform::InstallerServices& services;
+    InstallerServices& services;
     SetupState state;
 
     // The text of the command line after the program name.

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "platform/common/DataFile.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/Media.h"
 #include "platform/process/CommandLine.h"
@@ -242,9 +242,9 @@ std::optional<Prepared> prepareMachine(const fs::path& root, const fs::path& dis
         return fail<Prepared>(error, "cannot put the setup disk into drive " + letter + ": " + why);
     machine.reset();
 
-    platform::InstallerServicesOptions options;
+    installer::InstallerServicesOptions options;
     options.programsFolder = programsFolder;
-    auto services = platform::InstallerServices::open(root, options, &why);
+    auto services = installer::InstallerServices::open(root, options, &why);
     if (!services)
         return fail<Prepared>(error, "cannot open the machine at " + root.string() + ": " + why);
     Machine& m = services->machine();

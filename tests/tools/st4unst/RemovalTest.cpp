@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/setupkit/Records.h"
 #include "platform/setupkit/SetupKit.h"
@@ -62,7 +62,7 @@ std::string hostText(const fs::path& p) {
 
 struct RemovalTest : ::testing::Test {
     fs::path root;
-    std::unique_ptr<platform::InstallerServices> services;
+    std::unique_ptr<installer::InstallerServices> services;
     std::vector<std::string> boxes;  // texts of the boxes the removal showed
     std::vector<int> answers;        // answers for them, in order (then Ignore)
 
@@ -78,8 +78,8 @@ struct RemovalTest : ::testing::Test {
     void open() {
         services.reset();
         std::string error;
-        services = platform::InstallerServices::open(
-            root, platform::InstallerServicesOptions{fs::path(ST4UNST_BINARY).parent_path()},
+        services = installer::InstallerServices::open(
+            root, installer::InstallerServicesOptions{fs::path(ST4UNST_BINARY).parent_path()},
             &error);
         ASSERT_TRUE(services) << error;
     }
