@@ -6,7 +6,7 @@
 
 #include "installer/ui/Backdrop.h"
 #include "installer/ui/MainSequence.h"
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"

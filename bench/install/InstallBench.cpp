@@ -26,7 +26,7 @@
 #include "installer/engine/Paths.h"
 #include "installer/log/Log.h"
 #include "installer/ui/DiskSpace.h"
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 #include "installer/core/InstallerServices.h"
 
 namespace fs = std::filesystem;

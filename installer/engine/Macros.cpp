@@ -3,9 +3,9 @@
 #include "installer/engine/Macros.h"
 
 #include "installer/engine/Paths.h"
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "installer/log/RegOps.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 

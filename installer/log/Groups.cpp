@@ -6,7 +6,7 @@
 #include "installer/log/Log.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/dde/DdeCommand.h"
 #include "platform/dde/ProgramManager.h"

@@ -2,7 +2,7 @@
 
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 

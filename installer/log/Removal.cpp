@@ -10,7 +10,7 @@
 #include "installer/log/RemovalCommand.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"

@@ -9,7 +9,7 @@
 #include "installer/engine/SetupList.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
 #include "installer/core/InstallerServices.h"

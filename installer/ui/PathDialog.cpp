@@ -10,7 +10,7 @@
 
 #include "installer/engine/Paths.h"
 #include "installer/ui/Boxes.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"

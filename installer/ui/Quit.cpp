@@ -7,7 +7,7 @@
 #include "installer/log/RemovalCommand.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Forms.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 

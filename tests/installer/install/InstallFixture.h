@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installer/log/Log.h"
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/setupkit/LogReader.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 #include "installer/core/InstallerServices.h"
 
 namespace installertest {

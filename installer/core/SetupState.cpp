@@ -1,4 +1,4 @@
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 #include <cstdio>
 #include <cstdlib>
