@@ -1,7 +1,9 @@
 #pragma once
 // What the registry's units share inside the store: the helpers on paths,
 // rights and trace text, the prepared-statement guard and the write
-// transaction. Not for callers outside platform/registry.
+// transaction. Not for callers outside platform/registry; each of its units
+// includes Registry.h first (this header does not, so that the units do not
+// include each other).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "platform/registry/Registry.h"
 
 namespace platform::registry {
 
