@@ -113,9 +113,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!outcome.finished) {
-        box("The removal is not complete. These items were left as they are:" +
-                joined(outcome.skipped) + "\n\nRun the removal again to finish it.",
-            ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        // Never "removed" while anything stayed: the log, its records and the
+        // Uninstall entry are kept for a later run.
+        std::vector<std::string> left = outcome.skipped;
+        left.insert(left.end(), outcome.stayed.begin(), outcome.stayed.end());
+        std::string text = outcome.damage.empty() ? std::string() : outcome.damage + "\n\n";
+        text +=
+            "The removal is not complete: only what the installation log and its setup "
+            "records prove this installation made was removed.";
+        if (!left.empty())
+            text += " These items were not removed:" + joined(left);
+        if (!outcome.kept.empty())
+            text += "\n\nThese items were kept:" + joined(outcome.kept);
+        text +=
+            "\n\nThe log and the entry in the list of installed programs are kept. Run the "
+            "removal again to finish it.";
+        box(text, ui::MB_OK | ui::MB_ICONEXCLAMATION);
         return 1;
     }
     std::string text = options.endCode != 0
