@@ -1071,8 +1071,7 @@ struct Remover::Impl {
     std::string damageOf() {
         const std::string where = "The installation log '" + log + "'";
         if (back.verdict == kit::LogVerdict::Altered)
-            return where + " is damaged: line " + std::to_string(back.alteredLine) +
-                   " fails its check (" + back.problem + ").";
+            return where + " is damaged: " + back.problem + ".";
         // The log's acknowledged end: its last complete line.
         const int64_t end = lineEnd.back();
         for (const kit::KitRecord& k : recs.records) {
@@ -1155,6 +1154,10 @@ struct Remover::Impl {
             if (!steps[j].action)
                 continue;
             if (isBefore ? steps[j].pos == k.at : steps[j].pos < k.at) {
+                // What an action made names what it made: a log that lost the
+                // lines of later actions must not lend their records to it.
+                if (!isBefore && !namesSame(*steps[j].action, k))
+                    return;
                 // A later record of a kind replaces an earlier one (an action
                 // whose line could not be written and was tried again at the
                 // same place).
@@ -1177,6 +1180,15 @@ struct Remover::Impl {
             orphans.push_back({path + " (its line in the installation log is damaged or missing)",
                                [this, path] { return exists(path); }});
         }
+    }
+
+    // Whether a record of what was made names what the action's line names.
+    bool namesSame(const kit::LoggedAction& a, const kit::KitRecord& k) {
+        const std::vector<std::string> f = kit::splitLogData(a.data);
+        if (k.type == "installed")
+            return !f.empty() && !k.fields.empty() && sameFile(f[0], k.fields[0]);
+        return f.size() >= 2 && k.fields.size() >= 2 && sameKey(f[0], k.fields[0]) &&
+               sameKey(f[1], k.fields[1]);
     }
 
     // Undoes every step not done yet, last first.

@@ -17,8 +17,10 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/common/LineFile.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/registry/Registry.h"
+#include "platform/setupkit/LogFormat.h"
 #include "platform/setupkit/Records.h"
 #include "platform/setupkit/SetupKit.h"
 #include "tests/tools/st4unst/MachineSnapshot.h"
@@ -365,6 +367,274 @@ TEST_F(RemovalTest, AnOpenActionCountsAsMadeAndItsTemporariesGo) {
     EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
 }
 
+// The lines of a file of checked lines as their fields (check fields off),
+// and back with the check chain computed again, as anyone can.
+std::vector<std::vector<std::string>> fieldsOf(const std::string& text) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f = platform::splitFields(line);
+        f.pop_back();  // the check field
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+std::string chained(const std::vector<std::vector<std::string>>& lines) {
+    std::string out;
+    uint64_t prev = kit::logformat::kChainSeed;
+    for (const auto& f : lines) {
+        std::string line = kit::logformat::encodeLine(f, prev);
+        prev = kit::logformat::chainValue(std::string_view(line).substr(0, line.size() - 1));
+        out += line;
+    }
+    return out;
+}
+void putText(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+const std::string kUninstall =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST4UNST #1";
+
+// A log whose lines were edited to name what another program, the user, the
+// setup source or the system holds, with its check chain computed again:
+// nothing the installation did not make is deleted, what the installation
+// made goes, and the outcome names what stayed and why.
+TEST_F(RemovalTest, AForgedLogDeletesNothingTheInstallationDidNotMake) {
+    const std::string other = "C:\\OTHER\\CDPLAYER.EXE", source = "C:\\SRC\\PLINKWEL.EXE",
+                      system = "C:\\WINNT\\REGEDIT.EXE", notes = kApp + "\\NOTES.TXT";
+    const std::string autoPlay = std::string(kit::kAutoPlayKey);
+    const std::string appPaths =
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+    ASSERT_EQ(machine().createDirectory("C:\\OTHER"), 0u);
+    ASSERT_EQ(machine().createDirectory("C:\\SRC"), 0u);
+    write(other, "another player");
+    write(source, "the setup source");
+    write(system, "the system's editor");
+    setString(autoPlay, "", "\"" + other + "\"");
+    reg::HKEY h = 0;
+    ASSERT_EQ(kit::openFullKey(registry(), appPaths, true, h), 0);
+    registry().RegCloseKey(h);
+
+    begin();
+    createDir(kApp);
+    file("PrivateFile", kApp + "\\Plinkwell.exe", "player");
+    file("SharedFile", "C:\\WINNT\\SYSTEM32\\PWSHARE.DLL", "shared");
+    regKey("HKEY_LOCAL_MACHINE\\SOFTWARE", "Tray\\Player");
+    regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray\\Player", "Path", kApp);
+    end();
+    write(notes, "the user's notes");
+    std::string shortApp;
+    ASSERT_EQ(machine().shortPathName(kApp, shortApp), 0u);
+    const std::string alias = shortApp + "\\..\\OTHER\\.\\CDPLAYER.EXE";
+
+    const std::vector<std::string> targets{other, notes, source, system, alias};
+    auto lines = fieldsOf(hostText(host(kLog)));
+    ASSERT_EQ(lines.back()[0], "end");
+    std::vector<std::vector<std::string>> forged;
+    for (const char* kind : {"PrivateFile", "SharedFile", "SystemFile"}) {
+        for (const std::string& t : targets) {
+            forged.push_back({"action", kind, q(t)});
+            forged.push_back(
+                {"note", "File was not found or was an older version -- new file copied"});
+            forged.push_back({"commit"});
+        }
+    }
+    forged.push_back(
+        {"action", "RegValue", q("HKEY_CLASSES_ROOT\\AudioCD\\Shell\\Play\\command", "")});
+    forged.push_back({"commit"});
+    forged.push_back(
+        {"action", "RegKey",
+         q("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "App Paths")});
+    forged.push_back({"commit"});
+    lines.insert(lines.end() - 1, forged.begin(), forged.end());
+    putText(host(kLog), chained(lines));
+
+    const st4unst::Outcome out = remove();
+    EXPECT_FALSE(out.finished) << "never called removed while the log names what stays";
+    EXPECT_EQ(read(other), "another player");
+    EXPECT_EQ(read(notes), "the user's notes");
+    EXPECT_EQ(read(source), "the setup source");
+    EXPECT_EQ(read(system), "the system's editor");
+    EXPECT_EQ(getString(autoPlay, ""), "\"" + other + "\"");
+    EXPECT_NE(getString(appPaths, ""), "<no key>") << "the empty key that was there stays";
+    // What the installation made goes all the same.
+    EXPECT_EQ(read(kApp + "\\Plinkwell.exe"), "<missing>");
+    EXPECT_EQ(read("C:\\WINNT\\SYSTEM32\\PWSHARE.DLL"), "<missing>");
+    EXPECT_EQ(getString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray\\Player", "Path"), "<no key>");
+    EXPECT_TRUE(fs::exists(host(kLog))) << "the log stays for a later look";
+    std::string stayed;
+    for (const std::string& s : out.stayed)
+        stayed += s + "\n";
+    for (const std::string& t : targets)
+        EXPECT_NE(stayed.find(t + " (no record that this installation put it there)"),
+                  std::string::npos)
+            << t << " in:\n"
+            << stayed;
+    EXPECT_NE(stayed.find("Play\\command\\(Default) (no record"), std::string::npos) << stayed;
+    EXPECT_NE(stayed.find("App Paths (no record"), std::string::npos) << stayed;
+
+    // Records written again in the old format, with its unkeyed chain, are
+    // not believed either: nothing more goes.
+    const fs::path rec = kit::recordsPath(host(kLog));
+    auto recLines = fieldsOf(hostText(rec));
+    recLines.erase(recLines.begin());  // the version line
+    for (auto& f : recLines) {
+        if (f[0] == "file" && f.size() > 2)
+            f[2] = other;  // "file" records that now name the other program's file
+    }
+    putText(rec, chained(recLines));
+    const st4unst::Outcome again = remove();
+    EXPECT_FALSE(again.finished);
+    EXPECT_NE(again.damage.find("not believed"), std::string::npos) << again.damage;
+    EXPECT_EQ(read(other), "another player");
+    EXPECT_EQ(read(notes), "the user's notes");
+}
+
+// Logs and records damaged in every way a disk, a crash or a hand can damage
+// them: the removal undoes what the intact part of the log and the records
+// prove, and whenever anything stayed it is not called finished and keeps
+// the log and the Uninstall entry.
+TEST_F(RemovalTest, ADamagedLogRemovesWhatItProvesAndNeverSaysRemovedWithFilesLeft) {
+    struct Case {
+        std::string name;
+        // Damages the log or the records; returns the byte offset up to
+        // which the log (or, for records, the records) is still intact.
+        std::function<int64_t(const fs::path& log, const fs::path& rec)> damage;
+        bool records = false;  // the offset is one of the records file
+    };
+    std::mt19937 random(25);
+    auto size = [](const fs::path& p) { return static_cast<int64_t>(fs::file_size(p)); };
+    auto lineStart = [](const std::string& text, int64_t at) {
+        const size_t nl = text.rfind('\n', at > 0 ? static_cast<size_t>(at - 1) : 0);
+        return at == 0 || nl == std::string::npos ? int64_t(0) : static_cast<int64_t>(nl + 1);
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 10; ++i) {
+        const unsigned pick = static_cast<unsigned>(random());
+        cases.push_back({"cut " + std::to_string(i), [=](const fs::path& log, const fs::path&) {
+                             const int64_t at = 1 + pick % (size(log) - 1);
+                             fs::resize_file(log, static_cast<uintmax_t>(at));
+                             return at;
+                         }});
+    }
+    for (int i = 0; i < 10; ++i) {
+        const unsigned pick = static_cast<unsigned>(random());
+        cases.push_back({"flip " + std::to_string(i), [=](const fs::path& log, const fs::path&) {
+                             std::string text = hostText(log);
+                             const size_t at = pick % text.size();
+                             text[at] = static_cast<char>(text[at] ^ 0x01);
+                             putText(log, text);
+                             return lineStart(text, static_cast<int64_t>(at));
+                         }});
+    }
+    cases.push_back({"reordered", [&](const fs::path& log, const fs::path&) {
+                         std::string text = hostText(log);
+                         std::vector<std::string> lines;
+                         std::istringstream in(text);
+                         for (std::string l; std::getline(in, l);)
+                             lines.push_back(l + "\n");
+                         // Two file actions (action, note, commit) change places.
+                         size_t first = 0;
+                         while (lines[first].rfind("action\tPrivateFile", 0) != 0)
+                             ++first;
+                         std::rotate(lines.begin() + static_cast<long>(first),
+                                     lines.begin() + static_cast<long>(first + 3),
+                                     lines.begin() + static_cast<long>(first + 6));
+                         int64_t intact = 0;
+                         for (size_t i = 0; i < first; ++i)
+                             intact += static_cast<int64_t>(lines[i].size());
+                         std::string joined;
+                         for (const auto& l : lines)
+                             joined += l;
+                         putText(log, joined);
+                         return intact;
+                     }});
+    cases.push_back({"empty", [](const fs::path& log, const fs::path&) {
+                         putText(log, "");
+                         return int64_t(0);
+                     }});
+    cases.push_back({"records deleted",
+                     [](const fs::path&, const fs::path& rec) {
+                         fs::remove(rec);
+                         return int64_t(0);
+                     },
+                     true});
+    for (int i = 0; i < 2; ++i) {
+        const unsigned pick = static_cast<unsigned>(random());
+        cases.push_back({"records cut " + std::to_string(i),
+                         [=](const fs::path&, const fs::path& rec) {
+                             const int64_t at = 1 + pick % (size(rec) - 1);
+                             fs::resize_file(rec, static_cast<uintmax_t>(at));
+                             return at;
+                         },
+                         true});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        boxes.clear();
+        begin();
+        createDir(kApp);
+        std::vector<std::string> files;
+        for (int i = 0; i < 8; ++i) {
+            files.push_back(kApp + "\\FILE" + std::to_string(i) + ".DAT");
+            file(i == 4 ? "SharedFile" : "PrivateFile", files.back(), "file " + std::to_string(i));
+        }
+        regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray", "Path", kApp);
+        end();
+        setString(kUninstall, "UninstallString", "C:\\WINNT\\ST4UNST.EXE -n \"" + kLog + "\"");
+        const fs::path log = host(kLog), rec = kit::recordsPath(log);
+        // Where each file's action line ends in the log, and its "file"
+        // record in the records.
+        std::map<std::string, std::pair<int64_t, int64_t>> ends;
+        for (const auto& [path, text] : {std::pair{log, hostText(log)}, {rec, hostText(rec)}}) {
+            size_t pos = 0;
+            while (pos < text.size()) {
+                const size_t nl = text.find('\n', pos);
+                const std::string line = text.substr(pos, nl - pos);
+                for (const std::string& f : files) {
+                    std::string esc = platform::escapeField(f);
+                    if (path == log && line.rfind("action\t", 0) == 0 &&
+                        line.find("\t\"" + esc + "\"\t") != std::string::npos)
+                        ends[f].first = static_cast<int64_t>(nl + 1);
+                    if (path == rec && line.rfind("file\t", 0) == 0 &&
+                        line.find("\t" + esc + "\t") != std::string::npos)
+                        ends[f].second = static_cast<int64_t>(nl + 1);
+                }
+                pos = nl + 1;
+            }
+        }
+        const int64_t intact = c.damage(log, rec);
+        const st4unst::Outcome out = remove();
+        std::string said = out.damage + "\n";
+        for (const auto& l : {out.stayed, out.kept, out.skipped})
+            for (const std::string& t : l)
+                said += t + "\n";
+        SCOPED_TRACE(said);
+        bool left = false;
+        for (const std::string& f : files) {
+            const bool proven = c.records ? ends[f].second <= intact : ends[f].first <= intact;
+            if (proven) {
+                EXPECT_EQ(read(f), "<missing>") << f << " is proven installed and must go";
+            }
+            left = left || read(f) != "<missing>";
+        }
+        if (left) {
+            EXPECT_FALSE(out.finished) << "never finished while installed files stay";
+            EXPECT_NE(getString(kUninstall, "UninstallString"), "<no key>");
+            EXPECT_TRUE(fs::exists(log));
+            EXPECT_FALSE(out.stayed.empty() && out.damage.empty() && out.skipped.empty())
+                << "what stayed is said";
+        }
+        if (left && !c.records && intact < size(log)) {
+            EXPECT_NE(out.damage.find("line "), std::string::npos) << out.damage;
+        }
+    }
+}
+
 // A file in use is reported with Retry and Ignore; Ignore leaves it and the
 // log, so a later run finishes the removal.
 TEST_F(RemovalTest, AFileInUseAsksAndIgnoreKeepsTheLogForALaterRun) {
@@ -469,6 +739,31 @@ TEST_F(RemovalProgramTest, TheUserIsAskedFirstAndToldAtTheEnd) {
     write(kLog, "");  // the bootstrap's log was there before
     machine().deleteFile(kLog);
     EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
+// A damaged log: the utility says so in its own words, naming the first bad
+// line and what it did not remove, keeps the Uninstall entry and the log,
+// and ends with 1; never "removed".
+TEST_F(RemovalProgramTest, ADamagedLogIsReportedAndNothingIsCalledRemoved) {
+    installSome(3);
+    std::string text = hostText(host(kLog));
+    const size_t at = text.find("FILE1.DAT");
+    ASSERT_NE(at, std::string::npos);
+    text[at] = 'X';
+    putText(host(kLog), text);
+    answer("Yes\nOK\n");
+    EXPECT_EQ(run({"-n", kLog}), 1);
+    ASSERT_EQ(shown().size(), 2u);
+    const std::string last = shown()[1];
+    EXPECT_NE(last.find("is damaged: line 10: "), std::string::npos) << last;
+    EXPECT_NE(last.find("FILE1.DAT (its line in the installation log is damaged or missing)"),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(last.find("removed from your computer"), std::string::npos) << last;
+    EXPECT_EQ(read(kApp + "\\FILE1.DAT"), "file 1");
+    EXPECT_EQ(read(kApp + "\\FILE2.DAT"), "<missing>") << "what the intact part proves goes";
+    EXPECT_NE(getString(kUninstall, "UninstallString"), "<no key>");
+    EXPECT_TRUE(fs::exists(host(kLog)));
 }
 
 // The installer's hand-off: no question, and the utility waits for the
