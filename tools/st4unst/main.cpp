@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/machine/Machine.h"
+#include "platform/machine/SetupLock.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "tools/st4unst/ProgressWindow.h"
@@ -85,6 +86,21 @@ int main(int argc, char** argv) {
             if (answer != ui::IDRETRY)
                 return 4;
         }
+    }
+
+    // One installation or removal at a time on the machine (the installer
+    // that started this run hands its hold over).
+    const auto lock = platform::machine::SetupLock::take(
+        machine->root(),
+        [&] {
+            return box(platform::machine::kSetupLockBusyText,
+                       ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION | ui::MB_DEFBUTTON2) ==
+                   ui::IDRETRY;
+        },
+        &error);
+    if (!lock) {
+        std::cerr << "ST4UNST: " << error << "\n";
+        return 1;
     }
 
     st4unst::ProgressWindow progress(QString::fromStdString(kTitle));
