@@ -19,6 +19,7 @@
 
 #include "platform/common/LineFile.h"
 #include "platform/context/InstallerServices.h"
+#include "platform/machine/SetupLock.h"
 #include "platform/registry/Registry.h"
 #include "platform/setupkit/LogFormat.h"
 #include "platform/setupkit/Records.h"
@@ -665,7 +666,10 @@ struct RemovalProgramTest : RemovalTest {
         std::ofstream(answersFile(), std::ios::trunc) << lines;
         fs::remove(transcriptFile());
     }
-    pid_t start(const std::vector<std::string>& args) {
+    // scripted: with the answers file (else a box waits for a click that
+    // never comes, and the run holds on where it is).
+    pid_t start(const std::vector<std::string>& args, bool scripted = true,
+                const std::string& transcript = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
@@ -673,8 +677,10 @@ struct RemovalProgramTest : RemovalTest {
                 env.push_back(v);
         }
         env.push_back("MACHINE_ROOT=" + root.string());
-        env.push_back("MSGBOX_ANSWERS=" + answersFile().string());
-        env.push_back("MSGBOX_TRANSCRIPT=" + transcriptFile().string());
+        if (scripted)
+            env.push_back("MSGBOX_ANSWERS=" + answersFile().string());
+        env.push_back("MSGBOX_TRANSCRIPT=" +
+                      (transcript.empty() ? transcriptFile().string() : transcript));
         env.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<std::string> argv{ST4UNST_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -764,6 +770,51 @@ TEST_F(RemovalProgramTest, ADamagedLogIsReportedAndNothingIsCalledRemoved) {
     EXPECT_EQ(read(kApp + "\\FILE2.DAT"), "<missing>") << "what the intact part proves goes";
     EXPECT_NE(getString(kUninstall, "UninstallString"), "<no key>");
     EXPECT_TRUE(fs::exists(host(kLog)));
+}
+
+// Two removals at once: while one holds the machine's setup lock (here
+// waiting at its question), the other waits with its box; Cancel leaves
+// everything as it is, Retry goes on once the first has ended.
+TEST_F(RemovalProgramTest, TwoRemovalsAtOnceTheSecondWaitsWithItsBox) {
+    const std::string before = snapshot();
+    installSome(3);
+    const std::string busy = platform::machine::kSetupLockBusyText;
+    auto holder = [&] {
+        std::ifstream in(root / platform::machine::kSetupLockFile);
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    };
+    auto startFirst = [&] {
+        const pid_t first = start({"-n", kLog}, false, (root / "first.boxes").string());
+        for (int i = 0; i < 1000 && holder() != first; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(holder(), first) << "the first removal holds the lock";
+        return first;
+    };
+    pid_t first = startFirst();
+
+    answer("Retry\nCancel\n");
+    EXPECT_EQ(run({"-n", kLog, "-f"}), 1);
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_NE(shown()[0].find(busy), std::string::npos) << shown()[0];
+    EXPECT_NE(shown()[1].find(busy), std::string::npos) << shown()[1];
+    EXPECT_EQ(read(kApp + "\\FILE1.DAT"), "file 1") << "cancelled: nothing removed";
+
+    answer("Retry\nRetry\nRetry\nRetry\nRetry\n");
+    const pid_t second = start({"-n", kLog, "-f"});
+    for (int i = 0; i < 1000 && shown().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_NE(shown()[0].find(busy), std::string::npos) << shown()[0];
+    ::kill(first, SIGKILL);  // the first ends (here before it changed anything)
+    finish(first);
+    EXPECT_EQ(finish(second), 0) << hostText(transcriptFile());
+    EXPECT_NE(shown().back().find("'Tray Player' was removed"), std::string::npos)
+        << shown().back();
+    write(kLog, "");  // the bootstrap's log was there before
+    machine().deleteFile(kLog);
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
 }
 
 // The installer's hand-off: no question, and the utility waits for the
