@@ -1088,7 +1088,12 @@ struct Remover::Impl {
                    "' are damaged at line " + std::to_string(recs.damagedLine) + ".";
         if (!recs.present && !back.actions.empty())
             return "The setup records beside the installation log '" + log + "' are missing.";
-        if (back.header.empty() && recs.present && !recs.records.empty())
+        const bool namesChanges =
+            std::any_of(recs.records.begin(), recs.records.end(), [](const kit::KitRecord& k) {
+                return k.type != "version" && k.type != "undone" && k.type != "undoing" &&
+                       k.type != "finished";
+            });
+        if (back.header.empty() && namesChanges)
             return where + " is empty, but its setup records name changes.";
         return {};
     }
@@ -1172,12 +1177,18 @@ struct Remover::Impl {
             if (isBefore && steps[j].pos < k.at)
                 break;
         }
-        // A record of a change whose log line is not there: when the log is
-        // damaged, what it names may have been made and stays.
-        if (isBefore && k.fields.size() >= 2 && k.fields[1] == "0" &&
-            (k.type == "file" || k.type == "dir" || k.type == "link")) {
+        // A record of a change whose log line is not there (lost or taken
+        // out of the log): what it names may have been made, and it stays.
+        // Records at the log's very end belong to an action whose line was
+        // never written, which the installer therefore never began.
+        if (isBefore && k.at < lineEnd.back() && k.fields.size() >= 2 &&
+            (k.type == "file" || k.type == "link" || (k.type == "dir" && k.fields[1] == "0"))) {
             const std::string path = k.fields[0];
-            orphans.push_back({path + " (its line in the installation log is damaged or missing)",
+            const bool replaced = k.fields[1] == "1";
+            orphans.push_back({path + (replaced ? " (its line in the installation log is damaged "
+                                                  "or missing: not put back)"
+                                                : " (its line in the installation log is damaged "
+                                                  "or missing)"),
                                [this, path] { return exists(path); }});
         }
     }
@@ -1251,9 +1262,8 @@ struct Remover::Impl {
         };
         for (const Unproven& u : unprovenItems)
             add(u);
-        if (!out.damage.empty())
-            for (const Unproven& u : orphans)
-                add(u);
+        for (const Unproven& u : orphans)
+            add(u);
     }
 
     void removeUninstallEntries() {

@@ -551,6 +551,24 @@ TEST_F(RemovalTest, ADamagedLogRemovesWhatItProvesAndNeverSaysRemovedWithFilesLe
                          putText(log, joined);
                          return intact;
                      }});
+    cases.push_back({"a file's lines taken out, chain computed again",
+                     [&](const fs::path& log, const fs::path&) {
+                         const std::string text = hostText(log);
+                         auto lines = fieldsOf(text);
+                         size_t at = 0;
+                         while (!(lines[at][0] == "action" && lines[at][1] == "PrivateFile" &&
+                                  lines[at][2].find("FILE3") != std::string::npos))
+                             ++at;
+                         int64_t intact = 0;
+                         std::istringstream in(text);
+                         std::string l;
+                         for (size_t i = 0; i < at && std::getline(in, l); ++i)
+                             intact += static_cast<int64_t>(l.size() + 1);
+                         lines.erase(lines.begin() + static_cast<long>(at),
+                                     lines.begin() + static_cast<long>(at + 3));
+                         putText(log, chained(lines));
+                         return intact;
+                     }});
     cases.push_back({"empty", [](const fs::path& log, const fs::path&) {
                          putText(log, "");
                          return int64_t(0);
