@@ -546,8 +546,10 @@ void SetupKit::recordBefore(const std::string& key, const std::string& data) {
         const bool nothingBefore = !existed && (count.empty() || count[1] == "0");
         const bool v1 = records_.version() < 2;
         beforeExisted_ = existed;
+        // The clock file times are taken from: a file made after this
+        // record never has an earlier change time.
         struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
         std::vector<std::string> fileFields{path, existed ? "1" : "0", copy, std::to_string(attrs)};
         if (!v1)
             fileFields.push_back(std::to_string(int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec));

@@ -1380,7 +1380,7 @@ struct Remover::Impl {
         out.damage = damageOf();
         // The journal goes into records this machine wrote; without them
         // nothing is undone that it would have to remember.
-        if (recs.present && !recordsDistrusted && key.valid)
+        if (recs.present && !recordsDistrusted && (key.valid || recs.version < 2))
             journal.open(kit::recordsPath(logHost), key);
         buildSteps();
         try {

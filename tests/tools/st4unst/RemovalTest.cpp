@@ -492,6 +492,34 @@ TEST_F(RemovalTest, AForgedLogDeletesNothingTheInstallationDidNotMake) {
     EXPECT_EQ(read(notes), "the user's notes");
 }
 
+// Records of the first format, left by an older kit on a machine that has
+// no key yet, are read as they always were: the installation goes.
+TEST_F(RemovalTest, RecordsOfTheFirstFormatAreReadAsBefore) {
+    const std::string before = snapshot();
+    begin();
+    createDir(kApp);
+    file("PrivateFile", kApp + "\\Plinkwell.exe", "player");
+    file("SharedFile", "C:\\WINNT\\SYSTEM32\\PWSHARE.DLL", "shared");
+    regKey("HKEY_LOCAL_MACHINE\\SOFTWARE", "Tray");
+    regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray", "Path", kApp);
+    end();
+    const fs::path rec = kit::recordsPath(host(kLog));
+    auto lines = fieldsOf(hostText(rec));
+    lines.erase(lines.begin());  // no version line
+    for (auto& f : lines) {
+        if (f[0] == "file" && f.size() > 6)
+            f.pop_back();  // no time field
+    }
+    putText(rec, chained(lines));
+    fs::remove(root / "records.key");
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished) << out.damage;
+    EXPECT_TRUE(out.stayed.empty());
+    write(kLog, "");  // the bootstrap's log was there before
+    machine().deleteFile(kLog);
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
 // Logs and records damaged in every way a disk, a crash or a hand can damage
 // them: the removal undoes what the intact part of the log and the records
 // prove, and whenever anything stayed it is not called finished and keeps

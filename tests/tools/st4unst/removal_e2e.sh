@@ -241,7 +241,8 @@ run_crash() {
         printf '' >"$MSGBOX_ANSWERS"
         if [ -e "$root/drives/c/WINNT/ST5UNST.LOG" ]; then
             MACHINE_ROOT="$root" "$root/drives/c/WINNT/ST4UNST.EXE" -n 'C:\WINNT\ST5UNST.LOG' \
-                -e 3 -f >"$root/removal.log" 2>&1 || e2e_fail "trial $trial: removal failed"
+                -e 3 -f >"$root/removal.log" 2>&1 ||
+                e2e_fail "trial $trial (killed after ${delay}s): removal failed: $(cat "$root/removal.log") $(cut -f4 "$root/boxes" | tr '\n' '|')"
         else
             # The run got to its end before the kill: removed as the user would.
             printf 'Yes\n' >"$MSGBOX_ANSWERS"
