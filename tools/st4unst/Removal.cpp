@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/common/AnsiText.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/Machine.h"
 #include "platform/process/CommandLine.h"
@@ -31,6 +32,7 @@ namespace st4unst {
 namespace fs = std::filesystem;
 namespace m = platform::machine;
 namespace reg = platform::registry;
+namespace ansi = platform::ansi;
 namespace kit = platform::setupkit;
 namespace dde = platform::dde;
 
@@ -59,6 +61,10 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
         const char sw = static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
         if (sw == 'f') {
             out.force = true;
+            continue;
+        }
+        if (sw == 'q') {
+            out.quiet = true;
             continue;
         }
         if (sw != 'n' && sw != 'e' && sw != 'w')
@@ -504,18 +510,18 @@ struct Remover::Impl {
     std::string nameKey(const std::string& path) {
         std::string q;
         if (machine.qualify(path, q) != 0)
-            return reg::foldName(path);
+            return ansi::foldCase(path);
         std::string l;
         if (machine.longPathName(q, l) == 0 && !l.empty())
-            return reg::foldName(l);
+            return ansi::foldCase(l);
         const std::string parent = parentOf(q);
         if (parent.empty() || parent.size() <= 2)
-            return reg::foldName(q);
-        return nameKey(parent) + reg::foldName(q.substr(parent.size()));
+            return ansi::foldCase(q);
+        return nameKey(parent) + ansi::foldCase(q.substr(parent.size()));
     }
     bool sameFile(const std::string& a, const std::string& b) { return nameKey(a) == nameKey(b); }
     static bool sameKey(const std::string& a, const std::string& b) {
-        return reg::foldName(a) == reg::foldName(b);
+        return ansi::foldCase(a) == ansi::foldCase(b);
     }
 
     // Something a log line names that the records do not show this
@@ -920,7 +926,7 @@ struct Remover::Impl {
             a = la;
         if (machine.longPathName(b, lb) == 0)
             b = lb;
-        return reg::foldName(a) == reg::foldName(b);
+        return ansi::foldCase(a) == ansi::foldCase(b);
     }
 
     // The Uninstall entries whose command line names this log.
@@ -972,7 +978,7 @@ struct Remover::Impl {
         for (const std::string& f : installedFiles) {
             std::string a, b;
             ours = ours || (machine.qualify(f, a) == 0 && machine.qualify(program, b) == 0 &&
-                            reg::foldName(a) == reg::foldName(b));
+                            ansi::foldCase(a) == ansi::foldCase(b));
         }
         uint32_t attrs = 0;
         if (!ours && !program.empty() && machine.attributes(program, attrs) == 0)
