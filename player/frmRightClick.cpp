@@ -96,6 +96,16 @@ void frmRightClick::buildMenu() {
     mnuCD_->addSeparator()->setObjectName("mnuSep1");
     items_.about = add("mnuAbout", "&About...", &frmRightClick::mnuAboutClick);
     items_.close = add("mnuClose", "&Close", &frmRightClick::mnuCloseClick);
+    connect(mnuCD_, &QMenu::aboutToShow, this, [this] {
+        if (!poppingByHand_)
+            refreshMenu();
+    });
+}
+
+void frmRightClick::refreshMenu() {
+    if (closed_)
+        return;
+    applyModeToMenu(ReadDeviceMode(ctx_.mci));
 }
 
 bool frmRightClick::load(const std::string& trackCount) {
@@ -130,6 +140,8 @@ bool frmRightClick::load(const std::string& trackCount) {
     taskBar_.setHWnd(hookHwnd_);
     const HICON32 icon = ctx_.shell.registerIcon(cdIcon());
     taskBar_.AddIconToTray(static_cast<int32_t>(icon), kIconId);
+    // Panels that draw the item's menu themselves get the same menu.
+    ctx_.shell.setTrayMenu(kIconId, mnuCD_);
     taskBar_.ChangeTip(kTitle, kIconId);
     timer1_.start();
     return true;
@@ -141,7 +153,9 @@ void frmRightClick::iconEvent(uint32_t /*wParam*/, uint32_t lParam) {
     if (lParam == WM_LBUTTONUP) {
         TogglePause();
     } else if (lParam == WM_RBUTTONUP) {
+        poppingByHand_ = true;
         mnuCD_->popup(QCursor::pos());
+        poppingByHand_ = false;
     }
 }
 
