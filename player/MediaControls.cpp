@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "player/CdCommands.h"
+#include "player/Titles.h"
 #include "player/frmRightClick.h"
 
 namespace player {
@@ -82,8 +83,9 @@ void MediaControls::update() {
     s.track = disc && host_.lastTrack() <= count ? host_.lastTrack() : 0;
     if (s.track > 0) {
         s.lengthUs = trackLengthUs(s.track);
-        s.title = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(s.track)));
-        s.album = ctx_.setting(ctx_.discId, "Title");
+        s.title = TrackTitle(ctx_, s.track);
+        s.album = DiscTitle(ctx_);
+        s.artist = DiscArtist(ctx_);
     }
     const bool random = host_.randomPlay();
     s.canPlay = disc;

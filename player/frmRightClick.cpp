@@ -14,6 +14,7 @@
 #include "player/CdIcon.h"
 #include "player/DiscIdentity.h"
 #include "player/SkipForm.h"
+#include "player/Titles.h"
 #include "player/Volume.h"
 #include "player/frmAbout.h"
 
@@ -310,8 +311,8 @@ void frmRightClick::Timer1Tick() {
     }
     const int n = ReplyNumber(SendCdCommand(ctx_.mci, "status cdaudio current track").text);
     lastTrack_ = n;
-    taskBar_.ChangeTip(ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n))),
-                       kIconId);
+    // The title of the track that plays: stored, proposed, or "Track n".
+    taskBar_.ChangeTip(TrackTitle(ctx_, n), kIconId);
 }
 
 void frmRightClick::Timer2Tick() {

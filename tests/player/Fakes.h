@@ -222,6 +222,16 @@ class Boxes : public platform::ui::MessageBoxes {
     Events& events_;
 };
 
+// The titles the disc carries itself, counted as they are read.
+struct DiscTextReader : platform::cdtext::DiscTextReader {
+    std::optional<platform::cdtext::DiscText> text;
+    int reads = 0;
+    std::optional<platform::cdtext::DiscText> read() override {
+        ++reads;
+        return text;
+    }
+};
+
 // Every fake and a run-wide record over them. The draws of the random source
 // come from a list when one is given, else 0.
 struct World {

@@ -264,11 +264,12 @@ TEST_F(Host, StatusPollFollowsTheMode) {
         EXPECT_EQ(w.shell.notifies.back().data.uFlags, 4u);
         EXPECT_TRUE(host->timer1().isActive());
     }
-    // Playing a track without a stored title: the tip is empty.
+    // Playing a track without a stored title: the tip names it as the disc
+    // index would (the disc carries no text here).
     w.mci.setMode("playing");
     w.mci.answer("status cdaudio current track", "3");
     host->Timer1Tick();
-    EXPECT_EQ(lastTip(), "");
+    EXPECT_EQ(lastTip(), "Track 3");
 }
 
 // A panel's menu (StatusNotifierItem) is the popup menu itself; before it is
