@@ -1,16 +1,22 @@
 #include "player/MediaControls.h"
 
 #include <QAction>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 
+#include "player/AuxVolume.h"
 #include "player/CdCommands.h"
 #include "player/Titles.h"
+#include "player/Volume.h"
 #include "player/frmRightClick.h"
 
 namespace player {
 
 namespace {
 constexpr const char* kDesktopEntry = "plinkwell";
-}
+constexpr uint32_t kLoudest = 0x7FFF;  // the Volume window's top
+}  // namespace
 
 long long MsfFrames(const std::string& msf) {
     long long part[3] = {0, 0, 0};
@@ -92,6 +98,8 @@ void MediaControls::update() {
     s.canPause = disc;
     s.canGoNext = disc && (random || s.track < count);
     s.canGoPrevious = disc && (random || s.track > 1);
+    s.volume = readVolume();
+    s.shuffle = random;
     state_ = s;
     if (service_)
         service_->refresh();
@@ -161,6 +169,40 @@ void MediaControls::next() {
 void MediaControls::previous() {
     if (host_.items().previous->isEnabled())
         host_.mnuPreviousClick();
+}
+
+double MediaControls::readVolume() {
+    uint32_t word = 0;
+    if (ctx_.aux.auxGetVolume(0, &word) == 0) {
+        const uint32_t louder = std::max(word & 0xFFFFu, word >> 16);
+        volume_ = std::min<uint32_t>(louder, kLoudest) / static_cast<double>(kLoudest);
+    }
+    return volume_;
+}
+
+void MediaControls::setVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    const int level = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * kLoudest));
+    const int scroll = static_cast<int>(kLoudest) - level;
+    if (Volume* window = host_.volumeWindow()) {
+        // The window's change steps write both channels and show the level.
+        window->scrollBar()->setValue(scroll);
+    } else {
+        SetLeftVolume(ctx_.aux, 0, level);
+        SetRightVolume(ctx_.aux, 0, level);
+        // Kept as the window keeps it when it closes, so the window opens at
+        // this level and the next start restores it.
+        ctx_.saveSetting("Settings", "Volume", std::to_string(scroll));
+    }
+    update();
+}
+
+void MediaControls::setShuffle(bool on) {
+    if (on != host_.randomPlay() && host_.items().random->isEnabled()) {
+        host_.mnuRandomClick();
+        update();
+    }
 }
 
 void MediaControls::quit() {

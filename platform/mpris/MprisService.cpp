@@ -142,6 +142,10 @@ class DbusMprisService : public MprisService {
             changed["CanPlay"] = now.canPlay;
         if (now.canPause != last_.canPause)
             changed["CanPause"] = now.canPause;
+        if (now.volume != last_.volume)
+            changed["Volume"] = now.volume;
+        if (now.shuffle != last_.shuffle)
+            changed["Shuffle"] = now.shuffle;
         last_ = now;
         if (changed.isEmpty())
             return;
