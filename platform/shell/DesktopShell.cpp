@@ -266,8 +266,13 @@ int32_t DesktopShell::Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA*
         e.callbackMessage = data->uCallbackMessage;
         e.hasCallback = true;
     }
-    if (wantTip)
-        e.icon->setToolTip(QString::fromStdString(tipOf(*data)));
+    if (wantTip) {
+        // The same tip again changes nothing: a panel item would otherwise
+        // announce a new tip at every status poll.
+        const QString tip = QString::fromStdString(tipOf(*data));
+        if (e.icon->toolTip() != tip)
+            e.icon->setToolTip(tip);
+    }
     if (message == NIM_ADD) {
         e.icon->show();
         squareTrayWindows();
