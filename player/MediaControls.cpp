@@ -48,10 +48,14 @@ MediaControls::MediaControls(PlayerContext& ctx, frmRightClick& host) : ctx_(ctx
     // After the host's own handlers, so the state is that of the tick just run.
     connect(&host.timer1(), &QTimer::timeout, this, &MediaControls::update);
     connect(&host.timer2(), &QTimer::timeout, this, &MediaControls::update);
+    // Titles proposed for the disc (a lookup's answer) are shown at once.
+    titlesListener_ = ctx.titles.listen([this](const std::string&) { update(); });
     update();
 }
 
-MediaControls::~MediaControls() = default;
+MediaControls::~MediaControls() {
+    ctx_.titles.unlisten(titlesListener_);
+}
 
 bool MediaControls::publish(const std::string& address, std::string* why) {
     service_ =

@@ -59,6 +59,7 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     std::string lengthsDisc_;
     std::map<int, int64_t> lengths_;
     double volume_ = 1.0;
+    int titlesListener_ = 0;
 };
 
 // Starts the media controls when a session bus is there; says once on err

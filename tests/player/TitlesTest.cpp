@@ -85,6 +85,12 @@ TEST(Titles, TheTipAndTheMediaControlsShowTheBestTitle) {
         EXPECT_LE(disc.reads, 1) << c.name;
         EXPECT_EQ(w.settings.saves, 0) << c.name;
         EXPECT_EQ(w.settings.values.size(), c.stored.size()) << c.name;
+        // A lookup's answer reaches the media controls at once, below what is stored.
+        player::TitleProposal late;
+        late.tracks = {{2, "Late Two"}};
+        w.ctx.titles.propose("3013000", player::TitleSource::Lookup, late);
+        EXPECT_EQ(controls.state().title, c.stored.count(" 2") ? c.stored.at(" 2") : "Late Two")
+            << c.name;
         host.close();
     }
 }
