@@ -105,9 +105,21 @@ void CDIndex::load() {
     show();
 }
 
-CDIndex::~CDIndex() {
+// A closed window hears no more proposals: it is deleted later, perhaps after
+// the run's record is gone.
+void CDIndex::stopListening() {
     if (listener_)
         ctx_.titles.unlisten(listener_);
+    listener_ = 0;
+}
+
+CDIndex::~CDIndex() {
+    stopListening();
+}
+
+void CDIndex::closeEvent(QCloseEvent* event) {
+    stopListening();
+    QWidget::closeEvent(event);
 }
 
 // Proposals count for the disc the window names, while it is the disc in the

@@ -39,6 +39,7 @@ class CDIndex : public QWidget {
     QPushButton* Cancel = nullptr;
 
   protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -54,6 +55,7 @@ class CDIndex : public QWidget {
     std::string proposedTrack(int n) const;
     // New proposals arrived: the texts the user has not changed follow them.
     void proposalsChanged();
+    void stopListening();
 
     PlayerContext& ctx_;
     std::string discId_;  // the disc the window names
