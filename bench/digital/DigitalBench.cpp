@@ -11,6 +11,7 @@
 
 #include "bench/digital/Image.h"
 #include "platform/mci/Mci.h"
+#include "platform/mci/OpenCdAudio.h"
 
 namespace {
 
