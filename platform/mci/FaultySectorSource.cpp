@@ -101,8 +101,8 @@ uint32_t FaultySectorSource::readAudio(uint32_t frame, uint32_t count, uint8_t* 
             }
         }
         if (jitter_ != 0) {
-            const unsigned n = dataReads_++ % 4;
-            shift = n == 1 ? jitter_ : n == 3 ? -jitter_ : 0;
+            const unsigned n = dataReads_++ % 6;
+            shift = n == 2 ? jitter_ : n == 5 ? -jitter_ : 0;
         }
     }
     if (stall.count() > 0)

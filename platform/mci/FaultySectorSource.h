@@ -17,9 +17,10 @@ class FaultySectorSource final : public SectorSource {
   public:
     explicit FaultySectorSource(std::shared_ptr<SectorSource> inner);
 
-    // Jitter: of every four reads that carry data, the second lands samples
+    // Jitter: of every six reads that carry data, the third lands samples
     // stereo samples late (its sound starts that much further on) and the
-    // fourth that much early; the others land exactly. Where a shifted read
+    // sixth that much early; the others land exactly, so that most reads of
+    // a stretch agree, as on a drive that only now and then loses its place. Where a shifted read
     // reaches past the disc's ends it reads silence. 0 turns it off.
     void jitter(int samples);
     // The next times reads that cover frame fail (kDriveError); times < 0:

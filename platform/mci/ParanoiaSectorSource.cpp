@@ -43,6 +43,10 @@ using Clock = std::chrono::steady_clock;
 
 // Retries of a sector inside the checking library before it gives up on it.
 constexpr int kParanoiaRetries = 20;
+// How far the library reads ahead before it reads again to check (its model
+// of the drive's cache). Its default, 1,200 sectors, makes a read of 16 s of
+// sound before the first checked sector, longer than the read-ahead lasts.
+constexpr int kCacheModelSectors = 150;
 
 std::string msf(uint32_t frame) {
     char buf[16];
@@ -168,8 +172,10 @@ void ParanoiaSectorSource::Reader::start(CdIo_t* handle) {
     drive->audio_first_sector = static_cast<lsn_t>(toc.starts.front() - kLeadInFrames);
     drive->audio_last_sector = static_cast<lsn_t>(toc.leadOut - kLeadInFrames - 1);
     paranoia = cdio_paranoia_init(drive);
-    if (paranoia)
+    if (paranoia) {
         cdio_paranoia_modeset(paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+        cdio_paranoia_cachemodel_size(paranoia, kCacheModelSectors);
+    }
 }
 
 uint32_t ParanoiaSectorSource::Reader::raw(uint32_t frame, uint32_t count, uint8_t* out) {

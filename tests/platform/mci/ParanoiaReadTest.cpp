@@ -150,6 +150,7 @@ struct FaultCase {
     std::function<void(FaultySectorSource&)> faults;
     std::set<uint32_t> silence;  // frame addresses heard as silence
     size_t repairedLines;        // "audio\trepaired" lines at least
+    uint32_t from = 150;         // where play starts
 };
 
 TEST(ParanoiaRead, EverySectorArrivesAsOnTheDiscOrAsSilenceWhereItNeverReads) {
@@ -164,6 +165,18 @@ TEST(ParanoiaRead, EverySectorArrivesAsOnTheDiscOrAsSilenceWhereItNeverReads) {
         {"jitter of 100 samples", ReadMode::kParanoia, [](auto& f) { f.jitter(100); }, {}, 1},
         {"jitter of 588 samples", ReadMode::kParanoia, [](auto& f) { f.jitter(588); }, {}, 1},
         {"jitter of 1000 samples", ReadMode::kParanoia, [](auto& f) { f.jitter(1000); }, {}, 1},
+        {"jitter of 7 samples, from inside track 1",
+         ReadMode::kParanoia,
+         [](auto& f) { f.jitter(7); },
+         {},
+         1,
+         262},
+        {"jitter of 60 samples, from track 2",
+         ReadMode::kParanoia,
+         [](auto& f) { f.jitter(60); },
+         {},
+         1,
+         375},
         {"a sector failing twice",
          ReadMode::kParanoia,
          [](auto& f) { f.failSector(300, 2); },
@@ -200,15 +213,16 @@ TEST(ParanoiaRead, EverySectorArrivesAsOnTheDiscOrAsSilenceWhereItNeverReads) {
         FaultyDisc d(c.mode, sink);
         c.faults(d.faults());
         testing::internal::CaptureStderr();
-        ASSERT_EQ(d.send("play cdaudio from 00:02:00 to 00:09:00"), (Reply{0, ""}));
+        ASSERT_EQ(d.send("play cdaudio from " + mcitest::msfIndex(c.from) + " to 00:09:00"),
+                  (Reply{0, ""}));
         d.waitForStop();
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(d.send("status cdaudio position"), (Reply{0, "00:09:00"}));
         const auto got = sink->got();
-        ASSERT_EQ(got.size(), size_t(675 - 150) * mcitest::kSector);
-        EXPECT_EQ(differing(got, d.disc(150, 675), 150), c.silence);
+        ASSERT_EQ(got.size(), size_t(675 - c.from) * mcitest::kSector);
+        EXPECT_EQ(differing(got, d.disc(c.from, 675), c.from), c.silence);
         for (uint32_t f : c.silence)
-            EXPECT_TRUE(silent(got, f - 150)) << "sector " << f;
+            EXPECT_TRUE(silent(got, f - c.from)) << "sector " << f;
         const std::string trace = d.traceText();
         EXPECT_EQ(count(trace, "audio\tskipped\t"), c.silence.size()) << trace;
         EXPECT_GE(count(trace, "audio\trepaired\t"), c.repairedLines) << trace;
