@@ -5,6 +5,7 @@
 #include <cdio/paranoia/paranoia.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -68,6 +69,10 @@ struct ParanoiaSectorSource::Reader {
 
     std::mutex m;  // one read at a time
     bool started = false;
+    // Set when the source lets go of this reader (door, close, another
+    // disc): a read in progress then ends at once and releases the drive
+    // handle, which would keep a real drive's tray from opening.
+    std::atomic<bool> dropped{false};
     CdIo_t* cdio = nullptr;
     cdrom_drive_t* drive = nullptr;
     cdrom_paranoia_t* paranoia = nullptr;
@@ -115,6 +120,10 @@ long hookRead(cdrom_drive_t*, void* buffer, lsn_t begin, long sectors) {
     const int64_t frame = int64_t(begin) + kLeadInFrames;
     if (!r || sectors <= 0 || !r->inDisc(frame, sectors))
         return DRIVER_OP_ERROR;
+    if (r->dropped.load()) {
+        r->driveError = err::kNoDisc;
+        return DRIVER_OP_ERROR;
+    }
     if (!buffer)
         return sectors;  // a seek only
     uint32_t rc = r->raw(static_cast<uint32_t>(frame), static_cast<uint32_t>(sectors),
@@ -190,6 +199,8 @@ uint32_t ParanoiaSectorSource::Reader::raw(uint32_t frame, uint32_t count, uint8
     if (rc == err::kNoDisc || rc == err::kBadPosition)
         return rc;
     for (uint32_t s = 0; s < count; ++s) {
+        if (dropped.load())
+            return err::kNoDisc;
         const uint32_t f = frame + s;
         uint8_t* sector = out + size_t(s) * kSectorBytes;
         bool good = false;
@@ -311,6 +322,8 @@ ParanoiaSectorSource::~ParanoiaSectorSource() = default;
 
 void ParanoiaSectorSource::forget() {
     std::lock_guard<std::mutex> lk(mutex_);
+    if (reader_)
+        reader_->dropped = true;
     reader_.reset();
 }
 
@@ -350,8 +363,10 @@ uint32_t ParanoiaSectorSource::readAudio(uint32_t frame, uint32_t count, uint8_t
     std::shared_ptr<Reader> reader;
     {
         std::lock_guard<std::mutex> lk(mutex_);
-        if (reader_ && (reader_->toc.starts != toc.starts || reader_->toc.leadOut != toc.leadOut))
-            reader_.reset();  // another disc
+        if (reader_ && (reader_->toc.starts != toc.starts || reader_->toc.leadOut != toc.leadOut)) {
+            reader_->dropped = true;  // another disc
+            reader_.reset();
+        }
         if (!reader_) {
             reader_ = std::make_shared<Reader>();
             reader_->inner = inner_;
