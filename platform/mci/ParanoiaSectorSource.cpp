@@ -126,11 +126,27 @@ long hookRead(cdrom_drive_t*, void* buffer, lsn_t begin, long sectors) {
     }
     if (!buffer)
         return sectors;  // a seek only
-    uint32_t rc = r->raw(static_cast<uint32_t>(frame), static_cast<uint32_t>(sectors),
-                         static_cast<uint8_t*>(buffer));
-    if (rc != err::kNone) {
-        r->driveError = rc;
-        return DRIVER_OP_ERROR;
+    // The library reads ahead past the audio too: a data track's sectors are
+    // never asked of the drive as sound, and read as silence.
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t at = static_cast<uint32_t>(frame);
+    const uint32_t end = at + static_cast<uint32_t>(sectors);
+    while (at < end) {
+        // The tracks from here on that are all audio, or all data.
+        unsigned track = r->toc.trackAt(at);
+        const bool audio = r->toc.isAudio(track);
+        while (track < r->toc.lastTrack() && r->toc.end(track) < end &&
+               r->toc.isAudio(track + 1) == audio)
+            ++track;
+        const uint32_t runEnd = std::min(end, r->toc.end(track));
+        uint8_t* run = out + size_t(at - frame) * kSectorBytes;
+        if (!audio) {
+            std::memset(run, 0, size_t(runEnd - at) * kSectorBytes);
+        } else if (uint32_t rc = r->raw(at, runEnd - at, run)) {
+            r->driveError = rc;
+            return DRIVER_OP_ERROR;
+        }
+        at = runEnd;
     }
     return sectors;
 }

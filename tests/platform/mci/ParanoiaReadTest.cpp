@@ -68,10 +68,13 @@ const std::vector<uint32_t> kTracks = {225, 300, 150};
 // An image behind a misbehaving source, read as mode says, played into sink.
 class FaultyDisc {
   public:
-    FaultyDisc(ReadMode mode, std::shared_ptr<platform::audio::AudioSink> sink)
+    // dataTracks: 0-based tracks of kTracks that are data.
+    FaultyDisc(ReadMode mode, std::shared_ptr<platform::audio::AudioSink> sink,
+               const std::vector<size_t>& dataTracks = {})
         : file_("disc.cue") {
         dir_ = std::filesystem::path(file_.path()).parent_path().string();
-        cue_ = mcitest::writeDiscImage(dir_, "disc", kTracks);
+        cue_ = dataTracks.empty() ? mcitest::writeDiscImage(dir_, "disc", kTracks)
+                                  : mcitest::writeMixedDiscImage(dir_, "disc", kTracks, dataTracks);
         trace_ = platform::Trace(dir_ + "/trace.txt");
         faulty_ = std::make_shared<FaultySectorSource>(
             std::make_shared<platform::mci::ImageSectorSource>(cue_));
@@ -243,6 +246,25 @@ TEST(ParanoiaRead, EverySectorArrivesAsOnTheDiscOrAsSilenceWhereItNeverReads) {
             EXPECT_EQ(errors, "");
         }
     }
+}
+
+// The checking library reads ahead of what plays; on a disc whose last track
+// is data it never asks the drive for that track's sectors as sound (the
+// image refuses such reads, which would stop play), and play ends exactly
+// where the data begins.
+TEST(ParanoiaRead, ReadingAheadNeverAsksForADataTrack) {
+    auto sink = std::make_shared<RecordingSink>();
+    FaultyDisc d(ReadMode::kParanoia, sink, {2});
+    d.faults().jitter(5);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(d.send("play cdaudio"), (Reply{0, ""}));
+    d.waitForStop();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.send("status cdaudio position"), (Reply{0, "00:09:00"}));
+    EXPECT_EQ(sink->got(), d.disc(150, 675));
+    EXPECT_EQ(d.faults().readsOf(675), 0u);
+    EXPECT_EQ(d.faults().readsOf(700), 0u);
+    EXPECT_EQ(d.traceText().find("audio\terror"), std::string::npos) << d.traceText();
 }
 
 TEST(ParanoiaRead, PlainReadsStopPlayAtASectorThatNeverReads) {
