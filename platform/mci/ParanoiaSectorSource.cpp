@@ -82,7 +82,6 @@ struct ParanoiaSectorSource::Reader {
     std::set<uint32_t> dead;   // sectors that did not read, for this stretch of play
     std::set<uint32_t> fixed;  // sectors repaired, not yet reported
     Clock::time_point deadline;
-    bool late = false;                 // the budget of this read is spent
     uint32_t driveError = err::kNone;  // kNoDisc and the like, seen by the hook
 
     unsigned countTrack = 0;  // the track the counts below belong to
