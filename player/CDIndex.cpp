@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "player/CdCommands.h"
+#include "player/OnlineTitles.h"
 #include "player/Twips.h"
 
 namespace player {
@@ -81,32 +82,66 @@ void CDIndex::load() {
     discText_.reset();
     if (title.empty() && ctx_.discText)
         discText_ = ctx_.discText->read();
-    QString titleText = QString::fromStdString(title);
-    if (title.empty())
-        titleText = discText_ && !discText_->album.empty()
-                        ? QString::fromStdString(discText_->album)
-                        : QStringLiteral("CD Title");
-    Title->setText(titleText);
-    for (int i = 1; i <= trackCount_; ++i) {
-        const std::string t = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(i)));
-        if (!t.empty())
-            List1->addItem(QString::fromStdString(t));
-        else if (discText_ && discText_->tracks.count(i))
-            List1->addItem(QString::fromStdString(discText_->tracks.at(i)));
-        else
-            List1->addItem(defaultTrackTitle(i));
-    }
+    Title->setText(discTitle());
+    for (int i = 1; i <= trackCount_; ++i)
+        List1->addItem(listTitle(i));
     Text1->setText(proposal(1));
     twips::moveFrame(*this, 1410, 1380);
     show();
 }
 
+const platform::lookup::Release* CDIndex::online() const {
+    const platform::lookup::Release* r = ctx_.online ? ctx_.online->proposal() : nullptr;
+    return r && r->trackCount() == trackCount_ ? r : nullptr;
+}
+
+QString CDIndex::discTitle() const {
+    const std::string title = ctx_.setting(ctx_.discId, "Title");
+    if (!title.empty())
+        return QString::fromStdString(title);
+    if (const auto* r = online(); r && !r->album.empty())
+        return QString::fromStdString(r->album);
+    if (discText_ && !discText_->album.empty())
+        return QString::fromStdString(discText_->album);
+    return QStringLiteral("CD Title");
+}
+
+QString CDIndex::listTitle(int i) const {
+    const std::string t = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(i)));
+    if (!t.empty())
+        return QString::fromStdString(t);
+    if (const auto* r = online(); r && !r->tracks[size_t(i - 1)].empty())
+        return QString::fromStdString(r->tracks[size_t(i - 1)]);
+    if (discText_ && discText_->tracks.count(i))
+        return QString::fromStdString(discText_->tracks.at(i));
+    return defaultTrackTitle(i);
+}
+
+void CDIndex::proposalChanged() {
+    // Only what the user has not typed over follows the new proposal.
+    if (!Title->isModified() && ctx_.setting(ctx_.discId, "Title").empty())
+        Title->setText(discTitle());
+    for (int i = 1; i <= trackCount_ && i <= List1->count(); ++i)
+        List1->item(i - 1)->setText(listTitle(i));
+    if (Add->isEnabled() && !Text1->isModified()) {
+        const bool selected = Text1->hasSelectedText();
+        Text1->setText(proposal(nextTrack_));
+        if (selected || Text1->hasFocus())
+            Text1->setSelection(0, 100);
+    }
+}
+
 QString CDIndex::proposal(int n) const {
-    if (discText_) {
+    const auto* r = online();
+    if (discText_ || r) {
         const std::string stored =
             ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n)));
         if (!stored.empty())
             return QString::fromStdString(stored);
+        if (r && n >= 1 && n <= r->trackCount() && !r->tracks[size_t(n - 1)].empty())
+            return QString::fromStdString(r->tracks[size_t(n - 1)]);
+    }
+    if (discText_) {
         auto it = discText_->tracks.find(n);
         if (it != discText_->tracks.end())
             return QString::fromStdString(it->second);

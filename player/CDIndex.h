@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "platform/lookup/Release.h"
 #include "player/PlayerContext.h"
 
 class QLineEdit;
@@ -19,6 +20,9 @@ class CDIndex : public QWidget {
 
     // Fills the window from the stored titles and shows it.
     void load();
+    // The internet's proposal for the disc has come or changed: the fields
+    // that still hold a proposal show the new one; typed text stays.
+    void proposalChanged();
 
     void addClick();   // appends Text1 as the next track's entry
     void enterKey();   // Add (and Save after the last track), or Save when done
@@ -42,9 +46,14 @@ class CDIndex : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    // What Text1 proposes for track n: the disc's own title for it when the
-    // disc carries one, else "Track n".
+    // What Text1 proposes for track n when the disc has titles from
+    // elsewhere: its stored title, else the internet's, else the disc's own;
+    // "Track n" otherwise.
     QString proposal(int n) const;
+    // What List1 shows for track i and the title field for the disc.
+    QString listTitle(int i) const;
+    QString discTitle() const;
+    const platform::lookup::Release* online() const;
 
     PlayerContext& ctx_;
     std::optional<platform::cdtext::DiscText> discText_;

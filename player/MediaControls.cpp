@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "player/CdCommands.h"
+#include "player/OnlineTitles.h"
 #include "player/frmRightClick.h"
 
 namespace player {
@@ -41,6 +42,8 @@ MediaControls::MediaControls(PlayerContext& ctx, frmRightClick& host) : ctx_(ctx
     // After the host's own handlers, so the state is that of the tick just run.
     connect(&host.timer1(), &QTimer::timeout, this, &MediaControls::update);
     connect(&host.timer2(), &QTimer::timeout, this, &MediaControls::update);
+    if (ctx.online)
+        connect(ctx.online, &OnlineTitles::proposalChanged, this, &MediaControls::update);
     update();
 }
 
@@ -84,6 +87,15 @@ void MediaControls::update() {
         s.lengthUs = trackLengthUs(s.track);
         s.title = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(s.track)));
         s.album = ctx_.setting(ctx_.discId, "Title");
+        // Stored titles first, then what the internet proposes for the disc.
+        if (const auto* r = ctx_.online ? ctx_.online->proposal() : nullptr) {
+            if (s.title.empty() && s.track <= r->trackCount())
+                s.title = r->tracks[size_t(s.track - 1)];
+            if (s.album.empty())
+                s.album = r->album;
+            s.artist = r->artist;
+            s.artUrl = ctx_.online->coverUrl();
+        }
     }
     const bool random = host_.randomPlay();
     s.canPlay = disc;

@@ -13,6 +13,7 @@
 #include "player/CdCommands.h"
 #include "player/CdIcon.h"
 #include "player/DiscIdentity.h"
+#include "player/OnlineTitles.h"
 #include "player/SkipForm.h"
 #include "player/Volume.h"
 #include "player/frmAbout.h"
@@ -44,6 +45,12 @@ frmRightClick::frmRightClick(PlayerContext& ctx, QWidget* parent)
 
     buildMenu();
     endProgram_ = [] { QCoreApplication::exit(0); };
+    if (ctx_.online) {
+        connect(ctx_.online, &OnlineTitles::proposalChanged, this, [this] {
+            if (index_)
+                index_->proposalChanged();
+        });
+    }
 }
 
 frmRightClick::~frmRightClick() {
@@ -306,8 +313,10 @@ void frmRightClick::Timer2Tick() {
     DiscIdentity d = ReadDiscIdentity(ctx_.mci);
     ctx_.trackCount = d.trackCount;
     ctx_.discId = d.discId;
+    if (ctx_.online)
+        ctx_.online->discChanged();
     if (ctx_.setting(ctx_.discId, "Title").empty())
-        openDiscIndex();
+        unnamedDiscFound();
     timer1_.start();
     timer2_.stop();
 }
@@ -317,6 +326,12 @@ void frmRightClick::openDiscIndex() {
         return;
     index_ = new CDIndex(ctx_);
     index_->load();
+}
+
+void frmRightClick::unnamedDiscFound() {
+    openDiscIndex();
+    if (ctx_.online)
+        ctx_.online->unnamedDisc();
 }
 
 void frmRightClick::mnuAboutClick() {
@@ -376,6 +391,8 @@ void frmRightClick::closeSequence() {
     mnuCD_->hide();
     SendCdCommand(ctx_.mci, "stop cdaudio");
     SendCdCommand(ctx_.mci, "close cdaudio");
+    if (ctx_.online)
+        ctx_.online->discChanged();  // a lookup still running is dropped, its list closed
     taskBar_.DeleteIcon(kIconId);
     if (hookHwnd_ != 0) {
         ctx_.shell.unregisterWindow(hookHwnd_);

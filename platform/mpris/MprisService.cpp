@@ -78,6 +78,10 @@ QVariantMap metadataOf(const MprisState& s) {
         m["xesam:title"] = q(s.title);
     if (!s.album.empty())
         m["xesam:album"] = q(s.album);
+    if (!s.artist.empty())
+        m["xesam:artist"] = QStringList{q(s.artist)};
+    if (!s.artUrl.empty())
+        m["mpris:artUrl"] = q(s.artUrl);
     m["xesam:trackNumber"] = s.track;
     return m;
 }
@@ -128,7 +132,8 @@ class DbusMprisService : public MprisService {
         if (now.playbackStatus != last_.playbackStatus)
             changed["PlaybackStatus"] = q(now.playbackStatus);
         if (now.track != last_.track || now.lengthUs != last_.lengthUs ||
-            now.title != last_.title || now.album != last_.album)
+            now.title != last_.title || now.album != last_.album || now.artist != last_.artist ||
+            now.artUrl != last_.artUrl)
             changed["Metadata"] = metadataOf(now);
         if (now.canGoNext != last_.canGoNext)
             changed["CanGoNext"] = now.canGoNext;
