@@ -3,9 +3,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
+#include <algorithm>
 
-#include "player/CdCommands.h"
 #include "player/Twips.h"
 
 namespace player {
@@ -15,6 +16,7 @@ ReleaseChoice::ReleaseChoice(const std::vector<platform::lookup::Release>& relea
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle("Choose the Release");
     twips::setFixedSize(*this, 7500, 3300);
 
@@ -52,7 +54,14 @@ ReleaseChoice::ReleaseChoice(const std::vector<platform::lookup::Release>& relea
 }
 
 void ReleaseChoice::load() {
-    twips::moveFrame(*this, 1710, 1980);
+    // Below the disc index, whose fields the choice fills, kept on the screen.
+    twips::moveFrame(*this, 1410, 5985);
+    if (const QScreen* s = screen()) {
+        const QRect free = s->availableGeometry();
+        QPoint p = pos();
+        p.setY(std::max(free.top(), std::min(p.y(), free.bottom() - frameGeometry().height())));
+        move(p);
+    }
     show();
     raise();
     activateWindow();

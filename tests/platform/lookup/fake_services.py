@@ -9,8 +9,8 @@ Scenario (JSON): {"routes": [{"path": "/ws/2/discid/<id>", "cmd": "cddb read roc
   "responses": [{"status": 200, "headers": {...}, "body": "text",
                  "body_latin1": "text", "repeat": N, "png": [w, h],
                  "delay": seconds, "content_length": N}]}]}
-A route matches the path exactly and, when it has "cmd", a gnudb command that
-starts with it. Each request takes the route's next response; the last one
+A route matches the path exactly (or, with "prefix": true, every path that
+starts with it) and, when it has "cmd", a gnudb command that starts with it. Each request takes the route's next response; the last one
 repeats. Anything else gets a 404 with MusicBrainz's error body.
 """
 import argparse
@@ -66,7 +66,9 @@ def main():
                 log.flush()
                 index = None
                 for i, r in enumerate(routes):
-                    if r["path"] == url.path and cmd.startswith(r.get("cmd", "")):
+                    path_ok = (url.path.startswith(r["path"]) if r.get("prefix")
+                               else url.path == r["path"])
+                    if path_ok and cmd.startswith(r.get("cmd", "")):
                         index = i
                         break
                 if index is None:

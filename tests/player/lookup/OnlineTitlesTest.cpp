@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
+#include <cstdlib>
 
 #include "../Fakes.h"
 #include "../TestApp.h"
@@ -198,6 +199,11 @@ TEST_F(Online, OffByTheOptionsBoxOrWithoutAnUnnamedDisc) {
     options->load();
     EXPECT_TRUE(options->lookUpTitles()->isChecked());  // on by default
     EXPECT_EQ(options->lookUpTitles()->text(), "Look up titles on the internet");
+    // The box's text fits the window.
+    EXPECT_LE(options->lookUpTitles()->geometry().right(), options->width());
+    EXPECT_GE(options->lookUpTitles()->width(), options->lookUpTitles()->sizeHint().width());
+    if (const char* shots = std::getenv("PW_SCREENSHOT_DIR"))
+        options->grab().save(QString::fromUtf8(shots) + "/options-lookup.png");
     options->lookUpTitles()->setChecked(false);
     options->save();
     EXPECT_EQ(w.settings.get("Settings", "Lookup"), "False");
