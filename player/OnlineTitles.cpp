@@ -49,7 +49,7 @@ std::optional<Toc> OnlineTitles::readToc() const {
 void OnlineTitles::unnamedDisc() {
     if (!enabled())
         return;
-    if (disc_ == ctx_.discId && proposal_)
+    if (disc_ == ctx_.discId && (proposal_ || !pending_.empty()))
         return;  // already found for this disc
     const auto toc = readToc();
     if (!toc)
@@ -64,6 +64,7 @@ void OnlineTitles::discChanged() {
     delete choice_.data();
     const bool had = proposal_.has_value();
     proposal_.reset();
+    pending_.clear();
     cover_.clear();
     disc_.clear();
     if (had)
@@ -77,9 +78,22 @@ void OnlineTitles::found(const std::string& discId, const LookupOutcome& outcome
         choose(discId, outcome.releases.front());
         return;
     }
+    disc_ = discId;
+    pending_ = outcome.releases;
+    if (!indexIsOpen || indexIsOpen())
+        offerChoice();
+}
+
+void OnlineTitles::indexOpened() {
+    if (!pending_.empty() && disc_ == ctx_.discId && !choice_)
+        offerChoice();
+}
+
+void OnlineTitles::offerChoice() {
     delete choice_.data();
-    choice_ = new ReleaseChoice(outcome.releases);
-    const std::vector<Release> releases = outcome.releases;
+    choice_ = new ReleaseChoice(pending_);
+    const std::string discId = disc_;
+    const std::vector<Release> releases = pending_;
     connect(choice_, &ReleaseChoice::chosen, this, [this, discId, releases](int index) {
         if (index >= 0 && index < static_cast<int>(releases.size()))
             choose(discId, releases[static_cast<size_t>(index)]);
@@ -92,6 +106,7 @@ void OnlineTitles::choose(const std::string& discId, const Release& release) {
         return;
     disc_ = discId;
     proposal_ = release;
+    pending_.clear();
     cover_.clear();
     emit proposalChanged();
     lookup_->fetchCover(release, [this, discId, id = release.id](const std::string& path) {

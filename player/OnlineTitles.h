@@ -5,6 +5,7 @@
 // several matching releases the user picks one from a short list.
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ class OnlineTitles : public QObject {
 
     // A disc without stored titles is in the drive: look it up, unless off.
     void unnamedDisc();
+    // The disc index has opened: a choice among several releases that came
+    // while it was closed is offered now.
+    void indexOpened();
+    // Whether the disc index is open; the list of releases is only shown
+    // beside it, never on its own in the user's way.
+    std::function<bool()> indexIsOpen;
     // Another disc (or none) is in the drive: what was found for the last one
     // is dropped, a lookup still running is forgotten, its list closed.
     void discChanged();
@@ -48,12 +55,14 @@ class OnlineTitles : public QObject {
     std::optional<platform::lookup::Toc> readToc() const;
     void found(const std::string& discId, const platform::lookup::LookupOutcome& outcome);
     void choose(const std::string& discId, const platform::lookup::Release& release);
+    void offerChoice();
 
     PlayerContext& ctx_;
     platform::lookup::TitleLookup* lookup_;
     std::string disc_;  // the disc that proposal_ and cover_ belong to
     std::optional<platform::lookup::Release> proposal_;
     std::string cover_;
+    std::vector<platform::lookup::Release> pending_;  // several, not chosen yet
     QPointer<ReleaseChoice> choice_;
 };
 

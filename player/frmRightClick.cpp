@@ -50,6 +50,7 @@ frmRightClick::frmRightClick(PlayerContext& ctx, QWidget* parent)
             if (index_)
                 index_->proposalChanged();
         });
+        ctx_.online->indexIsOpen = [this] { return index_ && index_->isVisible(); };
     }
 }
 
@@ -61,6 +62,8 @@ frmRightClick::~frmRightClick() {
     if (hookHwnd_ != 0)
         ctx_.shell.unregisterWindow(hookHwnd_);
     delete mnuCD_;
+    if (ctx_.online)
+        ctx_.online->indexIsOpen = nullptr;
 }
 
 CDIndex* frmRightClick::discIndexWindow() const {
@@ -326,6 +329,8 @@ void frmRightClick::openDiscIndex() {
         return;
     index_ = new CDIndex(ctx_);
     index_->load();
+    if (ctx_.online)
+        ctx_.online->indexOpened();
 }
 
 void frmRightClick::unnamedDiscFound() {

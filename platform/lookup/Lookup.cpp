@@ -78,14 +78,23 @@ QByteArray lookupUserAgent() {
 }
 
 TitleLookup::TitleLookup(LookupConfig config, LookupCache& cache, Note note, QObject* parent)
-    : QObject(parent),
-      config_(std::move(config)),
-      cache_(cache),
-      note_(std::move(note)),
-      net_(std::make_unique<QNetworkAccessManager>()) {
-    // Nothing is kept between requests but our own cache.
-    net_->setCookieJar(nullptr);
-    net_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    : QObject(parent), config_(std::move(config)), cache_(cache), note_(std::move(note)) {}
+
+QNetworkAccessManager& TitleLookup::net() {
+    // Made for a lookup and dropped again when it is over, so an idle player
+    // keeps no network thread or buffers.
+    if (!net_) {
+        net_ = std::make_unique<QNetworkAccessManager>();
+        net_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return *net_;
+}
+
+void TitleLookup::releaseWhenIdle() {
+    QTimer::singleShot(0, this, [this] {
+        if (active_ == 0)
+            net_.reset();
+    });
 }
 
 TitleLookup::~TitleLookup() {
@@ -101,6 +110,8 @@ void TitleLookup::cancel() {
             r->abort();
     }
     inFlight_.clear();
+    active_ = 0;
+    releaseWhenIdle();
 }
 
 int TitleLookup::waitBefore(Service service) const {
@@ -117,6 +128,7 @@ int TitleLookup::waitBefore(Service service) const {
 void TitleLookup::get(Service service, const QUrl& url, qint64 maxBytes, ReplyDone done,
                       int attempt) {
     const quint64 gen = generation_;
+    ++active_;
     const int wait = waitBefore(service);
     // The wait of a back-off is used once.
     backoffMs_.erase(service);
@@ -136,7 +148,11 @@ void TitleLookup::send(Service service, const QUrl& url, qint64 maxBytes, ReplyD
     request.setRawHeader("Accept", service == Service::CoverArt ? "image/*" : "application/json");
     request.setMaximumRedirectsAllowed(service == Service::CoverArt ? 5 : 0);
     request.setTransferTimeout(config_.timeoutMs);
-    QNetworkReply* reply = net_->get(request);
+    // Nothing is kept between requests but our own cache: no cookies.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QNetworkReply* reply = net().get(request);
+    std::erase_if(inFlight_, [](const QPointer<QNetworkReply>& r) { return r.isNull(); });
     inFlight_.push_back(reply);
 
     struct State {
@@ -179,6 +195,7 @@ void TitleLookup::send(Service service, const QUrl& url, qint64 maxBytes, ReplyD
                 reply->deleteLater();
                 if (gen != generation_)
                     return;
+                --active_;
                 take();
                 Reply r;
                 r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -211,6 +228,8 @@ void TitleLookup::send(Service service, const QUrl& url, qint64 maxBytes, ReplyD
                     }
                 }
                 done(r);
+                if (active_ == 0)
+                    releaseWhenIdle();
             });
 }
 

@@ -73,6 +73,8 @@ class TitleLookup : public QObject {
     // Forgets the running lookup and its cover; their callbacks never run.
     void cancel();
     bool busy() const { return running_; }
+    // True while the network side exists (between a request and the end of the last).
+    bool connected() const { return net_ != nullptr; }
 
     // The release's front cover in the cache (fetched first when needed):
     // done gets its path, or an empty one when there is none.
@@ -92,6 +94,8 @@ class TitleLookup : public QObject {
     void get(Service service, const QUrl& url, qint64 maxBytes, ReplyDone done, int attempt = 0);
     void send(Service service, const QUrl& url, qint64 maxBytes, ReplyDone done, int attempt);
     int waitBefore(Service service) const;
+    QNetworkAccessManager& net();
+    void releaseWhenIdle();
 
     void askMusicBrainz();
     void askGnudb();
@@ -102,7 +106,8 @@ class TitleLookup : public QObject {
     LookupConfig config_;
     LookupCache& cache_;
     Note note_;
-    std::unique_ptr<QNetworkAccessManager> net_;
+    std::unique_ptr<QNetworkAccessManager> net_;  // only while requests are due
+    int active_ = 0;                              // requests waiting or in flight
     std::map<Service, QElapsedTimer> lastRequest_;
     std::map<Service, int> backoffMs_;  // a wait asked for by the service (Retry-After)
 

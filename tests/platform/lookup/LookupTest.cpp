@@ -489,6 +489,8 @@ TEST(TitleLookup, AnswersAndFailuresOfTheServices) {
         } else {
             EXPECT_TRUE(run.notes.empty()) << run.notes.front();
         }
+        // The network side goes once nothing is due.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !lookup.connected(); }, 5000));
         if (c.timeoutMs < 5000) {
             EXPECT_GE(run.ticks, 3);  // the loop ran on while the server kept silent
         }

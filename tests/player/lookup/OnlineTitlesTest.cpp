@@ -187,6 +187,21 @@ TEST_F(Online, SeveralReleasesAreOfferedTheFirstPreselected) {
     EXPECT_EQ(index()->Text1->text(), "Remastered 1");
 }
 
+TEST_F(Online, TheChoiceWaitsForTheDiscIndex) {
+    cached({kFirst, kSecond});
+    host->unnamedDiscFound();
+    index()->cancelClick();  // closed before the answer came
+    settle();
+    EXPECT_FALSE(online->choiceWindow());  // no list on its own in the user's way
+    EXPECT_FALSE(online->proposal());
+    host->mnuIndexClick();
+    ASSERT_TRUE(online->choiceWindow());
+    online->choiceWindow()->useClick();
+    ASSERT_TRUE(online->proposal());
+    EXPECT_EQ(online->proposal()->album, "Album");
+    EXPECT_EQ(index()->Title->text(), "Album");
+}
+
 TEST_F(Online, OffByTheOptionsBoxOrWithoutAnUnnamedDisc) {
     cached({kFirst});
     struct FakeHost : player::WindowHost {
