@@ -123,7 +123,10 @@ struct Online : ::testing::Test {
 TEST_F(Online, StoredTitlesThenTheLookupThenTheDiscsOwn) {
     cached({kFirst});
     w.settings.set("12592112", " 2", "Stored Two");
-    discText.text = platform::cdtext::DiscText{"Disc Album", {{1, "Disc One"}, {3, "Disc Three"}}};
+    platform::cdtext::DiscText own;
+    own.album = "Disc Album";
+    own.tracks = {{1, "Disc One"}, {3, "Disc Three"}};
+    discText.text = own;
     host->unnamedDiscFound();
     ASSERT_TRUE(index());
     // Before the answer: what the disc carries.
