@@ -280,13 +280,9 @@ void TitleLookup::askMusicBrainz() {
     url.setQuery(QStringLiteral("toc=") + QString::fromStdString(outcome_.ids.tocQuery) +
                  QStringLiteral("&cdstubs=no&inc=artists+recordings+release-groups&fmt=json"));
     get(Service::MusicBrainz, url, config_.maxReplyBytes, [this](const Reply& r) {
-        if (!r.error.empty()) {
-            fail("MusicBrainz", r.error);
-        } else if (r.status == 404) {
+        if (r.error.empty() && r.status == 404) {
             // Not known, not even by its table of contents.
-        } else if (r.status != 200) {
-            fail("MusicBrainz", "server answered " + std::to_string(r.status));
-        } else {
+        } else if (answered(r, "MusicBrainz")) {
             std::string why;
             auto releases = parseMusicBrainzDisc(r.body, outcome_.ids, toc_.trackCount(), &why);
             if (!releases) {
@@ -301,6 +297,26 @@ void TitleLookup::askMusicBrainz() {
     });
 }
 
+bool TitleLookup::answered(const Reply& r, const std::string& where) {
+    if (!r.error.empty()) {
+        fail(where, r.error);
+        return false;
+    }
+    if (r.status != 200) {
+        fail(where, "server answered " + std::to_string(r.status));
+        return false;
+    }
+    return true;
+}
+
+QUrl TitleLookup::cddbUrl(const QString& command) const {
+    QUrl url = under(config_.gnudb, QStringLiteral("/~cddb/cddb.cgi"));
+    // hello names the program, not the user or the machine.
+    url.setQuery(QStringLiteral("cmd=") + command +
+                 QStringLiteral("&hello=anonymous+localhost+Plinkwell+" PW_VERSION "&proto=6"));
+    return url;
+}
+
 void TitleLookup::askGnudb() {
     if (config_.gnudb.isEmpty()) {
         finish();
@@ -312,17 +328,8 @@ void TitleLookup::askGnudb() {
     for (int s : toc_.starts)
         cmd += '+' + QString::number(s);
     cmd += '+' + QString::number(toc_.leadOut / 75);
-    QUrl url = under(config_.gnudb, QStringLiteral("/~cddb/cddb.cgi"));
-    // hello names the program, not the user or the machine.
-    const QString hello = QStringLiteral("&hello=anonymous+localhost+Plinkwell+") + PW_VERSION +
-                          QStringLiteral("&proto=6");
-    url.setQuery(QStringLiteral("cmd=") + cmd + hello);
-    get(Service::Gnudb, url, config_.maxReplyBytes, [this](const Reply& r) {
-        if (!r.error.empty()) {
-            fail("gnudb", r.error);
-        } else if (r.status != 200) {
-            fail("gnudb", "server answered " + std::to_string(r.status));
-        } else {
+    get(Service::Gnudb, cddbUrl(cmd), config_.maxReplyBytes, [this](const Reply& r) {
+        if (answered(r, "gnudb")) {
             std::string why;
             auto matches = parseCddbQuery(r.body, &why);
             if (!matches) {
@@ -344,18 +351,11 @@ void TitleLookup::readGnudb(std::vector<CddbMatch> matches, size_t next) {
         return;
     }
     const CddbMatch m = matches[next];
-    QUrl url = under(config_.gnudb, QStringLiteral("/~cddb/cddb.cgi"));
-    url.setQuery(QStringLiteral("cmd=cddb+read+") + QString::fromStdString(m.category) + '+' +
-                 QString::fromStdString(m.discId) +
-                 QStringLiteral("&hello=anonymous+localhost+Plinkwell+") + PW_VERSION +
-                 QStringLiteral("&proto=6"));
-    get(Service::Gnudb, url, config_.maxReplyBytes,
+    const QString cmd = QStringLiteral("cddb+read+") + QString::fromStdString(m.category) + '+' +
+                        QString::fromStdString(m.discId);
+    get(Service::Gnudb, cddbUrl(cmd), config_.maxReplyBytes,
         [this, matches = std::move(matches), next, m](const Reply& r) mutable {
-            if (!r.error.empty()) {
-                fail("gnudb", r.error);
-            } else if (r.status != 200) {
-                fail("gnudb", "server answered " + std::to_string(r.status));
-            } else {
+            if (answered(r, "gnudb")) {
                 std::string why;
                 if (auto rel = parseCddbRead(r.body, m, toc_.trackCount(), &why))
                     outcome_.releases.push_back(std::move(*rel));

@@ -97,6 +97,9 @@ class TitleLookup : public QObject {
     QNetworkAccessManager& net();
     void releaseWhenIdle();
 
+    // True for a 200 with a body; otherwise notes why under where.
+    bool answered(const Reply& r, const std::string& where);
+    QUrl cddbUrl(const QString& command) const;
     void askMusicBrainz();
     void askGnudb();
     void readGnudb(std::vector<CddbMatch> matches, size_t next);
