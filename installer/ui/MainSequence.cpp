@@ -7,6 +7,7 @@
 #include "installer/engine/Paths.h"
 #include "installer/engine/Registration.h"
 #include "installer/engine/SetupList.h"
+#include "installer/engine/TextCase.h"
 #include "installer/log/Groups.h"
 #include "installer/log/Log.h"
 #include "installer/log/Removal.h"
@@ -26,8 +27,7 @@ using namespace platform::ui;
 namespace {
 
 bool containsNoCase(const std::string& haystack, const std::string& needle) {
-    return QString::fromStdString(haystack).contains(QString::fromStdString(needle),
-                                                     Qt::CaseInsensitive);
+    return findNoCase(haystack, needle) != std::string::npos;
 }
 
 }  // namespace
@@ -101,6 +101,14 @@ void RunMainSequence(SetupRun& run) {
         }
     });
     step([&] { s.SetupTitle = LoadSetupText(505, {{"|1", s.AppName}}); });
+    // A title that the application's icon or its group cannot carry would
+    // end the run only after every file was copied: it is refused now.
+    step([&] {
+        const bool named =
+            !HasNewShell(run) || !ReadSetupValue(run, s.SetupListPath, "Setup", "AppExe").empty();
+        if (named && !ProgramTitleFits(run, s.AppName))
+            ReportInvalidLine(run, "Setup", s.AppName);
+    });
 
     // 10, 11. Backdrop and welcome.
     step([&] { ShowBackdrop(run); });

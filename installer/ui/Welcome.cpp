@@ -1,11 +1,13 @@
 // frmWelcome: the greeting with OK and Exit.
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
+#include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
 
 namespace installer {
@@ -14,7 +16,7 @@ namespace twips = platform::ui::twips;
 
 namespace {
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 }  // namespace
 
@@ -47,12 +49,12 @@ frmWelcome::frmWelcome(SetupRun& run, QWidget* parent) : SetupForm(run, parent) 
     cmdOK->setDefault(true);
     setCancelButton(cmdExit);
 
-    // 2. A title wider than the dialog widens it.
+    // 2. A title wider than the dialog widens it, up to the screen's width.
     const long titleWidth = twips::fromPixels(QFontMetrics(bold).horizontalAdvance(windowTitle()));
     const int needed = static_cast<int>(titleWidth) + 2 * controlWidthTwips(cmdOK);
     int width = 6435;
     if (needed > width) {
-        width = needed;
+        width = std::max(width, std::min(needed, static_cast<int>(twips::screenWidth())));
         setSizeTwips(width, 3255);
     }
 

@@ -34,10 +34,19 @@ int boxEscape(uint32_t flags);
 // around it ignored. 0 when it is neither.
 int parseAnswer(std::string_view line);
 
+// With scripted answers used up, the same box (title, flags and text) shown
+// more than this many times in a row takes its Cancel or Abort; where it has
+// neither, or that way out brings it back as often again, the program ends
+// with kRepeatedBoxExitStatus and a line on standard error.
+constexpr int kRepeatedBoxLimit = 20;
+constexpr int kRepeatedBoxExitStatus = 3;
+
 class MessageBoxes {
   public:
     virtual ~MessageBoxes() = default;
-    // Shows a modal box and returns the button chosen (IDOK ... IDNO). Every
+    // Shows a modal box and returns the button chosen (IDOK ... IDNO). Text
+    // and title are Windows-1252, as MessageBoxA takes them; the box shows
+    // them and the transcript writes them in UTF-8. Every
     // box is written to the transcript; scripted answers are used when given,
     // and then the box is not shown. Escape and the close button give
     // boxEscape(flags) and do nothing on a box without Cancel or OK alone.

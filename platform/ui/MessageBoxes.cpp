@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/common/AnsiText.h"
 #include "platform/common/DataFile.h"
 #include "platform/common/LineFile.h"
 #include "platform/ui/MessageBox.h"
@@ -140,9 +141,13 @@ class QtMessageBoxes : public MessageBoxes {
 
     int messageBox(QWidget* parent, const std::string& text, const std::string& title,
                    uint32_t flags) override {
-        const int answer = answersPath_.empty() ? ask(parent, text, title, flags) : scripted(flags);
-        if (!transcript_.empty() && !appendFields(transcript_, {title, std::to_string(flags),
-                                                                std::to_string(answer), text}))
+        const int answer =
+            answersPath_.empty() ? ask(parent, text, title, flags) : scripted(flags, text, title);
+        // The texts are Windows-1252, as MessageBoxA takes them; the
+        // transcript is UTF-8.
+        if (!transcript_.empty() &&
+            !appendFields(transcript_, {ansi::toUtf8(title), std::to_string(flags),
+                                        std::to_string(answer), ansi::toUtf8(text)}))
             std::fprintf(stderr, "cannot write the message-box transcript %s\n",
                          transcript_.c_str());
         return answer;
@@ -151,7 +156,7 @@ class QtMessageBoxes : public MessageBoxes {
   private:
     // The next scripted answer, or the box's default button when the answer
     // names none of its buttons or the answers have run out.
-    int scripted(uint32_t flags) {
+    int scripted(uint32_t flags, const std::string& text, const std::string& title) {
         if (!answersLoaded_) {
             answersLoaded_ = true;
             // Answers are a few short lines: a bigger file, a FIFO or a device
@@ -176,7 +181,8 @@ class QtMessageBoxes : public MessageBoxes {
         }
         const size_t index = shared_ ? takePosition() : next_++;
         if (index >= answers_.size())
-            return boxDefault(flags);
+            return exhausted(flags, text, title);
+        repeats_ = 0;
         const std::string& line = answers_[index];
         const int answer = parseAnswer(line);
         const std::vector<int> buttons = boxButtons(flags);
@@ -187,6 +193,39 @@ class QtMessageBoxes : public MessageBoxes {
         if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
             return boxDefault(flags);
         return answer;
+    }
+
+    // A box after the last answer takes its default. A program that shows the
+    // same box again and again (a Retry default in a loop) would spin without
+    // end, so past kRepeatedBoxLimit boxes in a row the box takes its Cancel or
+    // Abort, and where it has neither, or the way out still brings the same
+    // box back, the program ends with a message.
+    int exhausted(uint32_t flags, const std::string& text, const std::string& title) {
+        std::string box = title + '\t' + std::to_string(flags) + '\t' + text;
+        repeats_ = box == lastBox_ ? repeats_ + 1 : 1;
+        lastBox_ = std::move(box);
+        if (repeats_ <= kRepeatedBoxLimit)
+            return boxDefault(flags);
+        const std::vector<int> buttons = boxButtons(flags);
+        auto has = [&](int id) {
+            return std::find(buttons.begin(), buttons.end(), id) != buttons.end();
+        };
+        const int out = has(IDCANCEL) ? IDCANCEL : has(IDABORT) ? IDABORT : 0;
+        if (out != 0 && repeats_ <= 2 * kRepeatedBoxLimit) {
+            if (repeats_ == kRepeatedBoxLimit + 1)
+                std::fprintf(stderr,
+                             "the message-box answers ran out and the box \"%s\" came %d times "
+                             "in a row; answering it with %s\n",
+                             shownText(ansi::toUtf8(title)).c_str(), kRepeatedBoxLimit + 1,
+                             out == IDCANCEL ? "Cancel" : "Abort");
+            return out;
+        }
+        std::fprintf(stderr,
+                     "the message-box answers ran out and the box \"%s\" (\"%s\") keeps coming "
+                     "back; ending the program\n",
+                     shownText(ansi::toUtf8(title)).c_str(), shownText(ansi::toUtf8(text)).c_str());
+        std::fflush(nullptr);
+        std::_Exit(kRepeatedBoxExitStatus);
     }
 
     // What tells one answers file from a later one written at the same path.
@@ -257,15 +296,17 @@ class QtMessageBoxes : public MessageBoxes {
 
     int ask(QWidget* parent, const std::string& text, const std::string& title, uint32_t flags) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            std::fprintf(stderr, "no window system to show the message \"%s\"\n", text.c_str());
+            std::fprintf(stderr, "no window system to show the message \"%s\"\n",
+                         ansi::toUtf8(text).c_str());
             return 0;
         }
         WindowsMessageBox box(parent);
         // An empty title stays empty on the screen: the window system would
         // put the program's name in its place, so a lone blank stands in.
-        box.setWindowTitle(title.empty() ? QStringLiteral(" ") : QString::fromStdString(title));
+        box.setWindowTitle(title.empty() ? QStringLiteral(" ")
+                                         : QString::fromStdString(ansi::toUtf8(title)));
         box.setTextFormat(Qt::PlainText);  // shown as given, never as markup
-        box.setText(QString::fromStdString(text));
+        box.setText(QString::fromStdString(ansi::toUtf8(text)));
         box.setIcon(iconFor(flags));
         std::map<QAbstractButton*, int> ids;
         for (int id : boxButtons(flags)) {
@@ -288,6 +329,8 @@ class QtMessageBoxes : public MessageBoxes {
     std::vector<std::string> answers_;
     std::string identity_;
     size_t next_ = 0;
+    std::string lastBox_;  // the last box that found the answers used up
+    int repeats_ = 0;      // how many times in a row it came
     bool warnedPosition_ = false;
     bool shared_ = false;
 };
