@@ -4,7 +4,6 @@
 #include <QWidget>
 #include <optional>
 
-#include "platform/lookup/Release.h"
 #include "player/PlayerContext.h"
 
 class QLineEdit;
@@ -17,12 +16,10 @@ class CDIndex : public QWidget {
     Q_OBJECT
   public:
     explicit CDIndex(PlayerContext& ctx, QWidget* parent = nullptr);
+    ~CDIndex() override;
 
     // Fills the window from the stored titles and shows it.
     void load();
-    // The internet's proposal for the disc has come or changed: the fields
-    // that still hold a proposal show the new one; typed text stays.
-    void proposalChanged();
 
     void addClick();   // appends Text1 as the next track's entry
     void enterKey();   // Add (and Save after the last track), or Save when done
@@ -42,21 +39,28 @@ class CDIndex : public QWidget {
     QPushButton* Cancel = nullptr;
 
   protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    // What Text1 proposes for track n when the disc has titles from
-    // elsewhere: its stored title, else the internet's, else the disc's own;
-    // "Track n" otherwise.
+    // What Text1 proposes for track n: for a disc without a stored title, the
+    // track's stored title, else the one proposed for it (Titles.h); else
+    // "Track n".
     QString proposal(int n) const;
-    // What List1 shows for track i and the title field for the disc.
-    QString listTitle(int i) const;
-    QString discTitle() const;
-    const platform::lookup::Release* online() const;
+    // What List1 shows for track n: stored, proposed, or the default.
+    QString listText(int n) const;
+    // The best proposals for the disc, only while it has no stored title.
+    std::string proposedDisc() const;
+    std::string proposedTrack(int n) const;
+    // New proposals arrived: the texts the user has not changed follow them.
+    void proposalsChanged();
+    void stopListening();
 
     PlayerContext& ctx_;
-    std::optional<platform::cdtext::DiscText> discText_;
+    std::string discId_;  // the disc the window names
+    bool useProposals_ = false;
+    int listener_ = 0;
     int trackCount_ = 0;
     int nextTrack_ = 1;
     int entries_ = 0;

@@ -5,6 +5,7 @@
 #include "player/CdCommands.h"
 #include "player/MediaControls.h"
 #include "player/ReleaseChoice.h"
+#include "player/Titles.h"
 
 namespace player {
 
@@ -108,6 +109,13 @@ void OnlineTitles::choose(const std::string& discId, const Release& release) {
     proposal_ = release;
     pending_.clear();
     cover_.clear();
+    // Among the sources of proposed titles, the lookup ranks before CD-Text.
+    TitleProposal titles;
+    titles.disc = release.album;
+    titles.artist = release.artist;
+    for (int n = 1; n <= release.trackCount(); ++n)
+        titles.tracks[n] = release.tracks[size_t(n - 1)];
+    ctx_.titles.propose(discId, TitleSource::Lookup, std::move(titles));
     emit proposalChanged();
     lookup_->fetchCover(release, [this, discId, id = release.id](const std::string& path) {
         if (path.empty() || discId != disc_ || !proposal_ || proposal_->id != id)

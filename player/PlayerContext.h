@@ -11,6 +11,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "player/Titles.h"
 
 namespace player {
 
@@ -44,6 +45,8 @@ struct PlayerContext {
     // The titles the disc carries on itself, for the disc index to propose;
     // null when the drive can give none.
     platform::cdtext::DiscTextReader* discText = nullptr;
+    // Titles proposed for the disc in the drive (see Titles.h).
+    DiscTitles titles{};
 
     // The titles the internet proposes for the disc; null when not built.
     OnlineTitles* online = nullptr;

@@ -15,6 +15,7 @@
 #include "player/DiscIdentity.h"
 #include "player/OnlineTitles.h"
 #include "player/SkipForm.h"
+#include "player/Titles.h"
 #include "player/Volume.h"
 #include "player/frmAbout.h"
 
@@ -45,13 +46,8 @@ frmRightClick::frmRightClick(PlayerContext& ctx, QWidget* parent)
 
     buildMenu();
     endProgram_ = [] { QCoreApplication::exit(0); };
-    if (ctx_.online) {
-        connect(ctx_.online, &OnlineTitles::proposalChanged, this, [this] {
-            if (index_)
-                index_->proposalChanged();
-        });
+    if (ctx_.online)
         ctx_.online->indexIsOpen = [this] { return index_ && index_->isVisible(); };
-    }
 }
 
 frmRightClick::~frmRightClick() {
@@ -106,6 +102,16 @@ void frmRightClick::buildMenu() {
     mnuCD_->addSeparator()->setObjectName("mnuSep1");
     items_.about = add("mnuAbout", "&About...", &frmRightClick::mnuAboutClick);
     items_.close = add("mnuClose", "&Close", &frmRightClick::mnuCloseClick);
+    connect(mnuCD_, &QMenu::aboutToShow, this, [this] {
+        if (!poppingByHand_)
+            refreshMenu();
+    });
+}
+
+void frmRightClick::refreshMenu() {
+    if (closed_)
+        return;
+    applyModeToMenu(ReadDeviceMode(ctx_.mci));
 }
 
 bool frmRightClick::load(const std::string& trackCount) {
@@ -140,6 +146,8 @@ bool frmRightClick::load(const std::string& trackCount) {
     taskBar_.setHWnd(hookHwnd_);
     const HICON32 icon = ctx_.shell.registerIcon(cdIcon());
     taskBar_.AddIconToTray(static_cast<int32_t>(icon), kIconId);
+    // Panels that draw the item's menu themselves get the same menu.
+    ctx_.shell.setTrayMenu(kIconId, mnuCD_);
     taskBar_.ChangeTip(kTitle, kIconId);
     timer1_.start();
     return true;
@@ -151,7 +159,9 @@ void frmRightClick::iconEvent(uint32_t /*wParam*/, uint32_t lParam) {
     if (lParam == WM_LBUTTONUP) {
         TogglePause();
     } else if (lParam == WM_RBUTTONUP) {
+        poppingByHand_ = true;
         mnuCD_->popup(QCursor::pos());
+        poppingByHand_ = false;
     }
 }
 
@@ -306,8 +316,8 @@ void frmRightClick::Timer1Tick() {
     }
     const int n = ReplyNumber(SendCdCommand(ctx_.mci, "status cdaudio current track").text);
     lastTrack_ = n;
-    taskBar_.ChangeTip(ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n))),
-                       kIconId);
+    // The title of the track that plays: stored, proposed, or "Track n".
+    taskBar_.ChangeTip(TrackTitle(ctx_, n), kIconId);
 }
 
 void frmRightClick::Timer2Tick() {

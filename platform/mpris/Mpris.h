@@ -26,6 +26,8 @@ struct MprisState {
     bool canGoPrevious = false;
     bool canPlay = false;
     bool canPause = false;
+    double volume = 1.0;   // 0.0 silent .. 1.0 loudest
+    bool shuffle = false;  // random play
 
     bool operator==(const MprisState&) const = default;
 };
@@ -44,6 +46,9 @@ class MprisControl {
     virtual void next() = 0;
     virtual void previous() = 0;
     virtual void quit() = 0;
+    // Volume and Shuffle as the desktop writes them.
+    virtual void setVolume(double volume) = 0;
+    virtual void setShuffle(bool on) = 0;
 };
 
 // One exported player on the bus.

@@ -78,8 +78,10 @@ QVariantMap metadataOf(const MprisState& s) {
         m["xesam:title"] = q(s.title);
     if (!s.album.empty())
         m["xesam:album"] = q(s.album);
-    if (!s.artist.empty())
+    if (!s.artist.empty()) {
         m["xesam:artist"] = QStringList{q(s.artist)};
+        m["xesam:albumArtist"] = QStringList{q(s.artist)};
+    }
     if (!s.artUrl.empty())
         m["mpris:artUrl"] = q(s.artUrl);
     m["xesam:trackNumber"] = s.track;
@@ -143,6 +145,10 @@ class DbusMprisService : public MprisService {
             changed["CanPlay"] = now.canPlay;
         if (now.canPause != last_.canPause)
             changed["CanPause"] = now.canPause;
+        if (now.volume != last_.volume)
+            changed["Volume"] = now.volume;
+        if (now.shuffle != last_.shuffle)
+            changed["Shuffle"] = now.shuffle;
         last_ = now;
         if (changed.isEmpty())
             return;

@@ -138,6 +138,14 @@ TEST_F(Online, StoredTitlesThenTheLookupThenTheDiscsOwn) {
     const QStringList list = items(index()->List1);
     EXPECT_EQ(list.mid(0, 3), QStringList({"Song 1", "Stored Two", "Song 3"}));
     EXPECT_EQ(index()->Text1->text(), "Song 1");
+    // The tray tip during play follows the same order.
+    w.mci.setMode("pl");
+    w.mci.answer("status cdaudio current track", "3");
+    host->Timer1Tick();
+    ASSERT_FALSE(w.of("tray").empty());
+    const std::string tip = w.of("tray").back();
+    EXPECT_EQ(tip.substr(tip.rfind('\t') + 1), "Song 3");
+    w.mci.setMode("st");
     // Saved as proposed, with Enter for every track.
     for (int i = 0; i < 12; ++i)
         QTest::keyClick(index()->Text1, Qt::Key_Return);
@@ -146,6 +154,19 @@ TEST_F(Online, StoredTitlesThenTheLookupThenTheDiscsOwn) {
     EXPECT_EQ(w.settings.get("12592112", " 2"), "Stored Two");
     EXPECT_EQ(w.settings.get("12592112", " 12"), "Song 12");
     EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(Online, SaveAtOnceStoresTheLookedUpTitles) {
+    cached({kFirst});
+    discText.text = platform::cdtext::DiscText{};
+    discText.text->album = "Disc Album";
+    host->unnamedDiscFound();
+    settle();
+    QTest::keyClick(index()->Text1, Qt::Key_Return);  // track 1 entered, the rest not
+    QTest::mouseClick(index()->Save, Qt::LeftButton);
+    EXPECT_EQ(w.settings.get("12592112", "Title"), "Album");
+    EXPECT_EQ(w.settings.get("12592112", " 1"), "Song 1");
+    EXPECT_EQ(w.settings.get("12592112", " 7"), "Song 7");
 }
 
 TEST_F(Online, AnAnswerAfterTypingKeepsWhatWasTyped) {
