@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/common/AnsiText.h"
+#include "platform/common/DataFile.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/Machine.h"
 #include "platform/process/CommandLine.h"
@@ -1031,11 +1032,7 @@ struct Remover::Impl {
     // Reads the log, where its lines end, and the records; false with the
     // problem when the log cannot be read at all.
     bool readLogAndRecords() {
-        {
-            std::ifstream in(logHost, std::ios::binary);
-            logBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        back = kit::readLog(logHost);
+        back = kit::readLog(logHost, &logBytes);
         if (back.verdict == kit::LogVerdict::Unreadable) {
             out.problem = "The installation log '" + log + "' cannot be read. " + back.problem;
             return false;
@@ -1320,10 +1317,9 @@ struct Remover::Impl {
                 m::HostPath h = machine.resolve(path);
                 if (!h.ok() || h.path == logHost || headLength == 0)
                     continue;
-                std::ifstream in(h.path, std::ios::binary);
-                std::string bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-                if (bytes.size() >= headLength &&
+                const platform::DataFile copy = platform::readDataFile(h.path, kit::kMaxLogBytes);
+                const std::string& bytes = copy.text;
+                if (copy.ok() && bytes.size() >= headLength &&
                     bytes.compare(0, headLength, logBytes, 0, headLength) == 0) {
                     removeFile(path);
                     removeFolderTree(kit::copiesFolder(h.path));

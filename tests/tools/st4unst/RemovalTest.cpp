@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -852,6 +854,34 @@ TEST_F(RemovalProgramTest, ADamagedLogIsReportedAndNothingIsCalledRemoved) {
     EXPECT_EQ(read(kApp + "\\FILE2.DAT"), "<missing>") << "what the intact part proves goes";
     EXPECT_NE(getString(kUninstall, "UninstallString"), "<no key>");
     EXPECT_TRUE(fs::exists(host(kLog)));
+}
+
+// A log that is a FIFO or a folder is no log: reported at once in a box,
+// never waited on, never a crash; the utility ends with 1.
+TEST_F(RemovalProgramTest, ALogThatIsAFifoOrAFolderIsReportedAtOnce) {
+    installSome(1);
+    const fs::path log = host(kLog);
+    for (const std::string kind : {"fifo", "folder"}) {
+        SCOPED_TRACE(kind);
+        fs::remove(log);
+        ASSERT_EQ(kind == "fifo" ? ::mkfifo(log.c_str(), 0600) : ::mkdir(log.c_str(), 0700), 0)
+            << log << ": " << std::strerror(errno);
+        answer("Yes\nOK\n");
+        const pid_t pid = start({"-n", kLog});
+        int status = -1;
+        for (int i = 0; i < 2000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ADD_FAILURE() << "the utility waited on the log";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        ASSERT_FALSE(shown().empty());
+        EXPECT_NE(shown().back().find("cannot be read"), std::string::npos) << shown().back();
+        fs::remove_all(log);
+    }
 }
 
 // Two removals at once: while one holds the machine's setup lock (here
