@@ -632,6 +632,17 @@ struct Remover::Impl {
         const std::string path = f.empty() ? "" : f[0];
         if (path.empty())
             return;
+        // A log from before such names were refused may name a "file" with
+        // a wildcard or another character no Windows name holds: no file has
+        // that name, so there is nothing to undo, and the rest goes on.
+        const std::string name = path.substr(path.find_last_of("\\/:") + 1);
+        if (std::any_of(name.begin(), name.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 ||
+                       std::string_view("*?\"<>|").find(c) != std::string_view::npos;
+            })) {
+            out.kept.push_back(path + " (not a file name; nothing to remove)");
+            return;
+        }
         const kit::KitRecord* file = find(s, "file");
         if (file && (file->fields.empty() || !sameFile(file->fields[0], path)))
             file = nullptr;  // the records name another file than the log

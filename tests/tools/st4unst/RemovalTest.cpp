@@ -722,6 +722,29 @@ TEST_F(RemovalTest, ADamagedLogRemovesWhatItProvesAndNeverSaysRemovedWithFilesLe
 
 // A file in use is reported with Retry and Ignore; Ignore leaves it and the
 // log, so a later run finishes the removal.
+// A log written before such names were refused may hold a file action whose
+// name no Windows file can have (a wildcard judged "up to date"): it is
+// passed over with a note, and the rest is removed as always.
+TEST_F(RemovalTest, AnOldLogsWildcardNameIsPassedOverAndTheRestRemoved) {
+    begin();
+    createDir(kApp);
+    file("PrivateFile", kApp + "\\A.DAT", "a");
+    action("PrivateFile", q(kApp + "\\*.*"));
+    ASSERT_EQ(k().AddActionNote("File currently on disk was already up to date"), 0);
+    commit();
+    file("PrivateFile", kApp + "\\B.DAT", "b");
+    end();
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished) << out.problem << out.damage;
+    EXPECT_EQ(read(kApp + "\\A.DAT"), "<missing>");
+    EXPECT_EQ(read(kApp + "\\B.DAT"), "<missing>");
+    EXPECT_FALSE(machine().resolve(kApp).ok()) << "the folder goes too";
+    ASSERT_EQ(out.kept.size(), 1u);
+    EXPECT_NE(out.kept[0].find("*.*"), std::string::npos) << out.kept[0];
+    EXPECT_NE(out.kept[0].find("not a file name"), std::string::npos) << out.kept[0];
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 TEST_F(RemovalTest, AFileInUseAsksAndIgnoreKeepsTheLogForALaterRun) {
     begin();
     file("PrivateFile", "C:\\WINNT\\TRAY.DLL", "busy");
