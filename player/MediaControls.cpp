@@ -8,6 +8,7 @@
 
 #include "player/AuxVolume.h"
 #include "player/CdCommands.h"
+#include "player/OnlineTitles.h"
 #include "player/Titles.h"
 #include "player/Volume.h"
 #include "player/frmRightClick.h"
@@ -49,8 +50,11 @@ MediaControls::MediaControls(PlayerContext& ctx, frmRightClick& host) : ctx_(ctx
     // After the host's own handlers, so the state is that of the tick just run.
     connect(&host.timer1(), &QTimer::timeout, this, &MediaControls::update);
     connect(&host.timer2(), &QTimer::timeout, this, &MediaControls::update);
-    // Titles proposed for the disc (a lookup's answer) are shown at once.
+    // Titles proposed for the disc (a lookup's answer) are shown at once,
+    // and so is the cover when it has come.
     titlesListener_ = ctx.titles.listen([this](const std::string&) { update(); });
+    if (ctx.online)
+        connect(ctx.online, &OnlineTitles::proposalChanged, this, &MediaControls::update);
     update();
 }
 
@@ -101,6 +105,7 @@ void MediaControls::update() {
         s.title = TrackTitle(ctx_, s.track);
         s.album = DiscTitle(ctx_);
         s.artist = DiscArtist(ctx_);
+        s.artUrl = ctx_.online ? ctx_.online->coverUrl() : std::string();
     }
     const bool random = host_.randomPlay();
     s.canPlay = disc;

@@ -21,6 +21,7 @@ struct MprisState {
     std::string title;                       // track title; empty when unnamed
     std::string album;                       // disc title; empty when unnamed
     std::string artist;                      // the disc's artist; empty when unknown
+    std::string artUrl;                      // file:// URL of the disc's cover; empty when none
     bool canGoNext = false;
     bool canGoPrevious = false;
     bool canPlay = false;

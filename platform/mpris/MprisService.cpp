@@ -82,6 +82,8 @@ QVariantMap metadataOf(const MprisState& s) {
         m["xesam:artist"] = QStringList{q(s.artist)};
         m["xesam:albumArtist"] = QStringList{q(s.artist)};
     }
+    if (!s.artUrl.empty())
+        m["mpris:artUrl"] = q(s.artUrl);
     m["xesam:trackNumber"] = s.track;
     return m;
 }
@@ -146,7 +148,8 @@ class DbusMprisService : public MprisService {
         if (now.playbackStatus != last_.playbackStatus)
             changed["PlaybackStatus"] = q(now.playbackStatus);
         if (now.track != last_.track || now.lengthUs != last_.lengthUs ||
-            now.title != last_.title || now.album != last_.album || now.artist != last_.artist)
+            now.title != last_.title || now.album != last_.album || now.artist != last_.artist ||
+            now.artUrl != last_.artUrl)
             changed["Metadata"] = metadataOf(now);
         if (now.canGoNext != last_.canGoNext)
             changed["CanGoNext"] = now.canGoNext;
