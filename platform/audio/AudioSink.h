@@ -73,8 +73,9 @@ std::unique_ptr<AudioSink> openPcmSink(std::unique_ptr<PcmDevice> pcm, const std
 using NowFunction = std::function<std::chrono::nanoseconds()>;
 
 // A WAV file at path (made afresh), taking samples no faster than speed times
-// real time on now's clock and keeping its header current after every write,
-// so that the file is valid whenever it is read. A period (one sector, 588
+// real time on now's clock. Its header counts what was written at least once
+// a second of that clock and whenever play pauses, stops or ends and the file
+// closes, so that the file is a whole WAV file whenever it is read. A period (one sector, 588
 // frames) not written when due is an underrun, traced as such. Null when the
 // file cannot be made; *error says why.
 std::unique_ptr<AudioSink> openWavFileSink(const std::string& path, double speed, NowFunction now,

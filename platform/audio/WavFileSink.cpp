@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -68,7 +69,10 @@ class WavFileSink final : public AudioSink {
   public:
     WavFileSink(int fd, std::string path, double speed, NowFunction now, const Trace* trace)
         : fd_(fd), path_(std::move(path)), speed_(speed), now_(std::move(now)), trace_(trace) {}
-    ~WavFileSink() override { ::close(fd_); }
+    ~WavFileSink() override {
+        updateHeader();
+        ::close(fd_);
+    }
 
     long write(const int16_t* samples, size_t frames) override {
         if (!error_.empty())
@@ -108,17 +112,23 @@ class WavFileSink final : public AudioSink {
         const uint64_t bytes = frames * kBytesPerFrame;
         if (dataBytes_ + bytes > kMaxDataBytes)
             return fail("the WAV file is full (4 GB)");
-        std::vector<uint8_t> out(bytes);
-        for (size_t i = 0; i < frames * kChannels; ++i)
-            put16(&out[2 * i], static_cast<uint16_t>(samples[i]));
-        if (!writeAll(fd_, out.data(), out.size(), static_cast<off_t>(kHeaderBytes + dataBytes_)))
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(samples);
+        if constexpr (std::endian::native != std::endian::little) {
+            out_.resize(bytes);
+            for (size_t i = 0; i < frames * kChannels; ++i)
+                put16(&out_[2 * i], static_cast<uint16_t>(samples[i]));
+            data = out_.data();
+        }
+        if (!writeAll(fd_, data, bytes, static_cast<off_t>(kHeaderBytes + dataBytes_)))
             return fail(std::string("cannot write: ") + std::strerror(errno));
         dataBytes_ += bytes;
         written_ += frames;
-        // The header follows every write, so a file read after a kill is whole.
-        auto h = wavHeader(static_cast<uint32_t>(dataBytes_));
-        if (!writeAll(fd_, h.data(), h.size(), 0))
-            return fail(std::string("cannot write the header: ") + std::strerror(errno));
+        // The header counts what was written at least once a second of the
+        // clock (and at every pause, stop, end and close), so a file read
+        // while it plays, or after a kill, is a whole WAV file that lacks at
+        // most its last second; one write per block otherwise.
+        if ((headerBytes_ == 0 || t - headerTime_ >= std::chrono::seconds(1)) && !updateHeader())
+            return -1;
         return static_cast<long>(frames);
     }
 
@@ -126,15 +136,33 @@ class WavFileSink final : public AudioSink {
         // Written frames are in the file already; the clock starts afresh on
         // the next write, so a pause is no underrun.
         running_ = false;
+        updateHeader();
         return 0;
     }
 
-    void finish() override { running_ = false; }
+    void finish() override {
+        running_ = false;
+        updateHeader();
+    }
 
     std::string name() const override { return "file:" + path_; }
     std::string error() const override { return error_; }
 
   private:
+    // Writes the header for the data written so far, when it has changed.
+    bool updateHeader() {
+        headerTime_ = now_();
+        if (headerBytes_ == dataBytes_ || !error_.empty())
+            return error_.empty();
+        auto h = wavHeader(static_cast<uint32_t>(dataBytes_));
+        if (!writeAll(fd_, h.data(), h.size(), 0)) {
+            fail(std::string("cannot write the header: ") + std::strerror(errno));
+            return false;
+        }
+        headerBytes_ = dataBytes_;
+        return true;
+    }
+
     uint64_t playedBy(std::chrono::nanoseconds t) const {
         const double secs = std::chrono::duration<double>(t - startTime_).count();
         if (!(secs > 0))
@@ -160,6 +188,9 @@ class WavFileSink final : public AudioSink {
     uint64_t startFrames_ = 0;
     uint64_t written_ = 0;
     uint64_t dataBytes_ = 0;
+    uint64_t headerBytes_ = 0;  // the data size the header on disc counts
+    std::chrono::nanoseconds headerTime_{0};
+    std::vector<uint8_t> out_;  // the samples in little-endian order, on other hosts
     uint64_t underruns_ = 0;
 };
 

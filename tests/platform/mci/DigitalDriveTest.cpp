@@ -83,8 +83,8 @@ class ImagePlayer {
             std::this_thread::sleep_for(1ms);
         }
     }
-    // The WAV file's samples as its header counts them. Read while play goes
-    // on, the file may hold more than the header had counted when it was read.
+    // The samples the WAV file holds. Read while play goes on, the header is
+    // whole but may count up to its last second less than the file holds.
     std::vector<uint8_t> wavData() {
         auto b = readBytes(wav_);
         if (b.size() < 44) {
@@ -97,8 +97,15 @@ class ImagePlayer {
         const uint32_t data = le32(b, 40);
         EXPECT_EQ(le32(b, 4), data + 36);
         EXPECT_LE(data, b.size() - 44);
-        b.resize(std::min<size_t>(b.size(), 44 + data));
+        EXPECT_LE(b.size() - 44 - data, 44100u * 4 + 16 * mcitest::kSector)
+            << "the header is at most a second (and a buffer) behind";
         return std::vector<uint8_t>(b.begin() + 44, b.end());
+    }
+    // The same once play has stopped, paused or ended: the header counts it all.
+    std::vector<uint8_t> wavDataCounted() {
+        auto b = readBytes(wav_);
+        EXPECT_EQ(b.size() >= 44 ? le32(b, 40) : 0, b.size() - 44) << "the header is current";
+        return wavData();
     }
     // The image's sectors [from, to), frame addresses.
     std::vector<uint8_t> disc(uint32_t from, uint32_t to) {
@@ -147,7 +154,7 @@ TEST(ImageDrive, PlaysTheImageFromPToQByteForByteAndStopsAtQ) {
     EXPECT_EQ(p.position(), 4u * 75 + 10 + 2 * 75 + 10);
     EXPECT_EQ(p.send("status cdaudio position"), (Reply{0, "00:06:20"}));
     EXPECT_EQ(p.send("status cdaudio current track"), (Reply{0, "2"}));
-    EXPECT_TRUE(p.wavData() == p.disc(310, 470));
+    EXPECT_TRUE(p.wavDataCounted() == p.disc(310, 470));
     EXPECT_NE(p.traceText().find("audio\topen\tfile:"), std::string::npos);
 }
 
@@ -160,7 +167,7 @@ TEST(ImageDrive, StopThenPlayGoesOnAtTheSameFrameAndPauseResumeLikewise) {
     EXPECT_EQ(p.mode(), "stopped");
     // The position is where the output got to, in whole sectors.
     const uint32_t stoppedAt = p.position();
-    EXPECT_EQ(stoppedAt, 150 + p.wavData().size() / mcitest::kSector);
+    EXPECT_EQ(stoppedAt, 150 + p.wavDataCounted().size() / mcitest::kSector);
     EXPECT_GE(stoppedAt, 170u);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(p.position(), stoppedAt);
@@ -170,14 +177,14 @@ TEST(ImageDrive, StopThenPlayGoesOnAtTheSameFrameAndPauseResumeLikewise) {
     ASSERT_EQ(p.send("pause cdaudio"), (Reply{0, ""}));
     EXPECT_EQ(p.mode(), "paused");
     const uint32_t pausedAt = p.position();
-    EXPECT_EQ(pausedAt, 150 + p.wavData().size() / mcitest::kSector);
+    EXPECT_EQ(pausedAt, 150 + p.wavDataCounted().size() / mcitest::kSector);
     EXPECT_GT(pausedAt, stoppedAt);
     ASSERT_EQ(p.send("resume cdaudio"), (Reply{0, ""}));
     EXPECT_EQ(p.mode(), "playing");
     p.playOut();
     EXPECT_EQ(p.position(), 300u);
     // Nothing lost, nothing played twice.
-    EXPECT_TRUE(p.wavData() == p.disc(150, 300));
+    EXPECT_TRUE(p.wavDataCounted() == p.disc(150, 300));
 }
 
 TEST(ImageDrive, TheLastTrackPlaysToTheEndOfTheDisc) {
@@ -189,7 +196,7 @@ TEST(ImageDrive, TheLastTrackPlaysToTheEndOfTheDisc) {
     EXPECT_EQ(p.mode(), "stopped");
     EXPECT_EQ(p.send("status cdaudio current track"), (Reply{0, "3"}));
     EXPECT_EQ(p.send("status cdaudio position"), (Reply{0, "03:00:02:00"}));
-    EXPECT_TRUE(p.wavData() == p.disc(675, kLeadOut));
+    EXPECT_TRUE(p.wavDataCounted() == p.disc(675, kLeadOut));
     // Play at the end has nothing left to play.
     EXPECT_EQ(p.send("play cdaudio"), (Reply{0, ""}));
     EXPECT_EQ(p.mode(), "stopped");
@@ -236,7 +243,7 @@ TEST(ImageDrive, TheStreamVolumeScalesEachChannelByLevelOver32767) {
         ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
         ASSERT_EQ(p.send("play cdaudio from 00:05:00 to 00:05:40"), (Reply{0, ""}));
         p.playOut();
-        const auto got = p.wavData();
+        const auto got = p.wavDataCounted();
         const auto src = p.disc(375, 415);
         ASSERT_EQ(got.size(), src.size());
         const int64_t levels[2] = {word & 0xFFFF, word >> 16};
