@@ -4,6 +4,7 @@
 #include <QObject>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -41,10 +42,16 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     void next() override;
     void previous() override;
     void quit() override;
+    std::optional<int64_t> seek(int64_t offsetUs) override;
+    std::optional<int64_t> setPosition(const std::string& trackId, int64_t positionUs) override;
 
   private:
     bool midDisc();
     int64_t trackLengthUs(int track);
+    long long trackLengthFrames(int track);
+    // Plays track from frames into it: "seek cdaudio to" there, then the
+    // play command of the mode (in random play only to the track's end).
+    std::optional<int64_t> playWithin(int track, long long frames);
 
     PlayerContext& ctx_;
     frmRightClick& host_;
@@ -52,7 +59,7 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     std::unique_ptr<platform::mpris::MprisService> service_;
     // Track lengths of the disc named lengthsDisc_, asked once each.
     std::string lengthsDisc_;
-    std::map<int, int64_t> lengths_;
+    std::map<int, long long> lengths_;  // frames; -1 unknown
 };
 
 // Starts the media controls when a session bus is there; says once on err

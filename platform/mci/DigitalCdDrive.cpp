@@ -353,6 +353,10 @@ uint32_t DigitalCdDrive::play(uint32_t from, uint32_t to) {
         return r;
     if (from < toc.starts.front() || to > toc.leadOut || from >= to)
         return err::kBadPosition;
+    for (unsigned t = toc.trackAt(from); t <= toc.trackAt(to - 1); ++t) {
+        if (!toc.isAudio(t))
+            return err::kBadPosition;  // a data track never plays as sound
+    }
     halt(false);
     std::lock_guard<std::mutex> lk(shared_->m);
     ++shared_->generation;

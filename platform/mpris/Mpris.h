@@ -24,6 +24,7 @@ struct MprisState {
     bool canGoPrevious = false;
     bool canPlay = false;
     bool canPause = false;
+    bool canSeek = false;  // a disc plays or is paused
 
     bool operator==(const MprisState&) const = default;
 };
@@ -42,6 +43,14 @@ class MprisControl {
     virtual void next() = 0;
     virtual void previous() = 0;
     virtual void quit() = 0;
+    // Moves play by offsetUs within the current track (to its start at the
+    // most); past the track's end, as Next. Gives the new position within
+    // the track, or nothing when play did not move within a track.
+    virtual std::optional<int64_t> seek(int64_t offsetUs) = 0;
+    // Moves play to positionUs from the start of the track whose metadata
+    // track id is trackId; nothing when that is not the current track or the
+    // position is outside it. Gives the new position as seek does.
+    virtual std::optional<int64_t> setPosition(const std::string& trackId, int64_t positionUs) = 0;
 };
 
 // One exported player on the bus.

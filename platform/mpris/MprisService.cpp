@@ -87,6 +87,20 @@ void RootAdaptor::Quit() {
     QTimer::singleShot(0, parent(), [this] { control_.quit(); });
 }
 
+void PlayerAdaptor::Seek(qlonglong offset) {
+    if (!control_.state().canSeek)
+        return;
+    if (auto at = control_.seek(offset))
+        emit Seeked(*at);
+}
+
+void PlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    if (!control_.state().canSeek)
+        return;
+    if (auto at = control_.setPosition(track.path().toStdString(), position))
+        emit Seeked(*at);
+}
+
 QString PlayerAdaptor::playbackStatus() const {
     return q(control_.state().playbackStatus);
 }
@@ -138,6 +152,8 @@ class DbusMprisService : public MprisService {
             changed["CanPlay"] = now.canPlay;
         if (now.canPause != last_.canPause)
             changed["CanPause"] = now.canPause;
+        if (now.canSeek != last_.canSeek)
+            changed["CanSeek"] = now.canSeek;
         last_ = now;
         if (changed.isEmpty())
             return;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/Media.h"
 #include "platform/process/Launcher.h"
 #include "platform/registry/Registry.h"
@@ -102,13 +103,18 @@ int programs(const fs::path& root, const std::string* name) {
     const std::vector<Registered> list = registeredPrograms(*r);
     if (!name) {
         for (const Registered& p : list)
-            std::cout << p.key << "\t" << p.displayName << "\t" << p.uninstallString << "\n";
+            std::cout << platform::ansi::toUtf8(p.key) << "\t"
+                      << platform::ansi::toUtf8(p.displayName) << "\t"
+                      << platform::ansi::toUtf8(p.uninstallString) << "\n";
         return 0;
     }
     const Registered* found = nullptr;
     for (const Registered& p : list) {
-        if (reg::foldName(p.displayName) == reg::foldName(*name) ||
-            reg::foldName(p.key) == reg::foldName(*name)) {
+        // The name comes from the host (UTF-8), the registry holds ANSI text.
+        bool exact = false;
+        const std::string wanted = platform::ansi::fromUtf8(*name, &exact);
+        if (exact && (platform::ansi::equalsNoCase(p.displayName, wanted) ||
+                      platform::ansi::equalsNoCase(p.key, wanted))) {
             if (found) {
                 std::cerr << "machine: more than one program is named \"" << *name
                           << "\": name it by its key\n";

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/Machine.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
                                      ? "cannot open the registry (error " + std::to_string(rc) + ")"
                                      : "cannot open the machine: " + error;
         std::cerr << "ST4UNST: " << text << "\n";
-        box("Nothing was removed: the utility " + text + ".", ui::MB_OK | ui::MB_ICONSTOP);
+        // The machine's own message is the host's UTF-8; a box takes Windows-1252.
+        box("Nothing was removed: the utility " + platform::ansi::fromUtf8(text) + ".",
+            ui::MB_OK | ui::MB_ICONSTOP);
         return 1;
     }
 
@@ -94,7 +97,9 @@ int main(int argc, char** argv) {
                         return boxes->messageBox(&progress, text, kTitle, flags);
                     },
                     [&](int done, int total, const std::string& what) {
-                        progress.step(done, total, QString::fromStdString(what));
+                        // The machine's names are Windows-1252.
+                        progress.step(done, total,
+                                      QString::fromStdString(platform::ansi::toUtf8(what)));
                     }});
 
     const std::string name = remover.applicationName(options.log);

@@ -304,7 +304,7 @@ TEST(ImageDrive, RefusedSheetsAndImagesSayWhy) {
     EXPECT_NE(openFailureText(p).find("disc.bin is missing"), std::string::npos);
 }
 
-TEST(CueSheet, OnlyOneBinaryFileNamedLikeTheSheetWithAudioTracks) {
+TEST(CueSheet, OnlyOneBinaryFileNamedLikeTheSheetWithAudioAndRawDataTracks) {
     struct Case {
         const char* path;
         const char* sheet;
@@ -318,7 +318,12 @@ TEST(CueSheet, OnlyOneBinaryFileNamedLikeTheSheetWithAudioTracks) {
         {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nFILE \"a.bin\" BINARY\n",
          "more than one file"},
         {"/d/a.cue", "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\n", "not of type BINARY"},
-        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\n", "not an audio track"},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nTRACK 02 AUDIO\n", ""},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nTRACK 02 mode2/2352\n", ""},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2048\n", "is of type MODE1/2048"},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nTRACK 02 MODE2/2336\n",
+         "only AUDIO, MODE1/2352 and MODE2/2352"},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01\n", "has no type"},
         {"/d/a.cue", "REM nothing\n", "names no file"},
         {"/d/a.cue", "FILE \"a.bin\" BINARY\n", "no tracks"},
         {"/d/a.img", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\n", "does not end in .cue"},
