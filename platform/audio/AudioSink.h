@@ -22,10 +22,19 @@ inline constexpr unsigned kBytesPerFrame = 4;  // one sample per channel, 16 bit
 class AudioSink {
   public:
     virtual ~AudioSink() = default;
-    // Hands up to frames frames to the output, waiting a few milliseconds at
-    // most for room. Returns the frames taken (0 when there is no room yet),
+    // Hands up to frames frames to the output, waiting a short while at most
+    // for room (the ALSA output 10 ms, the WAV output until its clock makes
+    // room, a fifth of a second at most). Returns the frames taken (0 when there is no room yet),
     // or -1 when the output has failed for good; error() then says why.
     virtual long write(const int16_t* samples, size_t frames) = 0;
+    // Makes a write waiting for room on another thread return soon, and any
+    // write until the next discard() or finish() return 0 at once. Called
+    // before a stop, pause or seek brings the output to rest.
+    virtual void interrupt() {}
+    // Of the frames handed over, those not heard yet: asked of the device
+    // now. Called only from the thread that writes, between writes. 0 for an
+    // output without a lag of its own.
+    virtual uint64_t unheard() { return 0; }
     // Throws away what was handed over but not yet played (stop, pause, seek)
     // and returns how many frames that was.
     virtual uint64_t discard() = 0;

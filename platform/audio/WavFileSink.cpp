@@ -6,9 +6,10 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioSink.h"
@@ -21,7 +22,10 @@ namespace {
 constexpr uint32_t kHeaderBytes = 44;
 constexpr uint64_t kPeriodFrames = 588;                 // one CD sector
 constexpr uint64_t kBufferFrames = 16 * kPeriodFrames;  // what may be written ahead of the clock
-constexpr auto kMaxWait = std::chrono::milliseconds(10);
+// One write waits this long at most for room: long enough for the clock to
+// make room for a block of sectors, so that a write of one block is one
+// sleep; interrupt() ends the wait at once.
+constexpr auto kMaxWait = std::chrono::milliseconds(200);
 // The data chunk's size field is 32 bits.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
 
@@ -77,7 +81,7 @@ class WavFileSink final : public AudioSink {
     long write(const int16_t* samples, size_t frames) override {
         if (!error_.empty())
             return -1;
-        if (frames == 0)
+        if (frames == 0 || interrupted())
             return 0;
         const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
         auto t = now_();
@@ -106,7 +110,12 @@ class WavFileSink final : public AudioSink {
             const uint64_t short_ = written_ + frames - played - kBufferFrames;
             const auto due = std::chrono::nanoseconds(
                 static_cast<int64_t>(double(short_) * 1e9 / (speed_ * kSampleRate)) + 1);
-            std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(due, left));
+            {
+                std::unique_lock<std::mutex> lk(wakeM_);
+                if (wakeCv_.wait_for(lk, std::min<std::chrono::nanoseconds>(due, left),
+                                     [&] { return interrupted_; }))
+                    return 0;
+            }
             played = playedBy(now_());
         }
         const uint64_t bytes = frames * kBytesPerFrame;
@@ -132,15 +141,23 @@ class WavFileSink final : public AudioSink {
         return static_cast<long>(frames);
     }
 
+    void interrupt() override {
+        std::lock_guard<std::mutex> lk(wakeM_);
+        interrupted_ = true;
+        wakeCv_.notify_all();
+    }
+
     uint64_t discard() override {
         // Written frames are in the file already; the clock starts afresh on
         // the next write, so a pause is no underrun.
+        clearInterrupt();
         running_ = false;
         updateHeader();
         return 0;
     }
 
     void finish() override {
+        clearInterrupt();
         running_ = false;
         updateHeader();
     }
@@ -149,6 +166,15 @@ class WavFileSink final : public AudioSink {
     std::string error() const override { return error_; }
 
   private:
+    bool interrupted() {
+        std::lock_guard<std::mutex> lk(wakeM_);
+        return interrupted_;
+    }
+    void clearInterrupt() {
+        std::lock_guard<std::mutex> lk(wakeM_);
+        interrupted_ = false;
+    }
+
     // Writes the header for the data written so far, when it has changed.
     bool updateHeader() {
         headerTime_ = now_();
@@ -192,6 +218,9 @@ class WavFileSink final : public AudioSink {
     std::chrono::nanoseconds headerTime_{0};
     std::vector<uint8_t> out_;  // the samples in little-endian order, on other hosts
     uint64_t underruns_ = 0;
+    std::mutex wakeM_;  // guards interrupted_, set from another thread
+    std::condition_variable wakeCv_;
+    bool interrupted_ = false;
 };
 
 }  // namespace

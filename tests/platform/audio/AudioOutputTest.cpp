@@ -354,6 +354,14 @@ TEST(WavOutput, IsPacedByTheClockAndCountsAMissedPeriodAsAnUnderrun) {
     EXPECT_EQ(sink->write(sector.data(), 588), 588);
     EXPECT_EQ(t.traceLines().size(), 2u);
     EXPECT_EQ(le32(fileBytes(path), 40), 35u * 588 * 4);
+
+    // Interrupted (a stop on its way), writes take nothing, room or not,
+    // until the stop has discarded.
+    sink->interrupt();
+    now.advance(10s);
+    EXPECT_EQ(sink->write(sector.data(), 588), 0);
+    sink->discard();
+    EXPECT_EQ(sink->write(sector.data(), 588), 588);
 }
 
 TEST(WavOutput, OutputsThatCannotBeMadeSayWhy) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -606,6 +608,154 @@ TEST(DigitalDrive, ADiscChangedAtTheDrivesOwnButtonStandsAtItsStart) {
     source->setDoor(false, 900);
     EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
     EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
+}
+
+// An ALSA device with room for a buffer of frames, which plays only when the
+// test says so: delay() is what it holds unplayed. It keeps the frames it
+// took, the size of every write that took some, and whether two calls ever
+// overlapped.
+class BufferedPcm : public platform::audio::PcmDevice {
+  public:
+    struct State {
+        std::mutex m;
+        size_t room = 0;  // the buffer, in frames
+        size_t queued = 0;
+        std::vector<size_t> asked;
+        std::vector<int16_t> got;
+        std::atomic<int> inCall{0};
+        std::atomic<bool> overlapped{false};
+
+        void play(size_t frames) {
+            std::lock_guard<std::mutex> lk(m);
+            queued -= std::min(frames, queued);
+        }
+        // Waits until the device has taken frames in all and its buffer is full.
+        bool waitFull(size_t frames) {
+            for (int i = 0; i < 10000; ++i) {
+                {
+                    std::lock_guard<std::mutex> lk(m);
+                    if (got.size() >= frames * 2 && queued == room)
+                        return true;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            return false;
+        }
+    };
+    explicit BufferedPcm(State* s) : s_(s) {}
+
+    int open(const std::string&) override { return 0; }
+    long writei(const int16_t* samples, size_t frames) override {
+        Call c(s_);
+        std::lock_guard<std::mutex> lk(s_->m);
+        const size_t n = std::min(frames, s_->room - s_->queued);
+        if (n == 0)
+            return -EAGAIN;
+        s_->asked.push_back(frames);
+        s_->got.insert(s_->got.end(), samples, samples + n * 2);
+        s_->queued += n;
+        return long(n);
+    }
+    int wait(int) override {
+        Call c(s_);
+        std::this_thread::sleep_for(1ms);
+        return 0;
+    }
+    int prepare() override { return Call(s_), 0; }
+    int resume() override { return Call(s_), 0; }
+    long delay() override {
+        Call c(s_);
+        std::lock_guard<std::mutex> lk(s_->m);
+        return long(s_->queued);
+    }
+    int drop() override {
+        Call c(s_);
+        std::lock_guard<std::mutex> lk(s_->m);
+        s_->queued = 0;
+        return 0;
+    }
+    void close() override {}
+
+  private:
+    struct Call {
+        explicit Call(State* s) : s_(s) {
+            if (s_->inCall.fetch_add(1) != 0)
+                s_->overlapped = true;
+        }
+        ~Call() { s_->inCall.fetch_sub(1); }
+        State* s_;
+    };
+    State* s_;
+};
+
+// On ALSA the position is the sound heard: what was handed over less the
+// device's delay, played out by the clock since the writer last asked. The
+// sound goes over in blocks of eight sectors, and a stop resumes from the
+// sound heard.
+TEST(DigitalDrive, OnAlsaThePositionIsTheSoundHeardAndTheSoundGoesOverInBlocks) {
+    mcitest::TempFile file("disc.cue");
+    const std::string dir = std::filesystem::path(file.path()).parent_path().string();
+    const std::string cue = mcitest::writeDiscImage(dir, "disc", kTracks);
+    const auto bin = readBytes(dir + "/disc.bin");
+    auto sectors = [&](const std::vector<int16_t>& got, size_t from, size_t count) {
+        return std::vector<uint8_t>(
+            reinterpret_cast<const uint8_t*>(got.data()) + from * mcitest::kSector,
+            reinterpret_cast<const uint8_t*>(got.data()) + (from + count) * mcitest::kSector);
+    };
+    auto disc = [&](uint32_t frame, size_t count) {
+        return std::vector<uint8_t>(bin.begin() + (frame - 150) * mcitest::kSector,
+                                    bin.begin() + (frame - 150 + count) * mcitest::kSector);
+    };
+    constexpr size_t kSectorFrames = 588;
+    // The time n sectors take to play, rounded up to the nanosecond.
+    auto sectorsOfTime = [](int64_t n) {
+        return std::chrono::nanoseconds((n * 1'000'000'000 + 74) / 75);
+    };
+    BufferedPcm::State dev;
+    dev.room = 30 * kSectorFrames;
+    std::shared_ptr<platform::audio::AudioSink> sink = platform::audio::openPcmSink(
+        std::make_unique<BufferedPcm>(&dev), "buffered", nullptr, nullptr);
+    ASSERT_NE(sink, nullptr);
+    auto clock = std::make_shared<platform::mci::ManualClock>();
+    auto drive = std::make_unique<platform::mci::DigitalCdDrive>(
+        std::make_shared<platform::mci::ImageSectorSource>(cue), sink, nullptr, nullptr);
+    drive->useClock([clock] { return clock->now(); });
+    auto mci = platform::mci::makeCdAudioService(std::move(drive), nullptr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio from 00:02:00 to 00:06:00"), (Reply{0, ""}));
+
+    // The buffer fills; nothing of it is heard yet.
+    ASSERT_TRUE(dev.waitFull(30 * kSectorFrames));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
+    // The device plays on by the clock while the writer waits for room.
+    clock->advance(sectorsOfTime(10));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:10"}));
+    // It has played 16 sectors by the time the writer asks again.
+    clock->advance(sectorsOfTime(6));
+    dev.play(16 * kSectorFrames);
+    ASSERT_TRUE(dev.waitFull(46 * kSectorFrames));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:16"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "playing"}));
+    {
+        std::lock_guard<std::mutex> lk(dev.m);
+        // Blocks of eight sectors; the one that found room for six took six.
+        EXPECT_EQ(dev.asked, std::vector<size_t>(6, 8 * kSectorFrames));
+        EXPECT_TRUE(sectors(dev.got, 0, 46) == disc(150, 46));
+    }
+
+    // A stop throws away the unheard 30 sectors and stands at the sound heard;
+    // play goes on from there.
+    ASSERT_EQ(mcitest::send(*mci, "stop cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:16"}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio to 00:06:00"), (Reply{0, ""}));
+    ASSERT_TRUE(dev.waitFull(76 * kSectorFrames));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:16"}));
+    {
+        std::lock_guard<std::mutex> lk(dev.m);
+        EXPECT_TRUE(sectors(dev.got, 46, 30) == disc(166, 30));
+    }
+    ASSERT_EQ(mcitest::send(*mci, "close cdaudio"), (Reply{0, ""}));
+    EXPECT_FALSE(dev.overlapped) << "the device was called from two threads at once";
 }
 
 }  // namespace
