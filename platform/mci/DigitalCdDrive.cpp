@@ -224,6 +224,8 @@ void DigitalCdDrive::Shared::consume(size_t n) {
 
 void DigitalCdDrive::Shared::writeLoop() {
     std::vector<int16_t> out(kBlockFrames * 2);
+    size_t n = 0;  // frames ready in out
+    uint64_t outGeneration = 0;
     std::unique_lock<std::mutex> lk(m);
     while (true) {
         const auto done = [&] { return handed >= uint64_t(stopAt - legFrom) * kFramesPerSector; };
@@ -247,8 +249,12 @@ void DigitalCdDrive::Shared::writeLoop() {
             readerCv.notify_one();
             continue;
         }
-        const size_t n = gather(out);
-        gain->apply(out.data(), n);
+        // A block the output had no room for stays ready for the next try.
+        if (n == 0 || outGeneration != generation) {
+            n = gather(out);
+            gain->apply(out.data(), n);
+            outGeneration = generation;
+        }
         writerBusy = true;
         lk.unlock();
         long r = sink->write(out.data(), n);
@@ -274,6 +280,7 @@ void DigitalCdDrive::Shared::writeLoop() {
             continue;  // no room yet (or a stop is settling the output)
         const bool wasFull = !roomToRead();
         consume(static_cast<size_t>(r));
+        n = 0;
         unheard = held;
         unheardAt = heldAt;
         if (wasFull && roomToRead())
