@@ -39,7 +39,9 @@ function(pw_gtest name)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
-  set(env "PW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "PW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # MACHINE_HOST_MENU=0: links the tests make leave the user's menu alone.
+  set(env "PW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "PW_BINARY_DIR=${CMAKE_BINARY_DIR}"
+      "MACHINE_HOST_MENU=0")
   if(A_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()

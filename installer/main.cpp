@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "installer/ui/Backdrop.h"
 #include "installer/ui/MainSequence.h"
@@ -13,7 +14,15 @@
 int main(int argc, char** argv) {
     // The Windows command line, read before anything can start a program.
     const std::string commandLine = platform::process::GetCommandLineA();
-    QApplication app(argc, argv);
+    // The windows' class is the program's own name, not the Windows path it
+    // was started as ("D:\INSTALL.EXE"): the window system takes it from
+    // the first argument.
+    char programName[] = "installer";
+    std::vector<char*> args(argv, argv + argc);
+    args[0] = programName;
+    args.push_back(nullptr);
+    QApplication app(argc, args.data());
+    QCoreApplication::setApplicationName(QStringLiteral("installer"));
     std::string error;
     auto services = platform::InstallerServices::openFromEnvironment(&error);
     if (!services) {

@@ -411,6 +411,9 @@ uint32_t DdeConversation::execute(std::string_view commands) {
             }
         }
     }
+    if (changed_ && result != DMLERR_NO_CONV_ESTABLISHED && result != DMLERR_INVALIDPARAMETER &&
+        !parsed.empty())
+        changed_();
     trace("execute", commands, result);
     return result;
 }

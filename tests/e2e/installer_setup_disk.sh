@@ -55,12 +55,14 @@ install() {
     e2e_wait_gone "$pid" || e2e_fail "$1: the installation did not end"
     wait "$pid" || e2e_fail "$1: the starter's exit status $? ($(cat "$E2E_DIR/setup-$1.log"))"
 }
-# export_registry FILE: the machine's registry as REGEDIT exports it.
+# export_registry FILE: the machine's registry as REGEDIT exports it; every
+# line of the export ends with CR LF.
 export_registry() {
     MACHINE_ROOT="$root" "$SETUP_REGEDIT" /E 'C:\WINNT\TEMP\EXPORT.REG' || e2e_fail "REGEDIT /E"
+    ! grep -qv $'\r$' "$c/WINNT/TEMP/EXPORT.REG" || e2e_fail "REGEDIT /E wrote a line without CR LF"
     mv "$c/WINNT/TEMP/EXPORT.REG" "$1"
 }
-has() { grep -qxF -- "$2" "$1" || e2e_fail "$3: $(grep -F -- "${2%%=*}" "$1" || echo missing)"; }
+has() { grep -qxF -- "$2"$'\r' "$1" || e2e_fail "$3: $(grep -F -- "${2%%=*}" "$1" || echo missing)"; }
 
 # 1. The first installation.
 answers
@@ -70,6 +72,7 @@ install first
 cmp "$DISK/Plinkwell.exe" "$dest/Plinkwell.exe" || e2e_fail "Plinkwell.exe"
 cmp "$DISK/README.TXT" "$dest/README.TXT" || e2e_fail "README.TXT"
 cmp "$DISK/Plinkwell.svg" "$common/Plinkwell.svg" || e2e_fail "Plinkwell.svg"
+cmp "$DISK/Plinkwell.svg" "$dest/Plinkwell.svg" || e2e_fail "Plinkwell.svg beside the player"
 [ ! -e "$c/WINNT/TEMP/PWSETUP.LOG" ] || e2e_fail "the temporary log is still there"
 awk -F'\t' '$1 == "action" { print $2 " " $3 } $1 == "abort" { print "ABORT" }' \
     "$dest/ST4UNST.LOG" >"$E2E_DIR/actions"
@@ -81,6 +84,7 @@ PrivateFile "C:\\Program Files\\Plinkwell\\README.TXT"
 CreateDir "C:\\Program Files\\Common Files"
 CreateDir "C:\\Program Files\\Common Files\\Plinkwell"
 SharedFile "C:\\Program Files\\Common Files\\Plinkwell\\Plinkwell.svg"
+PrivateFile "C:\\Program Files\\Plinkwell\\Plinkwell.svg"
 ShellLink "", "Plinkwell"
 RegKey "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "App Paths\\Plinkwell.exe"
 RegValue "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Plinkwell.exe", ""

@@ -63,6 +63,10 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
             out.force = true;
             continue;
         }
+        if (sw == 'q') {
+            out.quiet = true;
+            continue;
+        }
         if (sw != 'n' && sw != 'e' && sw != 'w')
             return fail("unknown switch \"" + a + "\"");
         if (i + 1 >= args.size() || args[i + 1].empty())
