@@ -241,7 +241,7 @@ struct ManualNow {
     void advance(std::chrono::nanoseconds d) { *ns += d.count(); }
 };
 
-TEST(WavOutput, TheHeaderIsCurrentAfterEveryWriteAndTheSamplesAreLittleEndian) {
+TEST(WavOutput, TheFirstWriteIsCountedAtOnceAndTheSamplesAreLittleEndian) {
     TempDir t;
     ManualNow now;
     const auto path = t.dir / "a.wav";
