@@ -16,6 +16,8 @@ namespace platform::mci {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr uint32_t kChunkSectors = 8;   // one read: about a tenth of a second
 constexpr uint32_t kAheadSectors = 80;  // the read-ahead buffer: about a second
 // One output write: up to this many sectors, so that the writer wakes once
@@ -234,7 +236,14 @@ void DigitalCdDrive::Shared::writeLoop() {
         if (quit)
             return;
         if (done()) {
-            // Play has reached its end (or the sector that failed).
+            // Play has reached its end (or the sector that failed) once the
+            // output has played out what it still holds: until then it is
+            // still playing, and the position still moves.
+            if (const uint64_t left = handed - heard(); left > 0) {
+                const auto due = std::chrono::milliseconds(left * 1000 / audio::kSampleRate + 1);
+                writerCv.wait_for(lk, std::min<std::chrono::milliseconds>(due, 100ms));
+                continue;
+            }
             sink->finish();
             motion = Motion::kStopped;
             parked = stopAt;

@@ -629,12 +629,13 @@ class BufferedPcm : public platform::audio::PcmDevice {
             std::lock_guard<std::mutex> lk(m);
             queued -= std::min(frames, queued);
         }
-        // Waits until the device has taken frames in all and its buffer is full.
-        bool waitFull(size_t frames) {
+        // Waits until the device has taken frames in all and holds full
+        // frames unplayed (by default its whole buffer).
+        bool waitFull(size_t frames, size_t full = 0) {
             for (int i = 0; i < 10000; ++i) {
                 {
                     std::lock_guard<std::mutex> lk(m);
-                    if (got.size() >= frames * 2 && queued == room)
+                    if (got.size() >= frames * 2 && queued == (full ? full : room))
                         return true;
                 }
                 std::this_thread::sleep_for(1ms);
@@ -690,8 +691,8 @@ class BufferedPcm : public platform::audio::PcmDevice {
 
 // On ALSA the position is the sound heard: what was handed over less the
 // device's delay, played out by the clock since the writer last asked. The
-// sound goes over in blocks of eight sectors, and a stop resumes from the
-// sound heard.
+// sound goes over in blocks of eight sectors, a stop resumes from the sound
+// heard, and play ends when its last sound has been heard.
 TEST(DigitalDrive, OnAlsaThePositionIsTheSoundHeardAndTheSoundGoesOverInBlocks) {
     mcitest::TempFile file("disc.cue");
     const std::string dir = std::filesystem::path(file.path()).parent_path().string();
@@ -753,6 +754,24 @@ TEST(DigitalDrive, OnAlsaThePositionIsTheSoundHeardAndTheSoundGoesOverInBlocks) 
     {
         std::lock_guard<std::mutex> lk(dev.m);
         EXPECT_TRUE(sectors(dev.got, 46, 30) == disc(166, 30));
+    }
+
+    // Play ends when the device has played out its last sound, not when that
+    // was handed over.
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio from 00:03:00 to 00:03:10"), (Reply{0, ""}));
+    ASSERT_TRUE(dev.waitFull(86 * kSectorFrames, 10 * kSectorFrames));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "playing"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:03:00"}));
+    clock->advance(sectorsOfTime(4));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:03:04"}));
+    clock->advance(sectorsOfTime(6));
+    for (int i = 0; i < 1000 && mcitest::send(*mci, "status cdaudio mode").text == "playing"; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:03:10"}));
+    {
+        std::lock_guard<std::mutex> lk(dev.m);
+        EXPECT_TRUE(sectors(dev.got, 76, 10) == disc(225, 10));
     }
     ASSERT_EQ(mcitest::send(*mci, "close cdaudio"), (Reply{0, ""}));
     EXPECT_FALSE(dev.overlapped) << "the device was called from two threads at once";
