@@ -26,6 +26,7 @@ constexpr uint64_t kBufferFrames = 16 * kPeriodFrames;  // what may be written a
 // make room for a block of sectors, so that a write of one block is one
 // sleep; interrupt() ends the wait at once.
 constexpr auto kMaxWait = std::chrono::milliseconds(200);
+constexpr auto kLookAgain = std::chrono::milliseconds(5);
 // The data chunk's size field is 32 bits.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
 
@@ -105,18 +106,28 @@ class WavFileSink final : public AudioSink {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::nanoseconds(0))
                 return 0;
-            // Sleep until the clock should have made room (a clock that does
-            // not follow real time is looked at again within the wait).
+            // Sleep until the clock should have made room. A clock that has
+            // not kept to real time over the last sleep (a test's, moved by
+            // hand) is looked at again every few milliseconds instead.
             const uint64_t short_ = written_ + frames - played - kBufferFrames;
-            const auto due = std::chrono::nanoseconds(
-                static_cast<int64_t>(double(short_) * 1e9 / (speed_ * kSampleRate)) + 1);
+            auto sleep = std::min<std::chrono::nanoseconds>(
+                std::chrono::nanoseconds(
+                    static_cast<int64_t>(double(short_) * 1e9 / (speed_ * kSampleRate)) + 1),
+                left);
+            if (!realTimeClock_)
+                sleep = std::min<std::chrono::nanoseconds>(sleep, kLookAgain);
+            const auto real0 = std::chrono::steady_clock::now();
+            const auto clock0 = now_();
             {
                 std::unique_lock<std::mutex> lk(wakeM_);
-                if (wakeCv_.wait_for(lk, std::min<std::chrono::nanoseconds>(due, left),
-                                     [&] { return interrupted_; }))
+                if (wakeCv_.wait_for(lk, sleep, [&] { return interrupted_; }))
                     return 0;
             }
-            played = playedBy(now_());
+            const auto clock1 = now_();
+            const double slept = double((std::chrono::steady_clock::now() - real0).count());
+            const double moved = double((clock1 - clock0).count());
+            realTimeClock_ = slept > 0 && moved > 0.5 * slept && moved < 2 * slept;
+            played = playedBy(clock1);
         }
         const uint64_t bytes = frames * kBytesPerFrame;
         if (dataBytes_ + bytes > kMaxDataBytes)
@@ -221,6 +232,7 @@ class WavFileSink final : public AudioSink {
     std::mutex wakeM_;  // guards interrupted_, set from another thread
     std::condition_variable wakeCv_;
     bool interrupted_ = false;
+    bool realTimeClock_ = false;  // the clock kept to real time over the last sleep
 };
 
 }  // namespace
