@@ -689,6 +689,29 @@ class BufferedPcm : public platform::audio::PcmDevice {
     State* s_;
 };
 
+// A disc image that counts the sectors read from it.
+class CountingSource : public platform::mci::SectorSource {
+  public:
+    explicit CountingSource(const std::string& cue) : image_(cue) {}
+    uint32_t open() override { return image_.open(); }
+    void close() override { image_.close(); }
+    std::string openFailure() const override { return image_.openFailure(); }
+    uint32_t discState(platform::mci::DiscState& out) override { return image_.discState(out); }
+    uint32_t readToc(platform::mci::Toc& out) override { return image_.readToc(out); }
+    uint32_t readAudio(uint32_t frame, uint32_t count, uint8_t* out) override {
+        uint32_t rc = image_.readAudio(frame, count, out);
+        read_ += count;
+        return rc;
+    }
+    uint32_t openDoor() override { return image_.openDoor(); }
+    uint32_t closeDoor() override { return image_.closeDoor(); }
+    uint32_t read() const { return read_; }
+
+  private:
+    platform::mci::ImageSectorSource image_;
+    std::atomic<uint32_t> read_{0};
+};
+
 // On ALSA the position is the sound heard: what was handed over less the
 // device's delay, played out by the clock since the writer last asked. The
 // sound goes over in blocks of eight sectors, a stop resumes from the sound
@@ -712,20 +735,27 @@ TEST(DigitalDrive, OnAlsaThePositionIsTheSoundHeardAndTheSoundGoesOverInBlocks) 
     auto sectorsOfTime = [](int64_t n) {
         return std::chrono::nanoseconds((n * 1'000'000'000 + 74) / 75);
     };
-    BufferedPcm::State dev;
-    dev.room = 30 * kSectorFrames;
+    BufferedPcm::State dev;  // no room until the read-ahead is full
     std::shared_ptr<platform::audio::AudioSink> sink = platform::audio::openPcmSink(
         std::make_unique<BufferedPcm>(&dev), "buffered", nullptr, nullptr);
     ASSERT_NE(sink, nullptr);
     auto clock = std::make_shared<platform::mci::ManualClock>();
-    auto drive = std::make_unique<platform::mci::DigitalCdDrive>(
-        std::make_shared<platform::mci::ImageSectorSource>(cue), sink, nullptr, nullptr);
+    auto source = std::make_shared<CountingSource>(cue);
+    auto drive = std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, nullptr);
     drive->useClock([clock] { return clock->now(); });
     auto mci = platform::mci::makeCdAudioService(std::move(drive), nullptr);
     ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
     ASSERT_EQ(mcitest::send(*mci, "play cdaudio from 00:02:00 to 00:06:00"), (Reply{0, ""}));
 
-    // The buffer fills; nothing of it is heard yet.
+    // The read-ahead (80 sectors) fills; then the device's buffer of 30
+    // sectors does, and nothing of it is heard yet.
+    for (int i = 0; i < 10000 && source->read() < 80; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(source->read(), 80u);
+    {
+        std::lock_guard<std::mutex> lk(dev.m);
+        dev.room = 30 * kSectorFrames;
+    }
     ASSERT_TRUE(dev.waitFull(30 * kSectorFrames));
     EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
     // The device plays on by the clock while the writer waits for room.
