@@ -8,6 +8,7 @@
 #include "installer/ui/MainSequence.h"
 #include "installer/ui/SetupState.h"
 #include "platform/context/InstallerServices.h"
+#include "platform/machine/SetupLock.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
 
@@ -27,6 +28,22 @@ int main(int argc, char** argv) {
     auto services = platform::InstallerServices::openFromEnvironment(&error);
     if (!services) {
         std::fprintf(stderr, "installer: cannot open the machine: %s\n", error.c_str());
+        return 1;
+    }
+    // One installation or removal at a time on the machine: held until the
+    // process ends, and handed to the removal utility it may start then.
+    namespace ui = platform::ui;
+    const auto lock = platform::machine::SetupLock::take(
+        services->machine().root(),
+        [&] {
+            return services->boxes().messageBox(
+                       nullptr, platform::machine::kSetupLockBusyText, "Setup",
+                       ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION | ui::MB_DEFBUTTON2) ==
+                   ui::IDRETRY;
+        },
+        &error);
+    if (!lock) {
+        std::fprintf(stderr, "installer: %s\n", error.c_str());
         return 1;
     }
     installer::SetupRun run(*services);

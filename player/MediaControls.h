@@ -44,9 +44,14 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     void quit() override;
     std::optional<int64_t> seek(int64_t offsetUs) override;
     std::optional<int64_t> setPosition(const std::string& trackId, int64_t positionUs) override;
+    void setVolume(double volume) override;
+    void setShuffle(bool on) override;
 
   private:
     bool midDisc();
+    // The level of the auxiliary device as 0.0 .. 1.0 (the louder channel over
+    // 0..0x7FFF); the last one read when the device refuses.
+    double readVolume();
     int64_t trackLengthUs(int track);
     long long trackLengthFrames(int track);
     // Plays track from frames into it: "seek cdaudio to" there, then the
@@ -60,6 +65,8 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     // Track lengths of the disc named lengthsDisc_, asked once each.
     std::string lengthsDisc_;
     std::map<int, long long> lengths_;  // frames; -1 unknown
+    double volume_ = 1.0;
+    int titlesListener_ = 0;
 };
 
 // Starts the media controls when a session bus is there; says once on err

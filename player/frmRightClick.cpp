@@ -13,7 +13,9 @@
 #include "player/CdCommands.h"
 #include "player/CdIcon.h"
 #include "player/DiscIdentity.h"
+#include "player/OnlineTitles.h"
 #include "player/SkipForm.h"
+#include "player/Titles.h"
 #include "player/Volume.h"
 #include "player/frmAbout.h"
 
@@ -44,6 +46,8 @@ frmRightClick::frmRightClick(PlayerContext& ctx, QWidget* parent)
 
     buildMenu();
     endProgram_ = [] { QCoreApplication::exit(0); };
+    if (ctx_.online)
+        ctx_.online->indexIsOpen = [this] { return index_ && index_->isVisible(); };
 }
 
 frmRightClick::~frmRightClick() {
@@ -54,6 +58,8 @@ frmRightClick::~frmRightClick() {
     if (hookHwnd_ != 0)
         ctx_.shell.unregisterWindow(hookHwnd_);
     delete mnuCD_;
+    if (ctx_.online)
+        ctx_.online->indexIsOpen = nullptr;
 }
 
 CDIndex* frmRightClick::discIndexWindow() const {
@@ -96,6 +102,16 @@ void frmRightClick::buildMenu() {
     mnuCD_->addSeparator()->setObjectName("mnuSep1");
     items_.about = add("mnuAbout", "&About...", &frmRightClick::mnuAboutClick);
     items_.close = add("mnuClose", "&Close", &frmRightClick::mnuCloseClick);
+    connect(mnuCD_, &QMenu::aboutToShow, this, [this] {
+        if (!poppingByHand_)
+            refreshMenu();
+    });
+}
+
+void frmRightClick::refreshMenu() {
+    if (closed_)
+        return;
+    applyModeToMenu(ReadDeviceMode(ctx_.mci));
 }
 
 bool frmRightClick::load(const std::string& trackCount) {
@@ -130,6 +146,8 @@ bool frmRightClick::load(const std::string& trackCount) {
     taskBar_.setHWnd(hookHwnd_);
     const HICON32 icon = ctx_.shell.registerIcon(cdIcon());
     taskBar_.AddIconToTray(static_cast<int32_t>(icon), kIconId);
+    // Panels that draw the item's menu themselves get the same menu.
+    ctx_.shell.setTrayMenu(kIconId, mnuCD_);
     taskBar_.ChangeTip(kTitle, kIconId);
     timer1_.start();
     return true;
@@ -141,7 +159,9 @@ void frmRightClick::iconEvent(uint32_t /*wParam*/, uint32_t lParam) {
     if (lParam == WM_LBUTTONUP) {
         TogglePause();
     } else if (lParam == WM_RBUTTONUP) {
+        poppingByHand_ = true;
         mnuCD_->popup(QCursor::pos());
+        poppingByHand_ = false;
     }
 }
 
@@ -296,8 +316,8 @@ void frmRightClick::Timer1Tick() {
     }
     const int n = ReplyNumber(SendCdCommand(ctx_.mci, "status cdaudio current track").text);
     lastTrack_ = n;
-    taskBar_.ChangeTip(ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n))),
-                       kIconId);
+    // The title of the track that plays: stored, proposed, or "Track n".
+    taskBar_.ChangeTip(TrackTitle(ctx_, n), kIconId);
 }
 
 void frmRightClick::Timer2Tick() {
@@ -306,8 +326,10 @@ void frmRightClick::Timer2Tick() {
     DiscIdentity d = ReadDiscIdentity(ctx_.mci);
     ctx_.trackCount = d.trackCount;
     ctx_.discId = d.discId;
+    if (ctx_.online)
+        ctx_.online->discChanged();
     if (ctx_.setting(ctx_.discId, "Title").empty())
-        openDiscIndex();
+        unnamedDiscFound();
     timer1_.start();
     timer2_.stop();
 }
@@ -317,6 +339,14 @@ void frmRightClick::openDiscIndex() {
         return;
     index_ = new CDIndex(ctx_);
     index_->load();
+    if (ctx_.online)
+        ctx_.online->indexOpened();
+}
+
+void frmRightClick::unnamedDiscFound() {
+    openDiscIndex();
+    if (ctx_.online)
+        ctx_.online->unnamedDisc();
 }
 
 void frmRightClick::mnuAboutClick() {
@@ -376,6 +406,8 @@ void frmRightClick::closeSequence() {
     mnuCD_->hide();
     SendCdCommand(ctx_.mci, "stop cdaudio");
     SendCdCommand(ctx_.mci, "close cdaudio");
+    if (ctx_.online)
+        ctx_.online->discChanged();  // a lookup still running is dropped, its list closed
     taskBar_.DeleteIcon(kIconId);
     if (hookHwnd_ != 0) {
         ctx_.shell.unregisterWindow(hookHwnd_);

@@ -78,6 +78,12 @@ QVariantMap metadataOf(const MprisState& s) {
         m["xesam:title"] = q(s.title);
     if (!s.album.empty())
         m["xesam:album"] = q(s.album);
+    if (!s.artist.empty()) {
+        m["xesam:artist"] = QStringList{q(s.artist)};
+        m["xesam:albumArtist"] = QStringList{q(s.artist)};
+    }
+    if (!s.artUrl.empty())
+        m["mpris:artUrl"] = q(s.artUrl);
     m["xesam:trackNumber"] = s.track;
     return m;
 }
@@ -142,7 +148,8 @@ class DbusMprisService : public MprisService {
         if (now.playbackStatus != last_.playbackStatus)
             changed["PlaybackStatus"] = q(now.playbackStatus);
         if (now.track != last_.track || now.lengthUs != last_.lengthUs ||
-            now.title != last_.title || now.album != last_.album)
+            now.title != last_.title || now.album != last_.album || now.artist != last_.artist ||
+            now.artUrl != last_.artUrl)
             changed["Metadata"] = metadataOf(now);
         if (now.canGoNext != last_.canGoNext)
             changed["CanGoNext"] = now.canGoNext;
@@ -154,6 +161,10 @@ class DbusMprisService : public MprisService {
             changed["CanPause"] = now.canPause;
         if (now.canSeek != last_.canSeek)
             changed["CanSeek"] = now.canSeek;
+        if (now.volume != last_.volume)
+            changed["Volume"] = now.volume;
+        if (now.shuffle != last_.shuffle)
+            changed["Shuffle"] = now.shuffle;
         last_ = now;
         if (changed.isEmpty())
             return;
