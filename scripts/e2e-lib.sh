@@ -11,6 +11,9 @@
 E2E_PIDS=()
 E2E_DIR=""
 E2E_TIMEOUT=${E2E_TIMEOUT:-20}
+# No test reaches the internet: the title lookup is off unless a test points
+# it at its own local server.
+export PLINKWELL_LOOKUP=off
 
 e2e_log() { echo "[e2e] $*" >&2; }
 e2e_fail() {
