@@ -54,7 +54,7 @@ int main(int, char**) {
 
     // Qt sees no arguments of ours, so none can change what it does either.
     int qtArgc = 1;
-    char name[] = "Plinkwell";
+    char name[] = "plinkwell";
     char* qtArgv[] = {name, nullptr};
     QApplication app(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);

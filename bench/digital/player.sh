@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 wait_s=${1:-20}
 
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j4 --target Plinkwell minimal_tray make_disc_image >/dev/null
+cmake --build build -j4 --target plinkwell minimal_tray make_disc_image >/dev/null
 
 export PW_SOURCE_DIR=$PWD
 source scripts/e2e-lib.sh
@@ -22,7 +22,7 @@ printf '[10100000]\nTitle=Bench Tones\n' >"$XDG_CONFIG_HOME/Plinkwell/Plinkwell.
 export MCI_CDAUDIO_DEVICE="image:$E2E_DIR/disc.cue" AUDIO_OUTPUT="file:$E2E_DIR/out.wav"
 unset AUX_VOLUME_DEVICE MCI_CDAUDIO_PLAYBACK MCI_CDAUDIO_SPEED
 
-e2e_bg player build/bin/Plinkwell
+e2e_bg player build/bin/plinkwell
 player=$E2E_LAST_PID
 e2e_bg minimal build/bin/minimal_tray
 minimal=$E2E_LAST_PID

@@ -3,6 +3,7 @@
 // entries, and the date and version fields, with the one invalid-line report.
 #include "installer/engine/SetupList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -183,8 +184,8 @@ bool otherDateForm(std::string_view t) {
     return month && day && year && realDate(*year, month, *day);
 }
 
-// The invalid-line report: the list's path, text 427, the section and the
-// value, in a stop box titled with the setup title; then the run ends.
+}  // namespace
+
 void ReportInvalidLine(SetupRun& run, const std::string& section, const std::string& line) {
     const SetupState& s = run.state;
     const std::string text = s.SetupListPath + s.ParagraphBreak + LoadSetupText(427) +
@@ -192,8 +193,6 @@ void ReportInvalidLine(SetupRun& run, const std::string& section, const std::str
     SetupMessageBox(run, text, platform::ui::MB_ICONSTOP | platform::ui::MB_OK, s.SetupTitle);
     QuitSetup(run, run.frmSetup1, QuitFatal);
 }
-
-}  // namespace
 
 std::time_t ListDate::toLocalTime() const {
     std::tm t{};
@@ -355,6 +354,15 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
     entry.destName = ReadListField(line, position, error);
     if (error || IsUncPath(entry.destName))
         return invalid();
+    // A wildcard or another character that no Windows file name holds: such
+    // a name would match other files or none, and could never be removed.
+    for (const std::string* name : {&entry.sourceName, &entry.destName}) {
+        if (std::any_of(name->begin(), name->end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 ||
+                       std::string_view("*?\"<>|").find(c) != std::string_view::npos;
+            }))
+            return invalid();
+    }
 
     // A line that ends after the destination name is a later part of a split file.
     const bool shortLine = position > line.size();

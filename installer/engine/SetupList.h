@@ -26,5 +26,8 @@ bool IsListDate(const std::string& text);
 ListDate ParseListDate(const std::string& text);
 void ParseVersionText(const std::string& text, FileVersionRecord& record);
 bool ReadRemoteEntry(SetupRun& run, const std::string& section, int n, RegistrationEntry& entry);
+// The invalid-line report: the list's path, text 427, the section and the
+// value, in a stop box titled with the setup title; then the run ends (reason 5).
+void ReportInvalidLine(SetupRun& run, const std::string& section, const std::string& line);
 
 }  // namespace installer

@@ -8,7 +8,9 @@
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
 #include "platform/context/InstallerServices.h"
+#include "platform/dde/DdeCommand.h"
 #include "platform/dde/ProgramManager.h"
+#include "platform/machine/WinPath.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
@@ -67,6 +69,24 @@ void QuotesToApostrophes(std::string& text) {
     for (char& c : text)
         if (c == '"')
             c = '\'';
+}
+
+bool ProgramTitleFits(SetupRun& run, const std::string& title) {
+    if (HasNewShell(run)) {
+        // The application's link goes to the Programs folder itself.
+        std::string name = title;
+        QuotesToApostrophes(name);
+        const std::optional<std::string> link =
+            run.services.setupKit().shellLinkPath("", name.c_str());
+        return link && link->size() < platform::machine::winpath::kMaxPath;
+    }
+    // The group and the item's title travel as arguments of Program Manager
+    // commands; a title that splits or loses blanks there names another item.
+    std::vector<dde::DdeCommand> group, item;
+    return dde::parseExecuteString("[CreateGroup(" + title + ")]", group) && group.size() == 1 &&
+           group[0].args == std::vector<std::string>{title} &&
+           dde::parseExecuteString("[AddItem(X," + title + ",,,)]", item) && item.size() == 1 &&
+           item[0].args.size() >= 2 && item[0].args[1] == title;
 }
 
 void CreateProgramGroup(SetupRun& run, QWidget* form, const std::string& name) {

@@ -19,6 +19,10 @@ void MakeShellFolder(SetupRun& run, std::string name, bool log = true);
 void MakeShellLink(SetupRun& run, const std::string& programPath, const std::string& arguments,
                    std::string title, bool log = true);
 void QuotesToApostrophes(std::string& text);
+// Whether title can name the application's program icon, and on the old
+// shell its group: a link in the Programs folder whose path is a valid
+// Windows path, or a Program Manager command argument that reads back whole.
+bool ProgramTitleFits(SetupRun& run, const std::string& title);
 void ActivateProgramManager(SetupRun& run);
 
 }  // namespace installer

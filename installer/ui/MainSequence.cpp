@@ -101,6 +101,14 @@ void RunMainSequence(SetupRun& run) {
         }
     });
     step([&] { s.SetupTitle = LoadSetupText(505, {{"|1", s.AppName}}); });
+    // A title that the application's icon or its group cannot carry would
+    // end the run only after every file was copied: it is refused now.
+    step([&] {
+        const bool named =
+            !HasNewShell(run) || !ReadSetupValue(run, s.SetupListPath, "Setup", "AppExe").empty();
+        if (named && !ProgramTitleFits(run, s.AppName))
+            ReportInvalidLine(run, "Setup", s.AppName);
+    });
 
     // 10, 11. Backdrop and welcome.
     step([&] { ShowBackdrop(run); });

@@ -1,5 +1,6 @@
 // frmWelcome: the greeting with OK and Exit.
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
@@ -47,12 +48,12 @@ frmWelcome::frmWelcome(SetupRun& run, QWidget* parent) : SetupForm(run, parent) 
     cmdOK->setDefault(true);
     setCancelButton(cmdExit);
 
-    // 2. A title wider than the dialog widens it.
+    // 2. A title wider than the dialog widens it, up to the screen's width.
     const long titleWidth = twips::fromPixels(QFontMetrics(bold).horizontalAdvance(windowTitle()));
     const int needed = static_cast<int>(titleWidth) + 2 * controlWidthTwips(cmdOK);
     int width = 6435;
     if (needed > width) {
-        width = needed;
+        width = std::max(width, std::min(needed, static_cast<int>(twips::screenWidth())));
         setSizeTwips(width, 3255);
     }
 

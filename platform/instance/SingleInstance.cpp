@@ -86,9 +86,10 @@ std::string userFolder(const char* variable, const char* fallback, const std::st
 // folders may be links), making it and its parent when asked and absent.
 int openOwnFolder(const std::string& path, bool make, std::string* why) {
     if (make) {
-        const std::string parent = path.substr(0, path.rfind('/'));
-        if (!parent.empty())
-            ::mkdir(parent.c_str(), 0700);
+        // Every missing folder on the way, private to the user.
+        for (size_t slash = path.find('/', 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+            ::mkdir(path.substr(0, slash).c_str(), 0700);
         ::mkdir(path.c_str(), 0700);
     }
     int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -115,8 +116,11 @@ struct Place {
 // The places in the order tried.
 std::vector<Place> lockPlaces(const std::string& app) {
     std::vector<Place> places;
+    // The runtime folder is made when absent, as Qt makes it (mode 0700):
+    // whether the first player or Qt comes first, every start meets there,
+    // instead of the first one locking in a fallback before the folder exists.
     if (const char* d = absoluteEnv("XDG_RUNTIME_DIR"))
-        places.push_back({d, true, false});
+        places.push_back({d, true, true});
     // The settings folder, then the cache folder: both the user's own.
     for (auto [variable, fallback] :
          {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_CACHE_HOME", ".cache"}}) {

@@ -135,7 +135,9 @@ uint32_t openForRead(const Machine& m, std::string_view winPath, MachineFile& ou
     HostPath p = m.resolve(winPath);
     if (!p.ok())
         return p.error;
-    int fd = ::open(target(p.path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Opened without blocking, so a FIFO in a file's place is refused at once
+    // instead of waiting for a writer; reads of a regular file never block.
+    int fd = ::open(target(p.path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return ioError(errno);
     struct stat st;
@@ -143,6 +145,7 @@ uint32_t openForRead(const Machine& m, std::string_view winPath, MachineFile& ou
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     out.fd_ = fd;
     return ERROR_SUCCESS;
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStringList>
@@ -48,6 +50,11 @@ std::string describeLines(const std::vector<int>& lines) {
         out += ", ...";
     return out;
 }
+
+// A settings file past this is taken as damage (see fileFor).
+constexpr size_t kMaxSettingsBytes = size_t(4) << 20;
+// Copies of damaged settings files kept: <file>.damaged and the newest older ones.
+constexpr size_t kMaxDamagedCopies = 5;
 
 bool writeWhole(const QString& path, const QByteArray& bytes) {
     QSaveFile f(path);
@@ -186,6 +193,7 @@ class IniSettingsStore : public SettingsStore {
         bool damaged = false;       // copy aside before the next save
         bool readsDamaged = false;  // the reader works on the damaged file itself
         bool copied = false;
+        bool tooLarge = false;  // past the bound: moved aside, never read
         QByteArray damagedBytes;
         std::optional<std::string> unusable;  // why the file is left alone
     };
@@ -210,17 +218,37 @@ class IniSettingsStore : public SettingsStore {
         AppFile& f = files_[app];
         f.path = QString::fromStdString(dir_ + "/" + app + "/" + app + ".ini");
         f.workPath = f.path;
-        // Read without blocking and up to a bound: a FIFO, a device or a
-        // giant file in its place is left alone rather than waited on, read
-        // without end, or replaced.
-        constexpr size_t kMaxSettingsBytes = size_t(64) << 20;
+        // Read without blocking and up to a bound: a FIFO or a device in its
+        // place is left alone rather than waited on or replaced. A file past
+        // the bound is no settings file this program wrote (a few windows'
+        // keys and the titles of many discs stay far below it): it is damage,
+        // not read at all, and moved aside whole at the next save, so neither
+        // a start nor a Save pays for its size.
         const DataFile file =
             readDataFile(QFile::encodeName(f.path).toStdString(), kMaxSettingsBytes);
         QByteArray bytes;
-        if (file.status == DataRead::kNotRegular || file.status == DataRead::kTooLarge) {
+        if (file.status == DataRead::kNotRegular) {
             f.unusable = file.problem();
             std::fprintf(stderr, "settings: %s: %s; its settings are not used\n",
                          f.path.toLocal8Bit().constData(), f.unusable->c_str());
+            return &f;
+        }
+        if (file.status == DataRead::kTooLarge) {
+            const QString empty = f.path + ".recovered";
+            if (!writeWhole(empty, QByteArray())) {
+                f.unusable = file.problem();
+                std::fprintf(stderr, "settings: %s: %s; its settings are not used\n",
+                             f.path.toLocal8Bit().constData(), f.unusable->c_str());
+                return &f;
+            }
+            f.workPath = empty;
+            f.damaged = f.tooLarge = true;
+            std::fprintf(stderr,
+                         "settings: %s is damaged (%s); its settings are not used and it is "
+                         "moved to %s.damaged before it is next saved\n",
+                         f.path.toLocal8Bit().constData(), file.problem().c_str(),
+                         f.path.toLocal8Bit().constData());
+            reopen(f);
             return &f;
         }
         if (file.ok()) {
@@ -268,29 +296,58 @@ class IniSettingsStore : public SettingsStore {
                std::equal(file.text.begin(), file.text.end(), bytes.begin());
     }
 
+    // The numbers of the older copies <file>.damaged.N beside the file, lowest first.
+    static std::vector<int> olderCopies(const QString& aside) {
+        const QFileInfo info(aside);
+        const QString prefix = info.fileName() + '.';
+        std::vector<int> numbers;
+        for (const QString& name : QDir(info.path()).entryList({prefix + '*'}, QDir::Files)) {
+            bool number = false;
+            const int n = name.mid(prefix.size()).toInt(&number);
+            if (number && n > 0 && name.mid(prefix.size()) == QString::number(n))
+                numbers.push_back(n);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+
     // Keeps the damaged file as <file>.damaged; an older copy of other damage
-    // moves on to .damaged.1, .damaged.2 ... rather than being overwritten.
-    // Damage already kept in one of these copies is not copied again.
+    // moves on to .damaged.N (the next number) rather than being overwritten,
+    // and of the copies only the kMaxDamagedCopies newest stay. Damage
+    // already kept in one of these copies is not copied again. A file past
+    // the size bound is moved aside by a rename, never read.
     bool copyAside(AppFile& f) {
         if (f.copied)
             return true;
         const QString aside = f.path + ".damaged";
-        int n = 1;
-        bool kept = holds(aside, f.damagedBytes);
-        for (; !kept && QFile::exists(aside + '.' + QString::number(n)); ++n)
-            kept = holds(aside + '.' + QString::number(n), f.damagedBytes);
-        if (kept) {
-            f.copied = true;
-            return true;
+        std::vector<int> older = olderCopies(aside);
+        if (!f.tooLarge) {
+            bool kept = holds(aside, f.damagedBytes);
+            for (size_t i = 0; !kept && i < older.size(); ++i)
+                kept = holds(aside + '.' + QString::number(older[i]), f.damagedBytes);
+            if (kept) {
+                f.copied = true;
+                return true;
+            }
         }
-        if (QFile::exists(aside) && !QFile::rename(aside, aside + '.' + QString::number(n)))
-            return false;
-        if (!writeWhole(aside, f.damagedBytes)) {
+        if (QFile::exists(aside)) {
+            const int n = older.empty() ? 1 : older.back() + 1;
+            if (!QFile::rename(aside, aside + '.' + QString::number(n)))
+                return false;
+            older.push_back(n);
+        }
+        const bool moved = f.tooLarge ? ::rename(QFile::encodeName(f.path).constData(),
+                                                 QFile::encodeName(aside).constData()) == 0
+                                      : writeWhole(aside, f.damagedBytes);
+        if (!moved) {
             std::fprintf(stderr, "settings: cannot copy the damaged file to %s; not saving\n",
                          aside.toLocal8Bit().constData());
             return false;
         }
         f.copied = true;
+        // The new copy and the newest older ones stay.
+        for (size_t i = 0; i + (kMaxDamagedCopies - 1) < older.size(); ++i)
+            QFile::remove(aside + '.' + QString::number(older[i]));
         return true;
     }
 

@@ -31,8 +31,11 @@ class SettingsStore {
 };
 
 // The INI-file store: $XDG_CONFIG_HOME/<app>/<app>.ini (~/.config when unset).
-// A file that is not a regular file, or is larger than 64 MiB, is left alone:
-// it reads as empty and saves to it fail, with a message.
+// A file that is not a regular file is left alone: it reads as empty and
+// saves to it fail, with a message. A damaged file (lines the INI reader
+// cannot take, or larger than 4 MiB, which is then not read at all) is kept
+// aside as <file>.damaged before the next save; of such copies the 5 newest
+// stay.
 std::unique_ptr<SettingsStore> openUserSettings();
 // The same store rooted at configDir instead of the XDG config directory.
 std::unique_ptr<SettingsStore> openSettingsAt(const std::string& configDir);

@@ -209,15 +209,21 @@ int32_t SetupKit::fCreateShellFolder(const char* folder) {
 int32_t SetupKit::fCreateShellLink(const char* folder, const char* title, const char* program,
                                    const char* arguments) {
     std::string dir;
-    if (!shellFolderPath(folder, dir))
-        return 0;
-    std::optional<std::string> name = shellComponent(text(title));
-    if (!name || text(program).empty())
+    const std::optional<std::string> link = shellLinkPath(folder, title);
+    if (!link || text(program).empty() || !shellFolderPath(folder, dir))
         return 0;
     if (ensureDirectory(dir) != m::ERROR_SUCCESS)
         return 0;
     std::string data = encodeShellLink({text(title), text(program), text(arguments)});
-    return machine_.writeFile(dir + *name + ".LNK", data) == m::ERROR_SUCCESS ? 1 : 0;
+    return machine_.writeFile(*link, data) == m::ERROR_SUCCESS ? 1 : 0;
+}
+
+std::optional<std::string> SetupKit::shellLinkPath(const char* folder, const char* title) {
+    std::string dir;
+    std::optional<std::string> name = shellComponent(text(title));
+    if (!name || !shellFolderPath(folder, dir))
+        return std::nullopt;
+    return dir + *name + ".LNK";
 }
 
 // ---- self-registration

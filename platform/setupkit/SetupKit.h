@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -68,6 +69,9 @@ class SetupKit {
     // an existing link of that title is replaced. 0 otherwise.
     int32_t fCreateShellLink(const char* folder, const char* title, const char* program,
                              const char* arguments);
+    // The Windows path fCreateShellLink writes for title in folder, or
+    // nothing when the folder or the title is no valid name.
+    std::optional<std::string> shellLinkPath(const char* folder, const char* title);
 
     // Loads an ELF shared library and calls its DllRegisterServer:
     // 0 done; 3 not loaded (missing, not ELF, load error); 4 no entry point;

@@ -34,6 +34,13 @@ int boxEscape(uint32_t flags);
 // around it ignored. 0 when it is neither.
 int parseAnswer(std::string_view line);
 
+// With scripted answers used up, the same box (title, flags and text) shown
+// more than this many times in a row takes its Cancel or Abort; where it has
+// neither, or that way out brings it back as often again, the program ends
+// with kRepeatedBoxExitStatus and a line on standard error.
+constexpr int kRepeatedBoxLimit = 20;
+constexpr int kRepeatedBoxExitStatus = 3;
+
 class MessageBoxes {
   public:
     virtual ~MessageBoxes() = default;

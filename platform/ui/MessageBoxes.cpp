@@ -140,7 +140,8 @@ class QtMessageBoxes : public MessageBoxes {
 
     int messageBox(QWidget* parent, const std::string& text, const std::string& title,
                    uint32_t flags) override {
-        const int answer = answersPath_.empty() ? ask(parent, text, title, flags) : scripted(flags);
+        const int answer =
+            answersPath_.empty() ? ask(parent, text, title, flags) : scripted(flags, text, title);
         if (!transcript_.empty() && !appendFields(transcript_, {title, std::to_string(flags),
                                                                 std::to_string(answer), text}))
             std::fprintf(stderr, "cannot write the message-box transcript %s\n",
@@ -151,7 +152,7 @@ class QtMessageBoxes : public MessageBoxes {
   private:
     // The next scripted answer, or the box's default button when the answer
     // names none of its buttons or the answers have run out.
-    int scripted(uint32_t flags) {
+    int scripted(uint32_t flags, const std::string& text, const std::string& title) {
         if (!answersLoaded_) {
             answersLoaded_ = true;
             // Answers are a few short lines: a bigger file, a FIFO or a device
@@ -176,7 +177,8 @@ class QtMessageBoxes : public MessageBoxes {
         }
         const size_t index = shared_ ? takePosition() : next_++;
         if (index >= answers_.size())
-            return boxDefault(flags);
+            return exhausted(flags, text, title);
+        repeats_ = 0;
         const std::string& line = answers_[index];
         const int answer = parseAnswer(line);
         const std::vector<int> buttons = boxButtons(flags);
@@ -187,6 +189,39 @@ class QtMessageBoxes : public MessageBoxes {
         if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
             return boxDefault(flags);
         return answer;
+    }
+
+    // A box after the last answer takes its default. A program that shows the
+    // same box again and again (a Retry default in a loop) would spin without
+    // end, so past kRepeatedBoxLimit boxes in a row the box takes its Cancel or
+    // Abort, and where it has neither, or the way out still brings the same
+    // box back, the program ends with a message.
+    int exhausted(uint32_t flags, const std::string& text, const std::string& title) {
+        std::string box = title + '\t' + std::to_string(flags) + '\t' + text;
+        repeats_ = box == lastBox_ ? repeats_ + 1 : 1;
+        lastBox_ = std::move(box);
+        if (repeats_ <= kRepeatedBoxLimit)
+            return boxDefault(flags);
+        const std::vector<int> buttons = boxButtons(flags);
+        auto has = [&](int id) {
+            return std::find(buttons.begin(), buttons.end(), id) != buttons.end();
+        };
+        const int out = has(IDCANCEL) ? IDCANCEL : has(IDABORT) ? IDABORT : 0;
+        if (out != 0 && repeats_ <= 2 * kRepeatedBoxLimit) {
+            if (repeats_ == kRepeatedBoxLimit + 1)
+                std::fprintf(stderr,
+                             "the message-box answers ran out and the box \"%s\" came %d times "
+                             "in a row; answering it with %s\n",
+                             shownText(title).c_str(), kRepeatedBoxLimit + 1,
+                             out == IDCANCEL ? "Cancel" : "Abort");
+            return out;
+        }
+        std::fprintf(stderr,
+                     "the message-box answers ran out and the box \"%s\" (\"%s\") keeps coming "
+                     "back; ending the program\n",
+                     shownText(title).c_str(), shownText(text).c_str());
+        std::fflush(nullptr);
+        std::_Exit(kRepeatedBoxExitStatus);
     }
 
     // What tells one answers file from a later one written at the same path.
@@ -288,6 +323,8 @@ class QtMessageBoxes : public MessageBoxes {
     std::vector<std::string> answers_;
     std::string identity_;
     size_t next_ = 0;
+    std::string lastBox_;  // the last box that found the answers used up
+    int repeats_ = 0;      // how many times in a row it came
     bool warnedPosition_ = false;
     bool shared_ = false;
 };

@@ -2,7 +2,7 @@
 # environment, and readers of the trace and the settings file.
 source "$PW_SOURCE_DIR/scripts/e2e-lib.sh"
 
-PLAYER=${1:?usage: $0 PATH-TO-Plinkwell}
+PLAYER=${1:?usage: $0 PATH-TO-plinkwell}
 
 # player_env DISCFILE: the player's environment for this test.
 player_env() {

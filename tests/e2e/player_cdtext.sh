@@ -4,7 +4,7 @@
 # wins over the disc's.
 set -euo pipefail
 source "$(dirname "$0")/player-common.sh"
-MAKE_PACKS=${2:?usage: $0 PATH-TO-Plinkwell PATH-TO-make_cdtext_packs}
+MAKE_PACKS=${2:?usage: $0 PATH-TO-plinkwell PATH-TO-make_cdtext_packs}
 
 e2e_init player-cdtext
 e2e_start_display

@@ -4,7 +4,7 @@
 # the disc. The file then holds the disc's frames exactly once, in order.
 set -euo pipefail
 source "$(dirname "$0")/player-common.sh"
-MAKE_IMAGE=${2:?usage: $0 PATH-TO-Plinkwell PATH-TO-make_disc_image}
+MAKE_IMAGE=${2:?usage: $0 PATH-TO-plinkwell PATH-TO-make_disc_image}
 
 e2e_init player-digital
 e2e_start_display

@@ -4,7 +4,7 @@
 # scaled up. The screenshots are kept under the build's screenshots folder.
 set -euo pipefail
 source "$(dirname "$0")/player-common.sh"
-ICON_PNG=${2:?usage: $0 PATH-TO-Plinkwell PATH-TO-plinkwell_icon_png}
+ICON_PNG=${2:?usage: $0 PATH-TO-plinkwell PATH-TO-plinkwell_icon_png}
 SHOTS="$PW_BINARY_DIR/screenshots"
 mkdir -p "$SHOTS"
 

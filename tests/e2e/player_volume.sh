@@ -4,7 +4,7 @@
 # opens where it was and the start restores the muted volume.
 set -euo pipefail
 source "$(dirname "$0")/player-common.sh"
-XCLOSE=${2:?usage: $0 PATH-TO-Plinkwell PATH-TO-xclose}
+XCLOSE=${2:?usage: $0 PATH-TO-plinkwell PATH-TO-xclose}
 
 e2e_init player-volume
 e2e_start_display

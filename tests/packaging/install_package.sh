@@ -16,10 +16,10 @@ cmake --install "$BUILD" --prefix "$WORK/prefix" >"$WORK/install.log" ||
 (cd "$WORK/prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$WORK/installed"
 
 want=(
-    bin/Plinkwell
+    bin/plinkwell
     share/applications/plinkwell.desktop
     share/icons/hicolor/scalable/apps/plinkwell.svg
-    share/man/man1/Plinkwell.1.gz
+    share/man/man1/plinkwell.1.gz
 )
 for s in 16 22 24 32 48 64 128 256; do
     want+=("share/icons/hicolor/${s}x${s}/apps/plinkwell.png")
@@ -27,7 +27,7 @@ done
 for f in "${want[@]}"; do
     grep -qxF "$f" "$WORK/installed" || fail "not installed: $f (got: $(tr '\n' ' ' <"$WORK/installed"))"
 done
-[ -x "$WORK/prefix/bin/Plinkwell" ] || fail "the player is not executable"
+[ -x "$WORK/prefix/bin/plinkwell" ] || fail "the player is not executable"
 
 # Each PNG is the size its folder names.
 for s in 16 22 24 32 48 64 128 256; do
@@ -43,10 +43,10 @@ out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate fail
 grep -qx 'Categories=AudioVideo;Audio;Player;' "$desktop" || fail "categories"
 grep -qx 'MimeType=x-content/audio-cdda;' "$desktop" || fail "audio CD type"
 grep -qx 'Icon=plinkwell' "$desktop" || fail "icon name"
-grep -qx 'Exec=Plinkwell' "$desktop" || fail "command"
+grep -qx 'Exec=plinkwell' "$desktop" || fail "command"
 
 # The manual page decompresses and names the program.
-gzip -dc "$WORK/prefix/share/man/man1/Plinkwell.1.gz" >"$WORK/man"
+gzip -dc "$WORK/prefix/share/man/man1/plinkwell.1.gz" >"$WORK/man"
 grep -q '^\.TH PLINKWELL 1' "$WORK/man" || fail "man page"
 # It tells every variable a user sets for the player, and the volume's default.
 for v in MCI_CDAUDIO_DEVICE MCI_CDAUDIO_PLAYBACK AUDIO_OUTPUT MCI_CDAUDIO_SPEED AUX_VOLUME_DEVICE; do

@@ -76,4 +76,36 @@ rc=$(run broken 'C:\SRC' 'C:\L' 'C:\U')
 grep -q "cannot open the machine" "$E2E_DIR/broken/stderr" || e2e_fail "broken: no message"
 [[ ! -s "$E2E_DIR/broken/transcript" ]] || e2e_fail "broken: a box was shown"
 
+# 5. A log that is a FIFO or a folder is no log: refused at once, never waited on.
+for kind in fifo folder; do
+    prepare "log-$kind"
+    log=$E2E_DIR/log-$kind/machine/drives/c/WINNT/TEMP/SETUP.LOG
+    rm -f "$log"
+    if [[ $kind == fifo ]]; then mkfifo "$log"; else mkdir "$log"; fi
+    rc=$(run "log-$kind" 'C:\SRC' 'C:\WINNT\TEMP\SETUP.LOG' 'C:\TOOLS\ST4UNST.EXE')
+    [[ $rc == 0 ]] || e2e_fail "log-$kind: exit $rc (124: it waited on the log)"
+    grep -qF 'logfile '\''C:\\WINNT\\TEMP\\SETUP.LOG'\'' not found' "$E2E_DIR/log-$kind/transcript" ||
+        e2e_fail "log-$kind: transcript is $(cat "$E2E_DIR/log-$kind/transcript")"
+done
+
+# 6. A title that the application's icon or group cannot carry is an invalid
+# line at once, before the welcome and long before anything is copied.
+long=$(printf 'x%.0s' {1..300})
+for c in "nt4|$long" "win95|Plinkwell: the player" "nt351|Plinkwell, the player"; do
+    platform=${c%%|*} title=${c#*|}
+    name=title-$platform-${#title}
+    prepare "$name"
+    printf '[Machine]\nPlatform=%s\n' "$platform" >"$E2E_DIR/$name/machine/machine.ini"
+    win=WINNT
+    [[ $platform == win95 ]] && win=WINDOWS
+    mkdir -p "$E2E_DIR/$name/machine/drives/c/$win"
+    printf '[Setup]\nTitle=%s\nAppExe=PLINK.EXE\nDefaultDir=C:\\APP\n' "$title" \
+        >"$E2E_DIR/$name/machine/drives/c/$win/SETUP.LST"
+    rc=$(run "$name" 'C:\SRC' 'C:\WINNT\TEMP\SETUP.LOG' 'C:\TOOLS\ST4UNST.EXE')
+    [[ $rc == 0 ]] || e2e_fail "$name: exit $rc"
+    first=$(head -1 "$E2E_DIR/$name/transcript")
+    [[ $first == *"Invalid line in setup information file!"*"Section:  Setup\n${title:0:254}" ]] ||
+        e2e_fail "$name: the first box is $first"
+done
+
 e2e_log "installer start checks passed"

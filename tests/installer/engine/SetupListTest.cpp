@@ -224,6 +224,14 @@ TEST(ReadFileEntry, InvalidLinesShowTheirLineAndQuit) {
         "1,,a,b,$(AppPath),,,1/1/96 10:00,1",  // a time after the year
         "1,,a,b,$(AppPath),,,13/1/96,1",
         "1,,a,b,$(AppPath),,,1/1/96,-1",  // negative size
+        // Characters no Windows file name can hold, in either name.
+        "1,,a,*.*,$(AppPath),,,1/1/96,1",
+        "1,,a,b?,$(AppPath),,,1/1/96,1",
+        "1,,a<,b,$(AppPath),,,1/1/96,1",
+        "1,,a,b>c,$(AppPath),,,1/1/96,1",
+        "1,,a,b|c,$(AppPath),,,1/1/96,1",
+        "1,,a,b\x01,$(AppPath),,,1/1/96,1",
+        "1,,\"a\tb\",b,$(AppPath),,,1/1/96,1",
     };
     for (const auto& line : lines) {
         SetupListRun f({"Cancel", "Cancel"});  // a drive box would give up

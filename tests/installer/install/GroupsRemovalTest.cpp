@@ -95,6 +95,50 @@ TEST(Groups, ALinkThatCannotBeMadeIsIgnoredWithItsActionAborted) {
     EXPECT_EQ(r.actions().back(), "ShellLink \"Tools\", \"a|b\" A");
 }
 
+// A title is refused before the copy exactly when the icon (and on the old
+// shell its group) could not be made with it: the check agrees with the
+// links and Program Manager themselves.
+TEST(Groups, ATitleFitsWhenItsIconCanBeMade) {
+    // The longest title whose link path stays below the Windows limit of 260.
+    const size_t longest = 259 - InstallRun("nt4").machine().startMenuProgramsFolder().size() - 4;
+    const std::string titles[] = {
+        "Plinkwell",
+        "Plink \"Player\" (beta)",
+        std::string(longest, 'x'),
+        std::string(longest + 1, 'x'),
+        std::string(254, 'x'),
+        "a|b",
+        "a:b",
+        "Plinkwell, the player",
+        "Plinkwell (for) you)",
+        " Plinkwell",
+    };
+    for (const char* platform : {"nt4", "nt351"}) {
+        for (const std::string& title : titles) {
+            SCOPED_TRACE(std::string(platform) + ": " + title.substr(0, 30));
+            InstallRun r(platform, "", {"Ignore", "Ignore"});
+            r.fixture.writeFile("C:\\A.EXE", "x");
+            const bool fits = installer::ProgramTitleFits(r.run(), title);
+            bool made = false;
+            if (std::string(platform) == "nt4") {
+                installer::MakeShellLink(r.run(), "C:\\A.EXE", "", title, false);
+                made = r.boxes().empty();
+            } else {
+                installer::CreateProgramGroup(r.run(), nullptr, title);
+                installer::CreateProgramIcon(r.run(), nullptr, "C:\\A.EXE", "", title, false);
+                platform::dde::ProgramManagerStore store(r.machine().root() / "progman.groups");
+                made = store.load() && store.groups().size() == 1 &&
+                       store.groups()[0].name == title && store.groups()[0].items.size() == 1 &&
+                       store.groups()[0].items[0].title == title;
+            }
+            EXPECT_EQ(fits, made);
+            if (title == "Plinkwell" || title.size() == longest) {
+                EXPECT_TRUE(fits) << "the longest title that fits is taken";
+            }
+        }
+    }
+}
+
 TEST(Removal, TheFirstFreeKeyAndADisplayNameNoOneUses) {
     struct Case {
         std::vector<std::string> existing;  // DisplayNames of ST4UNST #1, #2, ...

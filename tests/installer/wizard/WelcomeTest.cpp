@@ -124,9 +124,11 @@ TEST(Welcome, ButtonsCentredAndLongTitleWidensTheDialog) {
     const std::vector<Case> cases = {
         {"Plinkwell Setup", false},
         {"Plinkwell, the tray CD player for every desk in the building and beyond, Setup", true},
+        // The longest title a setup list can give: as wide as the screen, no wider.
+        {std::string(254, 'W') + " Setup", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.title.substr(0, 40));
         auto f = wizardtest::makeRun();
         f->state().SetupTitle = c.title;
         frmWelcome form(*f->run, nullptr);
@@ -135,6 +137,7 @@ TEST(Welcome, ButtonsCentredAndLongTitleWidensTheDialog) {
             EXPECT_GT(width, twips::toPixels(6435) + 1);
         else
             EXPECT_NEAR(width, twips::toPixels(6435), 1);
+        EXPECT_LE(width, twips::toPixels(twips::screenWidth()) + 1);
         // The pair is centred with half a button between them.
         const int left = form.cmdOK->x();
         const int right = width - (form.cmdExit->x() + form.cmdExit->width());

@@ -110,6 +110,29 @@ TEST_F(InstanceLockTest, LockFileThatIsASymlinkIsNeverFollowed) {
     }
 }
 
+// The runtime folder may not exist yet when the first player starts (Qt makes
+// it later). Whoever makes it first, both players meet on one lock there.
+TEST_F(InstanceLockTest, RuntimeFolderNotYetMadeIsOnePlaceWhoeverMakesItFirst) {
+    for (bool qtFirst : {false, true}) {
+        SCOPED_TRACE(qtFirst ? "Qt makes the folder first" : "the player locks first");
+        const fs::path runtime = base_ / ("late-runtime-" + std::to_string(qtFirst)) / "run";
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        if (qtFirst) {
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_all);
+        }
+        auto first = acquireInstanceLock("Plinkwell");
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(fs::exists(runtime / "Plinkwell.lock"));
+        struct stat st {};
+        ASSERT_EQ(stat(runtime.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_FALSE(fs::exists(base_ / "config" / "Plinkwell" / "Plinkwell.lock"));
+        // The second start finds the folder made and the lock held there.
+        EXPECT_EQ(inChild(childOutcome), 1);
+    }
+}
+
 // Makes a folder that is not the user's own: another user's where the test
 // runs as root, else one the user cannot write.
 void makeForeignFolder(const fs::path& p) {

@@ -377,30 +377,73 @@ TEST(SettingsStore, RefusedNamesAreEchoedCut) {
     }
 }
 
-TEST(SettingsStore, AFifoOrAGiantFileIsLeftAloneWithoutWaiting) {
+TEST(SettingsStore, AFifoIsLeftAloneWithoutWaitingAndAGiantFileIsMovedAsideUnread) {
     TempDir dir;
     fs::create_directories(dir.ini().parent_path());
     ASSERT_EQ(mkfifo(dir.ini().c_str(), 0600), 0);
-    const fs::path giant = dir.path / "Giant" / "Giant.ini";
-    writeFile(giant, "[S]\nK=v\n");
-    fs::resize_file(giant, (size_t(64) << 20) + 1);  // sparse: costs no disc space
+    struct Giant {
+        std::string app;
+        size_t size;
+    };
+    // Sparse files: they cost no disc space. Both are past the 4 MiB bound;
+    // the second one is past what the store could read at all.
+    const Giant giants[] = {{"Big", (size_t(4) << 20) + 1}, {"Giant", (size_t(64) << 20) + 1}};
+    for (const Giant& g : giants) {
+        writeFile(dir.path / g.app / (g.app + ".ini"), "[S]\nK=v\n");
+        fs::resize_file(dir.path / g.app / (g.app + ".ini"), g.size);
+    }
     // Under an alarm: an open that waits on the FIFO ends the child.
     const int rc = testsupport::inChild(20, [&] {
         auto store = openSettingsAt(dir.path.string());
         int bad = 0;
-        for (const std::string app : {"Plinkwell", "Giant"}) {
-            std::string err = stderrOf([&] {
-                bad += store->getSetting(app, "S", "K") != "";
-                bad += store->saveSetting(app, "S", "K", "w");
+        std::string err = stderrOf([&] {
+            bad += store->getSetting("Plinkwell", "S", "K") != "";
+            bad += store->saveSetting("Plinkwell", "S", "K", "w");
+        });
+        bad += err.find("Plinkwell.ini") == std::string::npos;
+        for (const Giant& g : giants) {
+            err = stderrOf([&] {
+                // Its settings are not used: not even the one that is there.
+                bad += store->getSetting(g.app, "S", "K") != "";
+                bad += !store->saveSetting(g.app, "S", "New", "w");
+                bad += store->getSetting(g.app, "S", "New") != "w";
             });
-            bad += err.find(app + ".ini") == std::string::npos;
+            bad += err.find(g.app + ".ini is damaged") == std::string::npos;
             std::fprintf(stdout, "%s", err.c_str());
         }
         return bad;
     });
     EXPECT_EQ(rc, 0) << (rc == 128 + SIGALRM ? "blocked on the FIFO" : "");
     EXPECT_TRUE(fs::is_fifo(dir.ini()));
-    EXPECT_EQ(fs::file_size(giant), (size_t(64) << 20) + 1);
+    for (const Giant& g : giants) {
+        const fs::path ini = dir.path / g.app / (g.app + ".ini");
+        EXPECT_EQ(fs::file_size(ini.string() + ".damaged"), g.size) << "kept whole";
+        EXPECT_EQ(readFile(ini), "[S]\nNew=w\n");
+        EXPECT_EQ(namesIn(ini.parent_path()),
+                  (std::vector<std::string>{g.app + ".ini", g.app + ".ini.damaged"}));
+    }
+}
+
+TEST(SettingsStore, OnlyTheFiveNewestDamagedCopiesStay) {
+    TempDir dir;
+    for (int i = 1; i <= 8; ++i) {
+        writeFile(dir.ini(), goodHead + "damage " + std::to_string(i) + "\n");
+        stderrOf([&] {
+            ASSERT_TRUE(openSettingsAt(dir.path.string())->saveSetting("Plinkwell", "S", "K", "1"));
+        });
+    }
+    EXPECT_EQ(namesIn(dir.ini().parent_path()),
+              (std::vector<std::string>{"Plinkwell.ini", "Plinkwell.ini.damaged",
+                                        "Plinkwell.ini.damaged.4", "Plinkwell.ini.damaged.5",
+                                        "Plinkwell.ini.damaged.6", "Plinkwell.ini.damaged.7"}));
+    EXPECT_EQ(readFile(dir.ini().string() + ".damaged"), goodHead + "damage 8\n");
+    EXPECT_EQ(readFile(dir.ini().string() + ".damaged.4"), goodHead + "damage 4\n");
+    // Damage already kept among the copies is not copied again.
+    writeFile(dir.ini(), goodHead + "damage 5\n");
+    stderrOf([&] {
+        ASSERT_TRUE(openSettingsAt(dir.path.string())->saveSetting("Plinkwell", "S", "K", "1"));
+    });
+    EXPECT_EQ(namesIn(dir.ini().parent_path()).size(), 6u);
 }
 
 // Whatever the scan keeps, the INI reader reads without complaint: the reader

@@ -125,6 +125,49 @@ TEST_F(MessageBoxesTest, ScriptedAnswersAreTakenInOrderAndFallBackToTheDefault) 
     EXPECT_EQ(QApplication::topLevelWidgets().size(), 0) << "scripted boxes are never shown";
 }
 
+// Once the answers are used up, a box that comes back in a loop (a Retry
+// default) is answered with its way out, or ends the program, never spins.
+TEST_F(MessageBoxesTest, BoxRepeatedAfterTheAnswersRanOutIsBounded) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        int wayOut;  // the answer after the bound; 0: the program ends
+    };
+    for (Case c : {Case{"Retry/Cancel", MB_RETRYCANCEL, IDCANCEL},
+                   Case{"Abort/Retry/Ignore", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDABORT},
+                   Case{"Yes/No", MB_YESNO, 0}}) {
+        SCOPED_TRACE(c.what);
+        const std::string path = answers("Retry\n");
+        const int rc = testsupport::inChild(20, [&] {
+            auto boxes = openMessageBoxes("", path);
+            int shown = 0;
+            std::string err = stderrOf([&] {
+                // Other boxes between repeats start the count again.
+                boxes->messageBox(nullptr, "first", "t", c.flags);
+                for (int i = 0; i < kRepeatedBoxLimit; ++i) {
+                    boxes->messageBox(nullptr, "again", "t", c.flags);
+                    boxes->messageBox(nullptr, "between", "t", c.flags);
+                }
+                while (shown <= 10 * kRepeatedBoxLimit &&
+                       boxes->messageBox(nullptr, "again", "t", c.flags) == boxDefault(c.flags))
+                    ++shown;
+            });
+            if (shown != kRepeatedBoxLimit || err.find("came 21 times") == std::string::npos)
+                return 5;
+            // The way out is taken while the box keeps coming, then the program ends.
+            for (int i = 1; i < kRepeatedBoxLimit; ++i) {
+                if (boxes->messageBox(nullptr, "again", "t", c.flags) != c.wayOut)
+                    return 6;
+            }
+            boxes->messageBox(nullptr, "again", "t", c.flags);
+            return 7;
+        });
+        // Without a way out the program ends at the first box past the bound,
+        // with one once that way out has brought the box back as often again.
+        EXPECT_EQ(rc, kRepeatedBoxExitStatus);
+    }
+}
+
 TEST_F(MessageBoxesTest, AnswersFileIsReadOnceAtTheFirstBox) {
     const std::string path = answers("no\n");
     auto boxes = openMessageBoxes("", path);
