@@ -44,7 +44,9 @@ function(pw_gtest name)
   # compiles the tests at -O3.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   add_test(NAME ${name} COMMAND ${name})
-  set(env "PW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "PW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # MACHINE_HOST_MENU=0: links the tests make leave the user's menu alone.
+  set(env "PW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "PW_BINARY_DIR=${CMAKE_BINARY_DIR}"
+      "MACHINE_HOST_MENU=0")
   if(A_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()

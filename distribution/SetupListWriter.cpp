@@ -6,14 +6,14 @@
 #include <ctime>
 #include <system_error>
 
-#include "platform/machine/WinPath.h"
+#include "platform/common/AnsiText.h"
 #include "platform/profile/Profile.h"
 #include "platform/version/PeVersion.h"
 
 namespace distribution {
 
 namespace fs = std::filesystem;
-using platform::machine::winpath::iequals;
+using platform::ansi::equalsNoCase;
 
 namespace {
 
@@ -66,7 +66,7 @@ std::optional<Manifest> parseManifest(const std::string& text, std::string* erro
     for (const char* required : {"Title", "AppExe", "DefaultDir"}) {
         bool found = false;
         for (const auto& [k, v] : m.setup)
-            found = found || (iequals(k, required) && !v.empty());
+            found = found || (equalsNoCase(k, required) && !v.empty());
         if (!found) {
             fail(error, std::string("[Setup] has no ") + required);
             return std::nullopt;
@@ -83,7 +83,7 @@ std::optional<Manifest> parseManifest(const std::string& text, std::string* erro
             return std::nullopt;
         }
         ManifestFile file{f[0], f[1], f[2], f[3], false};
-        if (iequals(f[4], "$(Shared)"))
+        if (equalsNoCase(f[4], "$(Shared)"))
             file.shared = true;
         else if (!f[4].empty()) {
             fail(error, key + ": the shared field is empty or $(Shared), not '" + f[4] + "'");
@@ -167,11 +167,11 @@ std::optional<std::string> setupList(const fs::path& disk, const Manifest& manif
                                      std::string* error) {
     std::string appExe;
     for (const auto& [k, v] : manifest.setup)
-        if (iequals(k, "AppExe"))
+        if (equalsNoCase(k, "AppExe"))
             appExe = v;
     bool listed = false;
     for (const ManifestFile& f : manifest.files)
-        listed = listed || iequals(f.destination, appExe);
+        listed = listed || equalsNoCase(f.destination, appExe);
     if (!listed) {
         fail(error, "AppExe " + appExe + " is none of the files' destination names");
         return std::nullopt;
@@ -187,7 +187,15 @@ std::optional<std::string> setupList(const fs::path& disk, const Manifest& manif
             return std::nullopt;
         out += "File" + std::to_string(++n) + "=" + *line + "\n";
     }
-    return out;
+    // The manifest and the disk's names are the host's UTF-8; the installer
+    // reads its setup list in Windows-1252.
+    bool exact = false;
+    std::string ansi = platform::ansi::fromUtf8(out, &exact);
+    if (!exact) {
+        fail(error, "the manifest or a file name holds a character that Windows-1252 lacks");
+        return std::nullopt;
+    }
+    return ansi;
 }
 
 }  // namespace distribution

@@ -41,7 +41,9 @@ std::optional<Manifest> parseManifest(const std::string& text, std::string* erro
 std::optional<std::string> fileLine(const std::filesystem::path& disk, const ManifestFile& file,
                                     std::string* error);
 
-// The whole setup list for the disk.
+// The whole setup list for the disk, in Windows-1252 as the installer reads
+// it (the manifest and the disk's file names are UTF-8); nullopt when one
+// holds a character the code page lacks.
 std::optional<std::string> setupList(const std::filesystem::path& disk, const Manifest& manifest,
                                      std::string* error);
 

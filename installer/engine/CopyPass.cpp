@@ -7,6 +7,7 @@
 #include "installer/engine/FileInstall.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
+#include "installer/engine/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/DiskSpace.h"
@@ -34,21 +35,6 @@ void ignoringErrors(F&& f) {
         f();
     } catch (const std::exception&) {
     }
-}
-
-bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 std::string errorText(uint32_t code) {
@@ -288,7 +274,7 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
         // directory starts a file of its own, even under the same name).
         bool upToDate = false;
         const bool passOver =
-            status == Skip && entry.destDir.empty() && sameText(entry.destName, dstName);
+            status == Skip && entry.destDir.empty() && equalsNoCase(entry.destName, dstName);
         if (!passOver) {
             status = Go;
             // 3. The right disk.
@@ -328,11 +314,11 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
                     ignoringErrors([&] { WarnOverwrite(run, dstDir + dstName); });
                 }
                 // d.
-                if (sameText(dstName, s.AppExe))
+                if (equalsNoCase(dstName, s.AppExe))
                     s.AppInstallDir = dstDir;
                 bool onNT = true;
                 ignoringErrors([&] { onNT = OnWindowsNT(run); });
-                if (sameText(dstName, "CTL3D32.DLL") && !onNT) {
+                if (equalsNoCase(dstName, "CTL3D32.DLL") && !onNT) {
                     status = Skip;
                     ignoringErrors([&] {
                         WriteLogNote(run, LoadSetupText(2208, {{"|1", dstName}}));
@@ -359,7 +345,7 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
                     bool destKnown = false;
                     ignoringErrors([&] {
                         destKnown = ReadFileVersion(run, dstPath, destVersion,
-                                                    sameText(regField, "$(REMOTE)"));
+                                                    equalsNoCase(regField, "$(REMOTE)"));
                     });
                     if (destKnown) {
                         upToDate = sourceKnown && !IsNewerVersion(sourceVersion, destVersion);
@@ -427,15 +413,15 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
                     status = installed ? Go : Skip;
                 }
                 if (status == Go || upToDate) {
-                    if (sameText(dstName, "AUTMGR32.EXE"))
+                    if (equalsNoCase(dstName, "AUTMGR32.EXE"))
                         s.AutomationManagerPath = dstDir + "AUTMGR32.EXE";
-                    else if (sameText(dstName, "RACMGR32.EXE"))
+                    else if (equalsNoCase(dstName, "RACMGR32.EXE"))
                         s.ConnectionManagerPath = dstDir + "RACMGR32.EXE";
                     if (!regField.empty()) {
                         RegistrationEntry reg;
                         reg.file = dstDir + dstName;
                         reg.kind = regField;
-                        if (sameText(regField, "$(REMOTE)")) {
+                        if (equalsNoCase(regField, "$(REMOTE)")) {
                             bool found = false;
                             ignoringErrors([&] { found = ReadRemoteEntry(run, section, n, reg); });
                             if (!found) {
@@ -446,8 +432,8 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
                                     MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
                                 QuitSetup(run, run.frmSetup1, QuitFatal);
                             }
-                        } else if (!sameText(regField, "$(DLLSELFREGISTER)") &&
-                                   !sameText(regField, "$(EXESELFREGISTER)") &&
+                        } else if (!equalsNoCase(regField, "$(DLLSELFREGISTER)") &&
+                                   !equalsNoCase(regField, "$(EXESELFREGISTER)") &&
                                    regField.find('\\') == std::string::npos) {
                             reg.kind = dstDir + regField;
                         }

@@ -1,7 +1,5 @@
 #include "installer/engine/FileInstall.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
+#include "installer/engine/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
 #include "installer/ui/Boxes.h"
@@ -303,7 +302,7 @@ bool ReadVersionLine(SetupRun& run, const std::string& path, FileVersionRecord& 
         if (!ReadMachineLines(run, path, lines))
             return false;
         for (const std::string& line : lines) {
-            if (line.size() >= 8 && strncasecmp(line.c_str(), "Version=", 8) == 0) {
+            if (startsWithNoCase(line, "Version=")) {
                 ParseVersionText(line.substr(8), record);
                 record.setVersion(record.major(), record.minor(), 0, record.third());
                 return true;

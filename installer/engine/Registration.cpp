@@ -4,6 +4,7 @@
 
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
+#include "installer/engine/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
 #include "installer/log/RemovalCommand.h"
@@ -28,10 +29,6 @@ void ignoringErrors(F&& f) {
         f();
     } catch (const std::exception&) {
     }
-}
-
-bool sameText(const std::string& a, const std::string& b) {
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 void redrawBackdrop(SetupRun& run) {
@@ -127,10 +124,10 @@ void RegisterInstalledComponents(SetupRun& run) {
     // keeps the loop sound whatever it does.
     const std::vector<RegistrationEntry> list = s.RegistrationList;
     for (const RegistrationEntry& entry : list) {
-        if (sameText(entry.kind, "$(DLLSELFREGISTER)")) {
+        if (equalsNoCase(entry.kind, "$(DLLSELFREGISTER)")) {
             ignoringErrors([&] { registerLibrary(run, entry); });
-        } else if (sameText(entry.kind, "$(EXESELFREGISTER)")) {
-            if (!sameText(GetFileExtension(entry.file), "EXE"))
+        } else if (equalsNoCase(entry.kind, "$(EXESELFREGISTER)")) {
+            if (!equalsNoCase(GetFileExtension(entry.file), "EXE"))
                 continue;
             ignoringErrors([&] {
                 NewLogAction(run, "ExeSelfRegister", LogData({entry.file}));
@@ -145,7 +142,7 @@ void RegisterInstalledComponents(SetupRun& run) {
                 else
                     CommitLogAction(run);
             });
-        } else if (sameText(entry.kind, "$(REMOTE)")) {
+        } else if (equalsNoCase(entry.kind, "$(REMOTE)")) {
             ignoringErrors([&] {
                 NewLogAction(run, "RemoteRegister", LogData({entry.file}));
                 bool failed = false;

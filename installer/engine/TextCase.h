@@ -1,24 +1,15 @@
 #pragma once
-// Case-free comparison and search of ASCII text, as names, macros and markers
-// of the engine are compared.
+// Case-free comparison and search of Windows text, as names, macros and
+// markers of the engine are compared: the machine's one case rule.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/common/AnsiText.h"
+
 namespace installer {
 
-inline char foldChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
-inline bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (foldChar(a[i]) != foldChar(b[i]))
-            return false;
-    return true;
-}
+using platform::ansi::equalsNoCase;
 
 // Position of the first occurrence of needle in text at or after from, or npos.
 inline size_t findNoCase(std::string_view text, std::string_view needle, size_t from = 0) {

@@ -1,12 +1,12 @@
 #include "installer/log/RegOps.h"
 
-#include <QString>
 #include <algorithm>
 #include <cstdlib>
 
 #include "installer/log/Log.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Texts.h"
+#include "platform/common/AnsiText.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 
@@ -184,8 +184,7 @@ bool DisplayNameFree(SetupRun& run, uint32_t handle, const std::string& displayN
             continue;
         std::string text;
         const bool same = QueryStringValue(run, sub, "DisplayName", text) &&
-                          QString::fromStdString(text).compare(QString::fromStdString(displayName),
-                                                               Qt::CaseInsensitive) == 0;
+                          platform::ansi::equalsNoCase(text, displayName);
         CloseRegKey(run, sub);
         if (same)
             return false;

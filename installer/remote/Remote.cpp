@@ -1,7 +1,5 @@
 #include "installer/remote/Remote.h"
 
-#include <strings.h>
-
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -13,11 +11,13 @@
 #include "installer/engine/MachineText.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
+#include "installer/engine/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/remote/RemoteServerDetails.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
+#include "platform/common/AnsiText.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/rpc/Rpc.h"
 #include "platform/ui/MessageBox.h"
@@ -31,7 +31,7 @@ namespace {
 constexpr int32_t kProtseqNotSupported = 1703, kInvalidProtseq = 1704;
 
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ std::string GetServerDescription(SetupRun& run, const std::string& regFile) {
     }
     const std::string key = "AppDescription=";
     for (const std::string& line : lines) {
-        if (line.size() >= key.size() && strncasecmp(line.c_str(), key.c_str(), key.size()) == 0) {
+        if (startsWithNoCase(line, key)) {
             const std::string rest = line.substr(key.size());
             if (!rest.empty())
                 name = rest;
@@ -108,7 +108,7 @@ void ConfirmProtocolUsable(SetupRun& run, QWidget* window, const std::string& pr
     std::string name = protocol;
     if (ReadProtocolList(run, s.SetupListPath, "Setup"))
         for (const auto& [sequence, display] : s.ProtocolList)
-            if (strcasecmp(sequence.c_str(), protocol.c_str()) == 0) {
+            if (equalsNoCase(sequence, protocol)) {
                 name = display;
                 break;
             }
@@ -127,8 +127,7 @@ void ConfirmProtocolUsable(SetupRun& run, QWidget* window, const std::string& pr
 std::string RemoteRegistrationCommand(const std::string& file, const std::string& address,
                                       const std::string& protocol, int16_t authenticationLevel) {
     std::string typeLibrary = file;
-    if (typeLibrary.size() >= 3 &&
-        strcasecmp(typeLibrary.c_str() + typeLibrary.size() - 3, "QXR") == 0)
+    if (typeLibrary.size() >= 3 && equalsNoCase(typeLibrary.substr(typeLibrary.size() - 3), "QXR"))
         typeLibrary.resize(typeLibrary.size() - 3);
     typeLibrary += "TLB";
     const std::string q = "\"";
@@ -327,7 +326,7 @@ void frmRemoteServerDetails::GetServerDetails(const std::string& strRegFile,
         if (protocolKnown_)
             ConfirmProtocolUsable(r, this, strNetworkProtocol, GetServerDescription(r, strRegFile));
         if (!addressKnown_)
-            strNetworkAddress = txtNetworkAddress->text().toStdString();
+            strNetworkAddress = platform::ansi::fromUtf8(txtNetworkAddress->text().toStdString());
         if (!protocolKnown_) {
             const int index = cboNetworkProtocol->currentIndex();
             if (index >= 0 && size_t(index) < sequences_.size())

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
 
 namespace installer {
@@ -86,7 +87,7 @@ void ShowBackdrop(SetupRun& run) {
     auto* w = qobject_cast<frmSetup1*>(run.frmSetup1);
     if (!w)
         throw SetupError(ErrInternal);
-    w->setWindowTitle(QString::fromStdString(run.state.SetupTitle));
+    w->setWindowTitle(QString::fromStdString(platform::ansi::toUtf8(run.state.SetupTitle)));
     // Maximised without a border: the whole screen.
     QScreen* screen = QGuiApplication::primaryScreen();
     w->setGeometry(screen ? screen->geometry() : QRect(0, 0, 640, 480));

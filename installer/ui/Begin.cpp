@@ -9,6 +9,7 @@
 #include "installer/ui/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
+#include "platform/common/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
@@ -19,7 +20,7 @@ namespace twips = platform::ui::twips;
 namespace {
 
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 
 // The path up to and including the first backslash from the fourth

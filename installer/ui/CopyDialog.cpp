@@ -8,6 +8,7 @@
 #include "installer/ui/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
+#include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
 
 namespace installer {
@@ -19,7 +20,7 @@ namespace {
 const QColor kBarColour(0, 0, 128);
 
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 
 }  // namespace

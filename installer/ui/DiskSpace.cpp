@@ -11,6 +11,7 @@
 #include "installer/ui/Quit.h"
 #include "installer/ui/Texts.h"
 #include "installer/ui/WizardForms.h"
+#include "platform/common/AnsiText.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
@@ -22,7 +23,7 @@ namespace twips = platform::ui::twips;
 namespace {
 
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 
 char upper(char c) {

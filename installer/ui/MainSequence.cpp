@@ -7,6 +7,7 @@
 #include "installer/engine/Paths.h"
 #include "installer/engine/Registration.h"
 #include "installer/engine/SetupList.h"
+#include "installer/engine/TextCase.h"
 #include "installer/log/Groups.h"
 #include "installer/log/Log.h"
 #include "installer/log/Removal.h"
@@ -26,8 +27,7 @@ using namespace platform::ui;
 namespace {
 
 bool containsNoCase(const std::string& haystack, const std::string& needle) {
-    return QString::fromStdString(haystack).contains(QString::fromStdString(needle),
-                                                     Qt::CaseInsensitive);
+    return findNoCase(haystack, needle) != std::string::npos;
 }
 
 }  // namespace

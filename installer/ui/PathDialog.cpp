@@ -12,6 +12,7 @@
 #include "installer/ui/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
+#include "platform/common/AnsiText.h"
 #include "platform/context/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
@@ -25,10 +26,10 @@ using platform::machine::FILE_ATTRIBUTE_DIRECTORY;
 namespace {
 
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 std::string ss(const QString& s) {
-    return s.toStdString();
+    return platform::ansi::fromUtf8(s.toStdString());
 }
 bool isLetterDrive(const std::string& root) {
     return root.size() >= 2 && root[1] == ':';

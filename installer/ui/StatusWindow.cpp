@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "installer/ui/Boxes.h"
+#include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
 
 namespace installer {
@@ -44,7 +45,7 @@ void frmMessage::paintEvent(QPaintEvent* event) {
 }
 
 void frmMessage::setMessage(const std::string& text) {
-    lblMsg->setText(QString::fromStdString(text));
+    lblMsg->setText(QString::fromStdString(platform::ansi::toUtf8(text)));
     // Auto-sized: the label's height follows its wrapped text.
     const int labelWidth = twips::toPixels(kLabelWidth);
     const int labelHeight = std::max(lblMsg->heightForWidth(labelWidth), 1);

@@ -7,6 +7,7 @@
 #include "installer/ui/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
+#include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
 
 namespace installer {
@@ -15,7 +16,7 @@ namespace twips = platform::ui::twips;
 
 namespace {
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 }  // namespace
 

@@ -7,9 +7,22 @@
 #include <mutex>
 #include <set>
 
+#include "platform/common/AnsiText.h"
 #include "platform/common/LineFile.h"
 
 namespace platform {
+
+namespace {
+
+// The kinds whose fields are Windows-1252 text of the machine.
+bool carriesWindowsText(const std::string& kind) {
+    for (const char* k : {"reg", "file", "exec", "log", "dde"})
+        if (kind == k)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 Trace Trace::fromEnvironment() {
     const char* p = std::getenv("PLATFORM_TRACE");
@@ -19,6 +32,9 @@ Trace Trace::fromEnvironment() {
 void Trace::write(const std::string& kind, std::vector<std::string> fields) const {
     if (path_.empty())
         return;
+    if (carriesWindowsText(kind))
+        for (std::string& f : fields)
+            f = ansi::toUtf8(f);
     fields.insert(fields.begin(), kind);
     if (appendFields(path_, fields))
         return;

@@ -18,9 +18,12 @@ class Trace {
     bool enabled() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
 
-    // Writes one line: kind, then the fields. A failure to write never
-    // changes what the traced call does; the first one for a trace file is
-    // reported once on standard error.
+    // Writes one line: kind, then the fields. The fields of the kinds that
+    // carry Windows text (reg, file, exec, log, dde: names, paths, keys and
+    // data of the installer's machine, in Windows-1252) are converted to
+    // UTF-8, as the whole trace is; the others are written as given. A
+    // failure to write never changes what the traced call does; the first
+    // one for a trace file is reported once on standard error.
     void write(const std::string& kind, std::vector<std::string> fields) const;
 
   private:

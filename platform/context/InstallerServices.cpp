@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "platform/machine/HostMenu.h"
 #include "platform/machine/HostProgram.h"
 #include "platform/rpc/Rpc.h"
 
@@ -105,6 +106,7 @@ std::unique_ptr<InstallerServices> InstallerServices::open(const fs::path& root,
         std::make_unique<setupkit::SetupKit>(*s->machine_, &s->trace_, s->programs_->launcher());
     // The kit's records read the registry's state before each change.
     s->setupKit_->attachRegistry(s->registry_.get());
+    s->setupKit_->onLinkWritten([m = s->machine_.get()] { hostmenu::syncHostMenu(*m); });
     s->profiles_ = std::make_unique<profile::ProfileReader>(*s->machine_);
     s->versions_ =
         std::make_unique<version::VersionLibrary>(*s->machine_, version::realFileOps(), s->trace_);
@@ -124,6 +126,7 @@ std::unique_ptr<InstallerServices> InstallerServices::openFromEnvironment(std::s
 void InstallerServices::useLogFileOps(setupkit::FileOps& ops) {
     setupKit_ =
         std::make_unique<setupkit::SetupKit>(*machine_, &trace_, programs_->launcher(), ops);
+    setupKit_->onLinkWritten([m = machine_.get()] { hostmenu::syncHostMenu(*m); });
 }
 
 void InstallerServices::useVersionFileOps(version::FileOps& ops) {
@@ -135,7 +138,9 @@ int32_t InstallerServices::RpcNetworkIsProtseqValidA(const char* protseq) const 
 }
 
 std::unique_ptr<dde::DdeConversation> InstallerServices::programManager() const {
-    return std::make_unique<dde::DdeConversation>(*machine_, trace_);
+    auto conversation = std::make_unique<dde::DdeConversation>(*machine_, trace_);
+    conversation->onChange([m = machine_.get()] { hostmenu::syncHostMenu(*m); });
+    return conversation;
 }
 
 }  // namespace platform

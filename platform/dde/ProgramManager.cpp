@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/common/AnsiText.h"
 #include "platform/common/FileWrite.h"
 #include "platform/common/LineFile.h"
 #include "platform/machine/Machine.h"
@@ -19,13 +20,8 @@ namespace platform::dde {
 
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
+    return ansi::equalsNoCase(a, b);
 }
 
 bool parseInt(std::string_view text, int32_t& value) {
@@ -415,6 +411,9 @@ uint32_t DdeConversation::execute(std::string_view commands) {
             }
         }
     }
+    if (changed_ && result != DMLERR_NO_CONV_ESTABLISHED && result != DMLERR_INVALIDPARAMETER &&
+        !parsed.empty())
+        changed_();
     trace("execute", commands, result);
     return result;
 }

@@ -132,6 +132,10 @@ class DdeConversation {
     // Ends the conversation: 0, or DMLERR_NO_CONV_ESTABLISHED when none was open.
     uint32_t close();
 
+    // Called after every execute that changed the server's file (the host's
+    // menu follows its items).
+    void onChange(std::function<void()> f) { changed_ = std::move(f); }
+
     bool isOpen() const { return open_; }
     // A sentence on the last failure (empty after a success).
     const std::string& lastError() const { return lastError_; }
@@ -146,6 +150,7 @@ class DdeConversation {
     std::string service_, topic_;
     ProgramManagerServer server_;
     std::string lastError_;
+    std::function<void()> changed_;
 };
 
 // The client end the way a form's label carries it: LinkTopic "PROGMAN|PROGMAN",

@@ -78,13 +78,14 @@ void AliasStore::reloadIfChanged() {
 
 std::vector<size_t> AliasStore::assign(const Folder& recorded,
                                        const std::vector<std::string>& names,
+                                       const std::vector<std::string>& shown,
                                        std::vector<std::string>& out) const {
     out.assign(names.size(), std::string());
     std::set<std::string> taken;
     for (size_t i = 0; i < names.size(); ++i)
-        if (winpath::isValid83(names[i])) {
-            out[i] = names[i];
-            taken.insert(winpath::upper(names[i]));
+        if (winpath::isValid83(shown[i])) {
+            out[i] = shown[i];
+            taken.insert(winpath::upper(shown[i]));
         }
     for (size_t i = 0; i < names.size(); ++i) {
         if (!out[i].empty())
@@ -101,7 +102,7 @@ std::vector<size_t> AliasStore::assign(const Folder& recorded,
         if (!out[i].empty())
             continue;
         std::string base, ext;
-        winpath::aliasBasis(names[i], base, ext);
+        winpath::aliasBasis(shown[i], base, ext);
         // The candidates of a name depend on its first six characters only.
         unsigned& n = nextTail.try_emplace(base.substr(0, 6) + '.' + ext, 1).first->second;
         for (;; ++n) {
@@ -117,11 +118,12 @@ std::vector<size_t> AliasStore::assign(const Folder& recorded,
 }
 
 std::vector<std::string> AliasStore::aliases(const std::string& folderKey,
-                                             const std::vector<std::string>& names) {
+                                             const std::vector<std::string>& names,
+                                             const std::vector<std::string>& shown) {
     std::lock_guard<std::mutex> lock(mu_);
     reloadIfChanged();
     std::vector<std::string> out;
-    if (assign(folders_[folderKey], names, out).empty())
+    if (assign(folders_[folderKey], names, shown, out).empty())
         return out;
 
     // New assignments: take the file's lock, read what other processes
@@ -138,7 +140,7 @@ std::vector<std::string> AliasStore::aliases(const std::string& folderKey,
         }
     }
     Folder& folder = folders_[folderKey];
-    std::vector<size_t> fresh = assign(folder, names, out);
+    std::vector<size_t> fresh = assign(folder, names, shown, out);
     std::string lines;
     for (size_t i : fresh) {
         folder[names[i]] = out[i];

@@ -20,17 +20,21 @@ class AliasStore {
     // file: the store; an empty path keeps assignments in memory only.
     explicit AliasStore(std::filesystem::path file) : file_(std::move(file)) {}
 
-    // The aliases of a folder's names (parallel to names, which are in byte
-    // order). Names already in 8.3 form are their own alias; a name keeps
-    // its recorded alias unless a real name of the folder has taken it;
-    // the others get the lowest free "~n", recorded before it is returned.
+    // The aliases of a folder's names (parallel to names, the host names in
+    // byte order, and to shown, their Windows names). Names whose Windows
+    // name is in 8.3 form are their own alias; a name keeps its recorded
+    // alias unless a real name of the folder has taken it; the others get
+    // the lowest free "~n" of their Windows name, recorded under the host
+    // name before it is returned.
     std::vector<std::string> aliases(const std::string& folderKey,
-                                     const std::vector<std::string>& names);
+                                     const std::vector<std::string>& names,
+                                     const std::vector<std::string>& shown);
 
   private:
     using Folder = std::map<std::string, std::string>;  // long name -> alias
     // Assigns aliases from the records; returns the indexes that still need one.
     std::vector<size_t> assign(const Folder& recorded, const std::vector<std::string>& names,
+                               const std::vector<std::string>& shown,
                                std::vector<std::string>& out) const;
     void reloadIfChanged();
     void parse(const std::string& text);

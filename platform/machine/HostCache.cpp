@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/AnsiText.h"
+#include "platform/machine/WinPath.h"
+
 namespace platform::machine {
 
 namespace {
@@ -22,12 +25,15 @@ constexpr size_t kMaxFolders = 4096;
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                              IN_MOVE_SELF | IN_ONLYDIR;
 
-std::string folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
+// Drops name from the set under key, and the set once it is empty.
+void drop(std::unordered_map<std::string, std::set<std::string>>& m, const std::string& key,
+          std::string_view name) {
+    auto it = m.find(key);
+    if (it == m.end())
+        return;
+    it->second.erase(std::string(name));
+    if (it->second.empty())
+        m.erase(it);
 }
 
 // File systems whose every change raises an inotify event on this host.
@@ -59,17 +65,29 @@ HostCache::~HostCache() {
 }
 
 void HostCache::add(Folder& f, std::string_view name) {
-    if (addressable_ && addressable_(name))
-        f.folded[folded(name)].emplace(name);
+    if (!addressable_ || !addressable_(name))
+        return;
+    // A name with a character Windows-1252 lacks has no long name that can
+    // reach it (its alias holds a "~", which the cache leaves to listings).
+    if (winpath::isAscii(name)) {
+        f.folded[ansi::foldCase(name)].emplace(name);
+        return;
+    }
+    bool exact = false;
+    const std::string shown = winpath::windowsName(name, &exact);
+    if (exact)
+        f.folded[ansi::foldCase(shown)].emplace(name);
+    else if (!ansi::isUtf8(name))
+        f.raw[ansi::foldCase(name)].emplace(name);
 }
 
 void HostCache::remove(Folder& f, std::string_view name) {
-    auto it = f.folded.find(folded(name));
-    if (it == f.folded.end())
-        return;
-    it->second.erase(std::string(name));
-    if (it->second.empty())
-        f.folded.erase(it);
+    bool exact = false;
+    const std::string shown = winpath::windowsName(name, &exact);
+    if (exact)
+        drop(f.folded, ansi::foldCase(shown), name);
+    else
+        drop(f.raw, ansi::foldCase(name), name);
 }
 
 void HostCache::forget(int wd, bool watched) {
@@ -209,9 +227,13 @@ HostCache::Found HostCache::find(const std::string& dir, std::string_view name, 
         f = load(dir, st.st_dev, st.st_ino);
     if (!f)
         return Found::Unknown;
-    auto it = f->folded.find(folded(name));
-    if (it == f->folded.end())
-        return Found::No;
+    const std::string key = ansi::foldCase(name);
+    auto it = f->folded.find(key);
+    if (it == f->folded.end()) {
+        it = f->raw.find(key);
+        if (it == f->raw.end())
+            return Found::No;
+    }
     real = *it->second.begin();
     return Found::Yes;
 }

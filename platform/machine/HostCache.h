@@ -32,7 +32,9 @@ class HostCache {
 
     enum class Found { Yes, No, Unknown };
     // Of the names of the host folder dir that pass addressable, the first
-    // in byte order equal to name without regard to (ASCII) case, into real.
+    // in byte order whose Windows name is the Windows name name without
+    // regard to case, else the first that is not UTF-8 and whose raw bytes
+    // are name without regard to case (winpath::matchName), into real.
     // Unknown when the folder is not kept (cannot be watched or read): the
     // caller then lists it itself. dirStat, when given, is a stat of dir the
     // caller has just made (it saves making another).
@@ -51,7 +53,10 @@ class HostCache {
         dev_t dev = 0;
         ino_t ino = 0;
         std::vector<std::string> paths;
-        std::unordered_map<std::string, std::set<std::string>> folded;  // lower case -> names
+        // ansi::foldCase of the Windows name -> host names
+        std::unordered_map<std::string, std::set<std::string>> folded;
+        // ansi::foldCase of the raw bytes -> host names that are not UTF-8
+        std::unordered_map<std::string, std::set<std::string>> raw;
     };
     struct Canon {
         std::string canon;

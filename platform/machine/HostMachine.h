@@ -93,8 +93,9 @@ class HostMachine final : public Machine {
     // A name a Windows path can address: none that Windows cannot hold, and
     // none of our own files being written.
     static bool addressable(std::string_view name);
-    // Without the exact name: the first name of the host folder dir equal to
-    // component without regard to case, from the kept names of the folder.
+    // Without the exact name: the first name of the host folder dir that
+    // answers component without regard to case (winpath::matchName), from
+    // the kept names of the folder.
     // Unknown when the folder is not kept, or when component may be an alias
     // (only generated aliases differ from their names, and they hold a "~").
     HostCache::Found findFolded(const std::string& dir, std::string_view component,
@@ -106,12 +107,14 @@ class HostMachine final : public Machine {
     std::vector<std::string> aliasesOf(const std::string& dir,
                                        const std::vector<std::string>& names) const;
 
-    // Finds component in names: the exact name, else the first name equal
-    // without regard to case, else the one whose alias it is. -1 if none.
+    // Finds the Windows name component in names (host names): the exact
+    // name, else the first name equal without regard to case, else the first
+    // whose raw bytes are the name (winpath::matchName), else the one whose
+    // alias it is. -1 if none.
     static int findName(const std::vector<std::string>& names, std::string_view component,
                         const std::vector<std::string>* aliases);
     struct Step {
-        std::string name;   // real name
+        std::string name;   // its Windows name (winpath::windowsName of the real name)
         std::string alias;  // its 8.3 alias
     };
 

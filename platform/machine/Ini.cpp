@@ -1,5 +1,6 @@
 #include "platform/machine/Ini.h"
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/WinPath.h"
 
 namespace platform::machine {
@@ -59,7 +60,7 @@ bool IniDocument::parse(std::string_view text, std::string* error) {
             return fail("empty key name");
         bool seen = false;
         for (const Entry& e : current->entries)
-            seen = seen || winpath::iequals(e.key, key);
+            seen = seen || ansi::equalsNoCase(e.key, key);
         if (!seen)
             current->entries.push_back(
                 {std::string(key), std::string(trim(line.substr(eq + 1))), lineNo});
@@ -81,7 +82,7 @@ std::string IniDocument::serialize() const {
 
 const IniDocument::Section* IniDocument::section(std::string_view name) const {
     for (const Section& s : sections_)
-        if (winpath::iequals(s.name, name))
+        if (ansi::equalsNoCase(s.name, name))
             return &s;
     return nullptr;
 }
@@ -92,7 +93,7 @@ const IniDocument::Entry* IniDocument::entry(std::string_view sectionName,
     if (!s)
         return nullptr;
     for (const Entry& e : s->entries)
-        if (winpath::iequals(e.key, key))
+        if (ansi::equalsNoCase(e.key, key))
             return &e;
     return nullptr;
 }
@@ -107,7 +108,7 @@ std::optional<std::string> IniDocument::value(std::string_view sectionName,
 
 IniDocument::Section& IniDocument::sectionFor(std::string_view name) {
     for (Section& s : sections_)
-        if (winpath::iequals(s.name, name))
+        if (ansi::equalsNoCase(s.name, name))
             return s;
     sections_.push_back({std::string(name), 0, {}});
     return sections_.back();
@@ -116,7 +117,7 @@ IniDocument::Section& IniDocument::sectionFor(std::string_view name) {
 void IniDocument::set(std::string_view sectionName, std::string_view key, std::string_view value) {
     Section& s = sectionFor(sectionName);
     for (Entry& e : s.entries)
-        if (winpath::iequals(e.key, key)) {
+        if (ansi::equalsNoCase(e.key, key)) {
             e.value = value;
             return;
         }

@@ -10,12 +10,13 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/HostMachine.h"
 #include "platform/machine/Media.h"
 
 namespace platform::machine {
 
-using winpath::iequals;
+using platform::ansi::equalsNoCase;
 using winpath::Qualified;
 using namespace host;
 
@@ -99,7 +100,7 @@ std::optional<std::string> realPath(const fs::path& p) {
 
 std::optional<std::string> HostMachine::environmentVariable(std::string_view name) const {
     for (const auto& [k, v] : env_)
-        if (iequals(k, name))
+        if (equalsNoCase(k, name))
             return v;
     return std::nullopt;
 }
@@ -113,7 +114,7 @@ std::vector<Drive> HostMachine::drives() const {
 
 const DriveRec* HostMachine::findDrive(const std::string& key) const {
     for (const DriveRec& r : drives_)
-        if (iequals(r.key, key))
+        if (equalsNoCase(r.key, key))
             return &r;
     return nullptr;
 }
@@ -216,22 +217,33 @@ std::vector<std::string> HostMachine::aliasesOf(const std::string& dir,
     std::string key = dir;
     if (!rootCanon_.empty() && within(dir, rootCanon_))
         key = dir.size() == rootCanon_.size() ? "." : dir.substr(rootCanon_.size() + 1);
-    return aliases_->aliases(key, names);
+    if (std::all_of(names.begin(), names.end(),
+                    [](const std::string& n) { return winpath::isAscii(n); }))
+        return aliases_->aliases(key, names, names);
+    std::vector<std::string> shown;
+    shown.reserve(names.size());
+    for (const std::string& n : names)
+        shown.push_back(winpath::windowsName(n));
+    return aliases_->aliases(key, names, shown);
 }
 
 int HostMachine::findName(const std::vector<std::string>& names, std::string_view component,
                           const std::vector<std::string>* aliases) {
-    int ci = -1;
+    int best = -1;
+    winpath::Match bestMatch = winpath::Match::None;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == component)
+        const winpath::Match m = winpath::matchName(names[i], component);
+        if (m == winpath::Match::Exact)
             return int(i);
-        if (ci < 0 && iequals(names[i], component))
-            ci = int(i);
+        if (m > bestMatch) {
+            best = int(i);
+            bestMatch = m;
+        }
     }
-    if (ci >= 0 || !aliases)
-        return ci;
+    if (best >= 0 || !aliases)
+        return best;
     for (size_t i = 0; i < aliases->size(); ++i)
-        if (iequals((*aliases)[i], component))
+        if (equalsNoCase((*aliases)[i], component))
             return int(i);
     return -1;
 }
@@ -251,7 +263,8 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
             return ERROR_INVALID_NAME;
         // The exact name wins, so it needs no listing of the folder; nor does
         // its alias when the name is in 8.3 form already (its own alias).
-        std::string exact = host == "/" ? "/" + comp : host + "/" + comp;
+        const std::string hostComp = winpath::hostName(comp);
+        std::string exact = host == "/" ? "/" + hostComp : host + "/" + hostComp;
         struct stat st;
         const bool ownAlias = winpath::isValid83(comp);
         bool listed = false;
@@ -259,7 +272,7 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         HostCache::Found kept = HostCache::Found::Unknown;
         bool exactSeen = false;
         if ((!steps || ownAlias) && ::lstat(exact.c_str(), &st) == 0) {
-            names.assign(1, comp);
+            names.assign(1, hostComp);
             exactSeen = true;
         } else if (!steps && (kept = findFolded(host, comp, real, hostKnown ? &hostSt : nullptr)) ==
                                  HostCache::Found::Yes) {
@@ -286,10 +299,10 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         if (idx < 0)
             return (last && wholePath) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         if (steps)
-            steps->push_back({names[size_t(idx)], aliases[size_t(idx)]});
+            steps->push_back({winpath::windowsName(names[size_t(idx)]), aliases[size_t(idx)]});
         std::string next = host == "/" ? "/" + names[size_t(idx)] : host + "/" + names[size_t(idx)];
         // The exact name was just looked at; any other needs its own look.
-        if (!(exactSeen && names[size_t(idx)] == comp) && ::lstat(next.c_str(), &st) != 0)
+        if (!(exactSeen && names[size_t(idx)] == hostComp) && ::lstat(next.c_str(), &st) != 0)
             return (last && wholePath) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         if (S_ISLNK(st.st_mode)) {
             auto target = realPath(next);
@@ -364,8 +377,9 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
     std::vector<std::string> names;
     std::string real;
     HostCache::Found kept = HostCache::Found::Unknown;
-    if (::lstat((host + "/" + last).c_str(), &st) == 0)
-        names.assign(1, last);
+    const std::string hostLast = winpath::hostName(last);
+    if (::lstat((host + "/" + hostLast).c_str(), &st) == 0)
+        names.assign(1, hostLast);
     else if ((kept = findFolded(host, last, real, &dirSt)) == HostCache::Found::Yes)
         names.assign(1, real);
     else if (kept == HostCache::Found::Unknown)
@@ -376,7 +390,7 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
         idx = findName(names, last, &aliases);
     }
     if (idx < 0) {
-        r.path = host + "/" + last;
+        r.path = host + "/" + hostLast;
         return r;
     }
     std::string existing = host + "/" + names[size_t(idx)];
@@ -465,8 +479,9 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
     if (!winpath::hasWildcards(pat)) {
         // One name in 8.3 form is its own alias: it needs no listing.
         std::string real;
-        if (addressable(pat) && ::lstat((host + "/" + pat).c_str(), &st) == 0)
-            real = pat;
+        const std::string hostPat = winpath::hostName(pat);
+        if (addressable(hostPat) && ::lstat((host + "/" + hostPat).c_str(), &st) == 0)
+            real = hostPat;
         else if (findFolded(host, pat, real, &dirSt) == HostCache::Found::No)
             return ERROR_FILE_NOT_FOUND;
         if (!real.empty() && winpath::isValid83(real)) {
@@ -481,7 +496,9 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
         aliases = aliasesOf(host, names);
         if (winpath::hasWildcards(pat)) {
             for (size_t i = 0; i < names.size(); ++i)
-                if (winpath::wildcardMatch(pat, names[i]) ||
+                if ((winpath::isAscii(names[i])
+                         ? winpath::wildcardMatch(pat, names[i])
+                         : winpath::wildcardMatch(pat, winpath::windowsName(names[i]))) ||
                     winpath::wildcardMatch(pat, aliases[i]))
                     picked.push_back(i);
         } else {
@@ -502,7 +519,7 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
                 continue;
         }
         DirEntry e;
-        e.name = names[i];
+        e.name = winpath::windowsName(names[i]);
         e.shortName = aliases[i];
         e.attributes = attrsOf(st, *d);
         e.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);

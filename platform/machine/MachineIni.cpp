@@ -9,13 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/HostMachine.h"
 #include "platform/machine/Ini.h"
 #include "platform/machine/Media.h"
 
 namespace platform::machine {
 
-using winpath::iequals;
+using platform::ansi::equalsNoCase;
 using winpath::Qualified;
 using winpath::upper;
 using namespace host;
@@ -66,7 +67,7 @@ bool checkKeys(Loader& L, const IniDocument::Section& s, std::initializer_list<c
     for (const auto& e : s.entries) {
         bool known = false;
         for (const char* k : keys)
-            known = known || iequals(e.key, k);
+            known = known || equalsNoCase(e.key, k);
         if (!known)
             return L.fail(where(e, s.name) + ": unknown key");
     }
@@ -75,10 +76,34 @@ bool checkKeys(Loader& L, const IniDocument::Section& s, std::initializer_list<c
 
 // A directory of the machine given in machine.ini ("C:\WINNT\"): qualified,
 // with a trailing backslash.
+// machine.ini is a host file (UTF-8) whose Windows values the machine keeps
+// in Windows-1252; bytes that are not UTF-8 are taken as Windows-1252 already.
+// False when the text holds a character Windows-1252 lacks.
+bool toWindowsText(std::string& v) {
+    if (!ansi::isUtf8(v))
+        return true;
+    bool exact = false;
+    std::string w = ansi::fromUtf8(v, &exact);
+    if (exact)
+        v = std::move(w);
+    return exact;
+}
+
+bool windowsValue(Loader& L, const IniDocument::Entry& e, std::string_view section,
+                  std::string& out) {
+    out = e.value;
+    if (toWindowsText(out))
+        return true;
+    return L.fail(where(e, section) + ": '" + e.value + "' holds a character that Windows-1252 " +
+                  "lacks");
+}
+
 bool parseDir(Loader& L, const IniDocument& ini, const char* key, const std::string& def,
               std::string& out) {
     const IniDocument::Entry* e = ini.entry("Machine", key);
-    std::string v = e ? e->value : def;
+    std::string v = def;
+    if (e && !windowsValue(L, *e, "Machine", v))
+        return false;
     Qualified q;
     winpath::CurrentDirs none;
     bool absolute = v.size() >= 3 && v[1] == ':' && (v[2] == '\\' || v[2] == '/');
@@ -192,7 +217,7 @@ bool loadDrive(Loader& L, HostMachine& m, const IniDocument::Section& s, bool sh
         if (!checkKeys(L, s, {"Folder", "Type", "Ready", "ReadOnly", "FreeBytes", "ClusterSize"}))
             return false;
         for (const auto& e : s.entries) {
-            if (!iequals(e.key, "Type"))
+            if (!equalsNoCase(e.key, "Type"))
                 continue;
             std::string t = lower(e.value);
             if (t == "fixed")
@@ -215,7 +240,7 @@ bool loadDrive(Loader& L, HostMachine& m, const IniDocument::Section& s, bool sh
         return L.fail("line " + std::to_string(s.line) + ": [" + s.name + "] appears twice");
     auto entry = [&](const char* k) -> const IniDocument::Entry* {
         for (const auto& e : s.entries)
-            if (iequals(e.key, k))
+            if (equalsNoCase(e.key, k))
                 return &e;
         return nullptr;
     };
@@ -320,14 +345,14 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
         return nullptr;
     }
     for (const auto& s : ini.sections()) {
-        if (iequals(s.name, "Machine") &&
+        if (equalsNoCase(s.name, "Machine") &&
             !checkKeys(L, s,
                        {"Platform", "NewShell", "ProgramManager", "WindowsDir", "SystemDir",
                         "StartMenuPrograms", "CurrentDirectory"}))
             return nullptr;
-        if (iequals(s.name, "Rpc") && !checkKeys(L, s, {"ProtocolSequences"}))
+        if (equalsNoCase(s.name, "Rpc") && !checkKeys(L, s, {"ProtocolSequences"}))
             return nullptr;
-        if (iequals(s.name, "Registry") && !checkKeys(L, s, {"ReadOnlyKeys"}))
+        if (equalsNoCase(s.name, "Registry") && !checkKeys(L, s, {"ReadOnlyKeys"}))
             return nullptr;
     }
     if (const auto* e = ini.entry("Machine", "Platform")) {
@@ -369,12 +394,20 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
     }
     if (const auto* s = ini.section("Environment"))
         for (const auto& e : s->entries) {
+            std::string name = e.key, value;
+            if (!windowsValue(L, e, "Environment", value))
+                return nullptr;
+            if (!toWindowsText(name)) {
+                L.fail(where(e, "Environment") + ": the name holds a character that " +
+                       "Windows-1252 lacks");
+                return nullptr;
+            }
             auto it = std::find_if(env.begin(), env.end(),
-                                   [&](const auto& kv) { return iequals(kv.first, e.key); });
+                                   [&](const auto& kv) { return equalsNoCase(kv.first, name); });
             if (it != env.end())
-                it->second = e.value;
+                it->second = value;
             else
-                env.emplace_back(e.key, e.value);
+                env.emplace_back(name, value);
         }
     for (auto& kv : env)
         if (!kv.second.empty())
@@ -382,7 +415,11 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
 
     m->rpc_ = splitList(
         ini.value("Rpc", "ProtocolSequences").value_or("ncacn_ip_tcp,ncacn_np,ncalrpc"), ',');
-    m->readOnlyKeys_ = splitList(ini.value("Registry", "ReadOnlyKeys").value_or(""), ';');
+    std::string readOnly;
+    if (const auto* e = ini.entry("Registry", "ReadOnlyKeys"))
+        if (!windowsValue(L, *e, "Registry", readOnly))
+            return nullptr;
+    m->readOnlyKeys_ = splitList(readOnly, ';');
 
     bool anyDrive = false;
     for (const auto& s : ini.sections()) {
@@ -399,9 +436,9 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
             return nullptr;
     }
     for (const char* key : {"WindowsDir", "SystemDir", "CurrentDirectory"}) {
-        std::string dir = iequals(key, "WindowsDir")  ? m->windowsDir_
-                          : iequals(key, "SystemDir") ? m->systemDir_
-                                                      : currentDir;
+        std::string dir = equalsNoCase(key, "WindowsDir")  ? m->windowsDir_
+                          : equalsNoCase(key, "SystemDir") ? m->systemDir_
+                                                           : currentDir;
         Qualified q;
         winpath::qualify(dir, m->cwd_, q);
         if (!m->findDrive(q.rootKey())) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/Machine.h"
 
 namespace platform::machine::winpath {
@@ -17,13 +18,39 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
             return false;
     return true;
+}
+
+std::string hostName(std::string_view windowsName) {
+    return isAscii(windowsName) ? std::string(windowsName) : ansi::toUtf8(windowsName);
+}
+
+std::string windowsName(std::string_view hostName, bool* exact) {
+    if (isAscii(hostName)) {
+        if (exact)
+            *exact = true;
+        return std::string(hostName);
+    }
+    return ansi::fromUtf8(hostName, exact);
+}
+
+Match matchName(std::string_view host, std::string_view name) {
+    if (isAscii(host)) {
+        if (host == name)
+            return Match::Exact;
+        return ansi::equalsNoCase(host, name) ? Match::NoCase : Match::None;
+    }
+    bool exact = false;
+    const std::string shown = ansi::fromUtf8(host, &exact);
+    if (exact)
+        return shown == name                     ? Match::Exact
+               : ansi::equalsNoCase(shown, name) ? Match::NoCase
+                                                 : Match::None;
+    return !ansi::isUtf8(host) && ansi::equalsNoCase(host, name) ? Match::RawBytes : Match::None;
 }
 
 std::string Qualified::text() const {
@@ -75,12 +102,13 @@ bool isReservedName(std::string_view name) {
         base.remove_suffix(1);
     if (base.size() == 3) {
         for (const char* device : {"CON", "PRN", "AUX", "NUL"})
-            if (iequals(base, device))
+            if (ansi::equalsNoCase(base, device))
                 return true;
         return false;
     }
     if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
-        return iequals(base.substr(0, 3), "COM") || iequals(base.substr(0, 3), "LPT");
+        return ansi::equalsNoCase(base.substr(0, 3), "COM") ||
+               ansi::equalsNoCase(base.substr(0, 3), "LPT");
     return false;
 }
 
@@ -227,7 +255,8 @@ bool globMatch(std::string_view p, std::string_view n) {
         if (pi < p.size() && p[pi] == '*') {
             starP = pi++;
             starN = ni;
-        } else if (pi < p.size() && (p[pi] == '?' || upper(p[pi]) == upper(n[ni]))) {
+        } else if (pi < p.size() &&
+                   (p[pi] == '?' || ansi::lowerCase(p[pi]) == ansi::lowerCase(n[ni]))) {
             ++pi;
             ++ni;
         } else if (starP != std::string_view::npos) {

@@ -1,7 +1,7 @@
 #pragma once
-// Windows path text: qualification against current directories, case-free
-// comparison, wildcard matching and 8.3 alias generation. Pure text; nothing
-// here touches the host file system.
+// Windows path text: qualification against current directories, wildcard
+// matching, 8.3 alias generation and the names at the host's boundary. Pure
+// text; nothing here touches the host file system.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,10 +10,28 @@
 
 namespace platform::machine::winpath {
 
-// ASCII case folding, as the machine compares names.
+// ASCII upper case (drive letters, share keys and aliases).
 char upper(char c);
 std::string upper(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
+
+// Windows names are Windows-1252 text, host names UTF-8: a name is converted
+// when it crosses between the two.
+// True when every byte of s is ASCII: the name is the same on both sides.
+bool isAscii(std::string_view s);
+// The host name of a Windows name.
+std::string hostName(std::string_view windowsName);
+// The Windows name of a host name, as a listing shows it: one '?' for each
+// character Windows-1252 lacks and for each byte that is not UTF-8. *exact
+// is false when there was such a character: that name is reached through its
+// 8.3 alias only (or, for bytes that are not UTF-8, its raw bytes below).
+std::string windowsName(std::string_view hostName, bool* exact = nullptr);
+// How the host name host answers the Windows name name: Exact when host is
+// its host name; NoCase when they are the same without regard to case;
+// RawBytes when host is not UTF-8 and its bytes are name without regard to
+// case (a file an earlier machine made, which passed Windows names to the
+// host unconverted); else None. Ranked in this order.
+enum class Match { None, RawBytes, NoCase, Exact };
+Match matchName(std::string_view host, std::string_view name);
 
 // A qualified path: its root ("C:" or "\\server\share", no trailing
 // backslash) and its components below the root.
@@ -59,15 +77,17 @@ bool validComponent(std::string_view name, bool allowWildcards = false);
 // or blanks before it: such a name can never be a file.
 bool isReservedName(std::string_view name);
 
-// True when pattern (with * and ?) matches name, ignoring case. "*" and "*.*"
+// True when pattern (with * and ?) matches name, ignoring case as
+// ansi::equalsNoCase does. "*" and "*.*"
 // match every name; "NAME.*" also matches "NAME".
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 bool hasWildcards(std::string_view s);
 
 // True when name is already a valid 8.3 name (any case): its own alias.
 bool isValid83(std::string_view name);
-// The basis of a generated alias: base (upper case, no blanks or dots,
-// invalid characters as "_") and the extension's first three characters.
+// The basis of a generated alias of a Windows name: base (upper case, no
+// blanks or dots, invalid characters, non-ASCII ones among them, as one "_"
+// each) and the extension's first three characters.
 void aliasBasis(std::string_view name, std::string& base, std::string& ext);
 // The alias with tail number n: first 6 characters of base (fewer for
 // large n) + "~n" + "." + ext.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/Machine.h"
 
 namespace platform::profile {
@@ -18,7 +19,7 @@ constexpr uint32_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5;
 constexpr size_t kMaxProfileBytes = size_t(64) << 20;
 
 inline unsigned char lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+    return static_cast<unsigned char>(ansi::lowerCase(static_cast<char>(c)));
 }
 
 inline bool isBlank(char c) {
@@ -125,12 +126,7 @@ size_t NoCaseHash::operator()(std::string_view s) const noexcept {
 }
 
 bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return ansi::equalsNoCase(a, b);
 }
 
 std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {

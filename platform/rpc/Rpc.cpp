@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/common/AnsiText.h"
 #include "platform/machine/Machine.h"
 
 namespace platform::rpc {
@@ -9,9 +10,7 @@ namespace platform::rpc {
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return ansi::equalsNoCase(a, b);
 }
 
 }  // namespace

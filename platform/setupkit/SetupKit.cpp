@@ -215,7 +215,11 @@ int32_t SetupKit::fCreateShellLink(const char* folder, const char* title, const 
     if (ensureDirectory(dir) != m::ERROR_SUCCESS)
         return 0;
     std::string data = encodeShellLink({text(title), text(program), text(arguments)});
-    return machine_.writeFile(*link, data) == m::ERROR_SUCCESS ? 1 : 0;
+    if (machine_.writeFile(*link, data) != m::ERROR_SUCCESS)
+        return 0;
+    if (linkWritten_)
+        linkWritten_();
+    return 1;
 }
 
 std::optional<std::string> SetupKit::shellLinkPath(const char* folder, const char* title) {

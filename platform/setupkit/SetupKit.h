@@ -69,6 +69,8 @@ class SetupKit {
     // an existing link of that title is replaced. 0 otherwise.
     int32_t fCreateShellLink(const char* folder, const char* title, const char* program,
                              const char* arguments);
+    // Called after every link fCreateShellLink wrote (the host's menu follows).
+    void onLinkWritten(std::function<void()> f) { linkWritten_ = std::move(f); }
     // The Windows path fCreateShellLink writes for title in folder, or
     // nothing when the folder or the title is no valid name.
     std::optional<std::string> shellLinkPath(const char* folder, const char* title);
@@ -136,6 +138,7 @@ class SetupKit {
     machine::Machine& machine_;
     const Trace* trace_;
     Launcher launcher_;
+    std::function<void()> linkWritten_;
     LogWriter log_;
     registry::Registry* registry_ = nullptr;
     RecordsFile records_;

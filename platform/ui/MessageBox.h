@@ -44,7 +44,9 @@ constexpr int kRepeatedBoxExitStatus = 3;
 class MessageBoxes {
   public:
     virtual ~MessageBoxes() = default;
-    // Shows a modal box and returns the button chosen (IDOK ... IDNO). Every
+    // Shows a modal box and returns the button chosen (IDOK ... IDNO). Text
+    // and title are Windows-1252, as MessageBoxA takes them; the box shows
+    // them and the transcript writes them in UTF-8. Every
     // box is written to the transcript; scripted answers are used when given,
     // and then the box is not shown. Escape and the close button give
     // boxEscape(flags) and do nothing on a box without Cancel or OK alone.

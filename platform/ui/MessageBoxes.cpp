@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/common/AnsiText.h"
 #include "platform/common/DataFile.h"
 #include "platform/common/LineFile.h"
 #include "platform/ui/MessageBox.h"
@@ -142,8 +143,11 @@ class QtMessageBoxes : public MessageBoxes {
                    uint32_t flags) override {
         const int answer =
             answersPath_.empty() ? ask(parent, text, title, flags) : scripted(flags, text, title);
-        if (!transcript_.empty() && !appendFields(transcript_, {title, std::to_string(flags),
-                                                                std::to_string(answer), text}))
+        // The texts are Windows-1252, as MessageBoxA takes them; the
+        // transcript is UTF-8.
+        if (!transcript_.empty() &&
+            !appendFields(transcript_, {ansi::toUtf8(title), std::to_string(flags),
+                                        std::to_string(answer), ansi::toUtf8(text)}))
             std::fprintf(stderr, "cannot write the message-box transcript %s\n",
                          transcript_.c_str());
         return answer;
@@ -212,14 +216,14 @@ class QtMessageBoxes : public MessageBoxes {
                 std::fprintf(stderr,
                              "the message-box answers ran out and the box \"%s\" came %d times "
                              "in a row; answering it with %s\n",
-                             shownText(title).c_str(), kRepeatedBoxLimit + 1,
+                             shownText(ansi::toUtf8(title)).c_str(), kRepeatedBoxLimit + 1,
                              out == IDCANCEL ? "Cancel" : "Abort");
             return out;
         }
         std::fprintf(stderr,
                      "the message-box answers ran out and the box \"%s\" (\"%s\") keeps coming "
                      "back; ending the program\n",
-                     shownText(title).c_str(), shownText(text).c_str());
+                     shownText(ansi::toUtf8(title)).c_str(), shownText(ansi::toUtf8(text)).c_str());
         std::fflush(nullptr);
         std::_Exit(kRepeatedBoxExitStatus);
     }
@@ -292,15 +296,17 @@ class QtMessageBoxes : public MessageBoxes {
 
     int ask(QWidget* parent, const std::string& text, const std::string& title, uint32_t flags) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            std::fprintf(stderr, "no window system to show the message \"%s\"\n", text.c_str());
+            std::fprintf(stderr, "no window system to show the message \"%s\"\n",
+                         ansi::toUtf8(text).c_str());
             return 0;
         }
         WindowsMessageBox box(parent);
         // An empty title stays empty on the screen: the window system would
         // put the program's name in its place, so a lone blank stands in.
-        box.setWindowTitle(title.empty() ? QStringLiteral(" ") : QString::fromStdString(title));
+        box.setWindowTitle(title.empty() ? QStringLiteral(" ")
+                                         : QString::fromStdString(ansi::toUtf8(title)));
         box.setTextFormat(Qt::PlainText);  // shown as given, never as markup
-        box.setText(QString::fromStdString(text));
+        box.setText(QString::fromStdString(ansi::toUtf8(text)));
         box.setIcon(iconFor(flags));
         std::map<QAbstractButton*, int> ids;
         for (int id : boxButtons(flags)) {

@@ -132,6 +132,27 @@ TEST_F(SetupListWriterTest, ManifestToList) {
         EXPECT_FALSE(distribution::parseManifest(c.text, &error)) << c.text;
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
     }
+    // Names outside ASCII: UTF-8 on the host, Windows-1252 in the list.
+    file("Cr\xC3\xA8me.txt", "cream", kNewYearsEve);
+    m = distribution::parseManifest(
+        "[Setup]\nTitle=Caf\xC3\xA9\nAppExe=Cr\xC3\xA8me.txt\nDefaultDir=b\n"
+        "[Files]\nFile1=Cr\xC3\xA8me.txt,Cr\xC3\xA8me.txt,b,,\n",
+        &error);
+    ASSERT_TRUE(m) << error;
+    list = distribution::setupList(disk_, *m, &error);
+    ASSERT_TRUE(list) << error;
+    EXPECT_NE(list->find("Title=Caf\xE9\n"), std::string::npos) << *list;
+    EXPECT_NE(list->find("File1=1,,Cr\xE8me.txt,Cr\xE8me.txt,b,,,12/31/1999,5\n"),
+              std::string::npos)
+        << *list;
+    file("\xE6\x97\xA5.txt", "sun", kNewYearsEve);  // 日: no Windows-1252 name
+    m = distribution::parseManifest(
+        "[Setup]\nTitle=T\nAppExe=a.txt\nDefaultDir=b\n[Files]\nFile1=\xE6\x97\xA5.txt,a.txt,b,,\n",
+        &error);
+    ASSERT_TRUE(m) << error;
+    EXPECT_FALSE(distribution::setupList(disk_, *m, &error));
+    EXPECT_NE(error.find("Windows-1252"), std::string::npos) << error;
+
     m = distribution::parseManifest(
         "[Setup]\nTitle=T\nAppExe=Other.exe\nDefaultDir=b\n[Files]\nFile1=README.TXT,README.TXT,b,,"
         "\n",

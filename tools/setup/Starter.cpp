@@ -76,10 +76,16 @@ std::string nameField(std::string_view line, size_t& pos) {
 // The source name, the split mark and the listed size (-1 for a later part
 // of a split file, whose line gives none; the whole file's size for the first
 // part) of a file line; false when the line is too broken to say.
-bool sourceAndSize(std::string_view line, std::string& source, bool& split, long long& size) {
+bool sourceAndSize(std::string_view line, int& disk, std::string& source, bool& split,
+                   long long& size) {
     size_t c1 = line.find(',');
     if (c1 == std::string_view::npos)
         return false;
+    const std::string number = trim(line.substr(0, c1));
+    if (number.empty() || number.size() > 4 ||
+        number.find_first_not_of("0123456789") != number.npos)
+        return false;
+    disk = std::stoi(number);
     size_t c2 = line.find(',', c1 + 1);
     if (c2 == std::string_view::npos)
         return false;
@@ -120,9 +126,17 @@ std::string argument(const std::string& path) {
 }  // namespace
 
 std::optional<DiskCheck> checkDisk(const fs::path& disk, std::string* error) {
+    return checkDisks({disk}, error);
+}
+
+std::optional<DiskCheck> checkDisks(const std::vector<fs::path>& disks, std::string* error) {
     std::error_code ec;
-    if (!fs::is_directory(disk, ec))
-        return fail<DiskCheck>(error, disk.string() + ": no setup disk here (not a folder)");
+    if (disks.empty())
+        return fail<DiskCheck>(error, "no setup disk named");
+    for (const fs::path& d : disks)
+        if (!fs::is_directory(d, ec))
+            return fail<DiskCheck>(error, d.string() + ": no setup disk here (not a folder)");
+    const fs::path& disk = disks.front();
     const fs::path list = disk / "SETUP.LST";
     std::string text;
     if (!fs::is_regular_file(list, ec) || !readText(list, text))
@@ -146,14 +160,25 @@ std::optional<DiskCheck> checkDisk(const fs::path& disk, std::string* error) {
         std::string source;
         bool split = false;
         long long size = 0;
-        if (!sourceAndSize(*v, source, split, size))
+        int number = 0;
+        if (!sourceAndSize(*v, number, source, split, size))
             return fail<DiskCheck>(
                 error, list.string() + ": damaged, " + key + " cannot be read: " + std::string(*v));
+        if (number < 1 || static_cast<size_t>(number) > disks.size())
+            return fail<DiskCheck>(
+                error, key + " lists " + source + " on disk " + std::to_string(number) + ", but " +
+                           (disks.size() == 1 ? std::string("one disk was")
+                                              : std::to_string(disks.size()) + " disks were") +
+                           " given: name every disk of the set (setup DISK1 DISK2 ...)");
+        const fs::path& on = disks[static_cast<size_t>(number - 1)];
         struct stat st;
-        const fs::path file = disk / source;
+        const fs::path file = on / source;
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return fail<DiskCheck>(error, "the setup disk is damaged: " + key + " lists " + source +
-                                              ", which " + disk.string() + " does not hold");
+            return fail<DiskCheck>(
+                error,
+                "the setup disk is damaged: " + key + " lists " + source +
+                    (disks.size() > 1 ? " on disk " + std::to_string(number) : std::string()) +
+                    ", which " + on.string() + " does not hold");
         const bool part = splitSize >= 0 || split;
         if (part) {
             if (splitSize < 0) {

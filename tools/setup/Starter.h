@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace setupstarter {
 
@@ -15,11 +16,15 @@ struct DiskCheck {
     int files = 0;      // file lines read
 };
 
-// Checks a setup disk folder: SETUP.LST readable with a [Setup] Title and at
-// least one file line; every source file of a line present on the disk as a
-// regular file of the size the line gives (the parts of a split file each of
-// their own size); the installer present and runnable. nullopt with *error
-// saying what is missing or damaged.
+// Checks a set of setup disk folders (disk 1 first): SETUP.LST of disk 1
+// readable with a [Setup] Title and at least one file line; every source file
+// of a line present as a regular file on the disk the line names, of the size
+// the line gives (the parts of a split file together, wherever they lie);
+// the installer present and runnable on disk 1. nullopt with *error saying
+// what is missing or damaged.
+std::optional<DiskCheck> checkDisks(const std::vector<std::filesystem::path>& disks,
+                                    std::string* error);
+// A set of one disk.
 std::optional<DiskCheck> checkDisk(const std::filesystem::path& disk, std::string* error);
 
 struct Prepared {

@@ -1,17 +1,22 @@
 // setup: starts Plinkwell's installer on the machine of MACHINE_ROOT.
-//   setup [--prepare] [DISK]
-// DISK is the setup disk folder (default: the build's setup disk,
-// ../setup-disk beside this program). The machine is made when missing;
-// the disk becomes its CD-ROM drive, SETUP.LST goes into its Windows
-// directory, a temporary log is made, the removal utility is brought in, and
-// the installer is started from the disk through the machine's program
-// launcher; setup waits for it and ends with its exit status. --prepare does
-// everything but the start and prints the command line instead.
+//   setup [--prepare] [DISK1 [DISK2 ...]]
+// DISK1 is the setup disk folder (default: the build's setup disk,
+// ../setup-disk beside this program); the folders after it are the further
+// disks of a set, each checked against the file lines that name it. The
+// machine is made when missing; disk 1 becomes its CD-ROM drive, SETUP.LST
+// goes into its Windows directory, a temporary log is made, the removal
+// utility is brought in, and the installer is started from the disk through
+// the machine's program launcher; setup waits for it and ends with its exit
+// status. When the installer asks for another disk, it is changed in the
+// drive with "machine insert" before pressing OK (setup prints how).
+// --prepare does everything but the start and prints the command line instead.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/context/InstallerServices.h"
+#include "platform/machine/HostMenu.h"
 #include "platform/machine/Machine.h"
 #include "platform/process/Launcher.h"
 #include "tools/setup/Starter.h"
@@ -20,27 +25,28 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     bool prepareOnly = false;
-    fs::path disk;
+    std::vector<fs::path> disks;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--prepare") == 0 && !prepareOnly) {
+        if (std::strcmp(argv[i], "--prepare") == 0 && !prepareOnly && disks.empty()) {
             prepareOnly = true;
-        } else if (disk.empty() && argv[i][0] != '-') {
-            disk = argv[i];
+        } else if (argv[i][0] != '-' && argv[i][0] != '\0') {
+            disks.push_back(fs::absolute(argv[i]).lexically_normal());
         } else {
-            std::fprintf(stderr, "usage: setup [--prepare] [DISK]\n");
+            std::fprintf(stderr, "usage: setup [--prepare] [DISK1 [DISK2 ...]]\n");
             return 2;
         }
     }
     const fs::path here = platform::InstallerServices::runningProgramFolder();
-    if (disk.empty()) {
+    if (disks.empty()) {
         if (here.empty()) {
             std::fprintf(stderr, "setup: name the setup disk folder: setup DISK\n");
             return 2;
         }
-        disk = here.parent_path() / "setup-disk";
+        disks.push_back(here.parent_path() / "setup-disk");
     }
+    const fs::path& disk = disks.front();
     std::string error;
-    auto check = setupstarter::checkDisk(disk, &error);
+    auto check = setupstarter::checkDisks(disks, &error);
     if (!check) {
         std::fprintf(stderr, "setup: %s\n", error.c_str());
         return 1;
@@ -53,6 +59,17 @@ int main(int argc, char** argv) {
     }
     std::printf("setup: %s from drive %s of the machine at %s\n", check->title.c_str(),
                 prepared->drive.c_str(), root.c_str());
+    // The installer writes the host's menu entries with the machine tool.
+    platform::hostmenu::exportMachineTool();
+    fs::path tool = platform::hostmenu::settingsFromEnvironment().machineTool;
+    if (tool.empty())
+        tool = "machine";
+    for (size_t n = 1; n < disks.size(); ++n)
+        std::printf(
+            "setup: when the installer asks for disk %zu, change the disk in %s first:\n"
+            "  %s --root %s insert %s %s\n",
+            n + 1, prepared->drive.c_str(), tool.c_str(), root.c_str(), prepared->drive.c_str(),
+            disks[n].c_str());
     if (prepareOnly) {
         std::printf("%s\n", prepared->commandLine.c_str());
         return 0;

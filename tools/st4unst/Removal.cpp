@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/common/AnsiText.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/Machine.h"
 #include "platform/process/CommandLine.h"
@@ -31,6 +32,7 @@ namespace st4unst {
 namespace fs = std::filesystem;
 namespace m = platform::machine;
 namespace reg = platform::registry;
+namespace ansi = platform::ansi;
 namespace kit = platform::setupkit;
 namespace dde = platform::dde;
 
@@ -59,6 +61,10 @@ bool parseArguments(const std::vector<std::string>& args, Options& out, std::str
         const char sw = static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
         if (sw == 'f') {
             out.force = true;
+            continue;
+        }
+        if (sw == 'q') {
+            out.quiet = true;
             continue;
         }
         if (sw != 'n' && sw != 'e' && sw != 'w')
@@ -644,13 +650,13 @@ struct Remover::Impl {
                     store.activeGroup = g->fields[2];
                 auto& groups = store.groups();
                 for (auto it = groups.begin(); it != groups.end(); ++it) {
-                    if (reg::foldName(it->name) == reg::foldName(field(0))) {
+                    if (ansi::foldCase(it->name) == ansi::foldCase(field(0))) {
                         if (!it->items.empty()) {
                             out.kept.push_back("Program Manager group " + it->name);
                             return false;
                         }
                         groups.erase(it);
-                        if (reg::foldName(store.activeGroup) == reg::foldName(field(0)))
+                        if (ansi::foldCase(store.activeGroup) == ansi::foldCase(field(0)))
                             store.activeGroup.clear();
                         return true;
                     }
@@ -666,11 +672,11 @@ struct Remover::Impl {
                 dde::ProgmanGroup* g = store.findGroup(field(0));
                 if (!g)
                     return rec != nullptr;
-                const std::string title = reg::foldName(field(1));
+                const std::string title = ansi::foldCase(field(1));
                 if (!rec) {
                     // Without records: the last item of that title was ours.
                     for (size_t i = g->items.size(); i-- > 0;) {
-                        if (reg::foldName(g->items[i].title) == title) {
+                        if (ansi::foldCase(g->items[i].title) == title) {
                             g->items.erase(g->items.begin() + static_cast<long>(i));
                             return true;
                         }
@@ -679,7 +685,7 @@ struct Remover::Impl {
                 }
                 g->items.erase(std::remove_if(g->items.begin(), g->items.end(),
                                               [&](const dde::ProgmanItem& it) {
-                                                  return reg::foldName(it.title) == title;
+                                                  return ansi::foldCase(it.title) == title;
                                               }),
                                g->items.end());
                 // The items of that title before come back where they were.
@@ -751,7 +757,7 @@ struct Remover::Impl {
             a = la;
         if (machine.longPathName(b, lb) == 0)
             b = lb;
-        return reg::foldName(a) == reg::foldName(b);
+        return ansi::foldCase(a) == ansi::foldCase(b);
     }
 
     // The Uninstall entries whose command line names this log.
@@ -803,7 +809,7 @@ struct Remover::Impl {
         for (const std::string& f : installedFiles) {
             std::string a, b;
             ours = ours || (machine.qualify(f, a) == 0 && machine.qualify(program, b) == 0 &&
-                            reg::foldName(a) == reg::foldName(b));
+                            ansi::foldCase(a) == ansi::foldCase(b));
         }
         uint32_t attrs = 0;
         if (!ours && !program.empty() && machine.attributes(program, attrs) == 0)

@@ -27,6 +27,7 @@ struct Options {
     std::string log;     // -n: the log's Windows path
     int endCode = 0;     // -e: 1 setup error, 2 quit after a failure, 3 cancelled by the user
     bool force = false;  // -f: no confirmation
+    bool quiet = false;  // -q: every box takes its default, no window is shown
     pid_t waitPid = 0;   // -w: wait for this process to end first
     int waitSeconds = 120;
 };

@@ -144,8 +144,12 @@ TEST(Removal, TheFirstFreeKeyAndADisplayNameNoOneUses) {
         std::vector<std::string> existing;  // DisplayNames of ST4UNST #1, #2, ...
         int key;
         std::string displayName;
+        std::string app = "Plinkwell";  // Windows-1252
     };
     const Case cases[] = {
+        // Names outside ASCII are told apart by their letters and match in any case.
+        {{"Caf\xE8"}, 2, "Caf\xE9", "Caf\xE9"},
+        {{"CAF\xC9"}, 2, "Caf\xE9 (C:\\APP\\)", "Caf\xE9"},
         {{}, 1, "Plinkwell"},
         {{"Other", "Another"}, 3, "Plinkwell"},
         {{"plinkwell"}, 2, "Plinkwell (C:\\APP\\)"},
@@ -157,6 +161,7 @@ TEST(Removal, TheFirstFreeKeyAndADisplayNameNoOneUses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.displayName);
         InstallRun r;
+        r.state().AppName = c.app;
         for (size_t i = 0; i < c.existing.size(); ++i)
             uninstallEntry(r, int(i + 1), c.existing[i]);
         r.fixture.writeFile("C:\\APP.LOG", "");

@@ -159,6 +159,39 @@ TEST(PathDialog, ListsFollowEachOther) {
     d.unload();
 }
 
+// The machine's names are Windows-1252: the dialog shows them as the
+// characters they stand for, and what the user types or picks goes back to
+// the machine in Windows-1252.
+TEST(PathDialog, NamesOutsideAsciiAreShownAndTakenAsTheyStand) {
+    auto f = wizardtest::makeRun("", {"Yes"});
+    ASSERT_EQ(f->machine().createDirectory("C:\\Caf\xE9"), 0u);  // Café
+    f->state().DestDir = "C:\\Caf\xE9\\";
+    frmPath d(*f->run, nullptr);
+    d.show();
+    EXPECT_EQ(d.txtPath->text(), QString::fromUtf8("C:\\Caf\xC3\xA9\\"));
+    int row = -1;
+    for (int i = 0; i < d.dirDirs->count(); ++i)
+        if (d.dirDirs->rowPath(i) == QString::fromUtf8("C:\\Caf\xC3\xA9\\"))
+            row = i;
+    ASSERT_GE(row, 0);
+    emit d.dirDirs->itemActivated(d.dirDirs->item(row));
+    EXPECT_EQ(f->machine().currentDirectory(), "C:\\Caf\xE9\\");
+    d.unload();
+
+    // A new folder typed in: made under its Windows-1252 name.
+    wizardtest::whenModal<frmPath>([](frmPath* p) {
+        p->txtPath->setText(QString::fromUtf8("C:\\Caf\xC3\xA9\\Cr\xC3\xA8me"));
+        p->cmdOK->click();
+    });
+    AskDestinationPath(*f->run, "D");
+    EXPECT_EQ(f->state().DialogResult, 1);
+    EXPECT_EQ(f->state().DestDir, "C:\\Caf\xE9\\Cr\xE8me\\");
+    const auto boxes = f->boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("C:\\\\Caf\xC3\xA9\\\\Cr\xC3\xA8me\\\\"), std::string::npos)
+        << boxes[0];
+}
+
 TEST(PathDialog, BeginShowsTheChosenDirectory) {
     // Change Directory on the begin dialog: Cancel keeps the label, OK changes it.
     for (const bool ok : {false, true}) {

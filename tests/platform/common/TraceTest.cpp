@@ -38,4 +38,27 @@ TEST(Trace, AFileThatCannotBeWrittenIsReportedOnceAndTheCallerGoesOn) {
     std::filesystem::remove_all(dir);
 }
 
+// The trace is UTF-8: the Windows-1252 text of the machine's kinds is
+// converted, text the other kinds carry (already UTF-8) is not.
+TEST(Trace, WindowsTextIsWrittenAsUtf8) {
+    char t[] = "/tmp/pw-trace-XXXXXX";
+    ASSERT_TRUE(mkdtemp(t));
+    const std::string path = std::string(t) + "/trace.log";
+    const platform::Trace trace(path);
+    const std::string ansiPath = "C:\\Caf\xE9\\\xC9T\xC9.TXT";  // Café\ÉTÉ.TXT
+    for (const char* kind : {"reg", "file", "exec", "log", "dde"})
+        trace.write(kind, {ansiPath, "\x80"});
+    trace.write("tray", {"Caf\xC3\xA9"});  // a player's tip, UTF-8 already
+    std::ifstream in(path);
+    std::string line;
+    for (const char* kind : {"reg", "file", "exec", "log", "dde"}) {
+        std::getline(in, line);
+        EXPECT_EQ(line,
+                  std::string(kind) + "\tC:\\\\Caf\xC3\xA9\\\\\xC3\x89T\xC3\x89.TXT\t\xE2\x82\xAC");
+    }
+    std::getline(in, line);
+    EXPECT_EQ(line, "tray\tCaf\xC3\xA9");
+    std::filesystem::remove_all(t);
+}
+
 }  // namespace

@@ -108,6 +108,8 @@ TEST_F(MachineTest, MalformedIniIsRefusedWithTheLine) {
         {"[Share SERVER]\n", "share"},
         {"[Machine]\nWindowsDir=WINNT\n", "WindowsDir"},
         {"[Machine]\nWindowsDir=D:\\WINNT\\\n", "no drive"},
+        {"[Machine]\nWindowsDir=C:\\\xE6\x97\xA5\xE6\x9C\xAC\\\n", "Windows-1252"},  // 日本
+        {"[Environment]\nHOME=\xE2\x98\x83\n", "line 2"},
     };
     for (const auto& c : cases) {
         fs::remove_all(root());
@@ -117,6 +119,19 @@ TEST_F(MachineTest, MalformedIniIsRefusedWithTheLine) {
         EXPECT_NE(err.find(c.says), std::string::npos) << c.ini << " -> " << err;
         EXPECT_EQ(readText(root() / "machine.ini"), c.ini) << "the file is left as it was";
     }
+}
+
+// machine.ini is a host file in UTF-8; its Windows values are kept as the
+// machine's programs see them, in Windows-1252.
+TEST_F(MachineTest, WindowsValuesOfMachineIniAreReadFromUtf8) {
+    auto m = open(
+        "[Machine]\nWindowsDir=C:\\Fen\xC3\xAAtres\\\n[Environment]\nCaf\xC3\xA9=cr\xC3\xA8me\n"
+        "[Registry]\nReadOnlyKeys=HKEY_CURRENT_USER\\\xC3\x89T\xC3\x89\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->windowsDirectory(), "C:\\Fen\xEAtres\\");
+    EXPECT_TRUE(fs::is_directory(c() / "Fen\xC3\xAAtres"));
+    EXPECT_EQ(m->environmentVariable("CAF\xC9"), "cr\xE8me");
+    EXPECT_EQ(m->readOnlyRegistryKeys(), std::vector<std::string>{"HKEY_CURRENT_USER\\\xC9T\xC9"});
 }
 
 TEST_F(MachineTest, CurrentDirectoryPerDrive) {
@@ -857,3 +872,81 @@ TEST_F(MachineTest, OpenFilesFollowTheMachineRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name of a host file, or the error of a lookup.
+std::string hostNameOf(Machine& m, const std::string& win) {
+    HostPath p = m.resolve(win);
+    return p.ok() ? p.path.filename().string() : "error " + std::to_string(p.error);
+}
+
+}  // namespace
+
+// Host names are UTF-8, Windows names Windows-1252. A host name with a
+// character the code page lacks is listed with "?" for it and is reached
+// through its alias; a name an earlier machine made of raw Windows-1252
+// bytes is still found by those bytes, after the converted name.
+TEST_F(MachineTest, HostNamesAreUtf8AndWindowsNamesWindows1252) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path dir = c() / "Names";
+    writeText(dir / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "japan");  // 日本.txt
+    writeText(dir / "Caf\xE9.old", "raw");                     // made by an earlier machine
+    writeText(dir / "\xC3\x89T\xC3\x89.TXT", "summer");        // ÉTÉ.TXT
+
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(m->listDirectory("C:\\NAMES\\*", entries), 0u);
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const DirEntry& e : entries)
+        listed.emplace_back(e.name, e.shortName);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                          {"??.txt", "__~1.TXT"},
+                          {"Caf?.old", "CAF_~1.OLD"},
+                          {"\xC9T\xC9.TXT", "_T_~1.TXT"},
+                      }));
+
+    struct Case {
+        std::string win, host;
+    } cases[] = {
+        {"C:\\NAMES\\__~1.TXT", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+        {"C:\\NAMES\\??.txt", "error 123"},  // "?" is a wildcard, never a name
+        {"C:\\NAMES\\\xE9t\xE9.txt", "\xC3\x89T\xC3\x89.TXT"},
+        {"C:\\NAMES\\Caf\xE9.old", "Caf\xE9.old"},
+        {"C:\\NAMES\\CAF\xC9.OLD", "Caf\xE9.old"},
+        {"C:\\NAMES\\caf_~1.old", "Caf\xE9.old"},
+        {"C:\\NAMES\\Caf?.old", "error 123"},
+        {"C:\\NAMES\\Cafe.old", "error 2"},
+    };
+    // Twice: once as the first look into the folder, once from its kept names.
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases)
+            EXPECT_EQ(hostNameOf(*m, c.win), c.host) << c.win << " round " << round;
+    std::string longPath;
+    ASSERT_EQ(m->longPathName("C:\\NAMES\\__~1.TXT", longPath), 0u);
+    EXPECT_EQ(longPath, "C:\\Names\\??.txt");
+    // The names of a path come from a listing of each folder.
+    ASSERT_EQ(m->longPathName("C:\\NAMES\\CAF\xC9.OLD", longPath), 0u);
+    EXPECT_EQ(longPath, "C:\\Names\\Caf?.old");
+    ASSERT_EQ(m->shortPathName("C:\\NAMES\\\xE9T\xE9.txt", longPath), 0u);
+    EXPECT_EQ(longPath, "C:\\Names\\_T_~1.TXT");
+    std::vector<DirEntry> one;
+    ASSERT_EQ(m->listDirectory("C:\\NAMES\\*.TXT", one), 0u);
+    EXPECT_EQ(one.size(), 2u);
+
+    // A converted name comes before the raw bytes; a new file gets the UTF-8 name.
+    ASSERT_EQ(m->writeFile("C:\\NAMES\\Caf\xE9.new", "new"), 0u);
+    EXPECT_EQ(readText(dir / "Caf\xC3\xA9.new"), "new");
+    writeText(dir / "CAF\xC3\x89.OLD", "converted");
+    EXPECT_EQ(hostNameOf(*m, "C:\\NAMES\\caf\xE9.old"), "CAF\xC3\x89.OLD");
+    // Once the converted name is gone, writing through the name replaces the
+    // file of the raw bytes instead of making a second one.
+    ASSERT_EQ(m->deleteFile("C:\\NAMES\\CAF\xC9.OLD"), 0u);
+    ASSERT_EQ(m->writeFile("C:\\NAMES\\CAF\xC9.OLD", "rewritten"), 0u);
+    EXPECT_EQ(readText(dir / "Caf\xE9.old"), "rewritten");
+    ASSERT_EQ(m->deleteFile("C:\\NAMES\\Caf\xE9.old"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "Caf\xE9.old"));
+    ASSERT_EQ(m->deleteFile("C:\\NAMES\\__~1.TXT"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "\xE6\x97\xA5\xE6\x9C\xAC.txt"));
+}

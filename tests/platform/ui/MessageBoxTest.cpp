@@ -271,8 +271,12 @@ TEST_F(MessageBoxesTest, TranscriptHasTitleFlagsAnswerAndEscapedText) {
     auto boxes = openMessageBoxesFromEnvironment();
     unsetenv("MSGBOX_TRANSCRIPT");
     unsetenv("MSGBOX_ANSWERS");
+    // Box texts are Windows-1252 ("\x96" is the en dash, "\xFC" ü); the
+    // transcript has them in UTF-8.
+    const std::string ansiText =
+        "C:\\Program Files\\\n\nThe specified directory:\tis invalid \x96 \xFC";
     const std::string text = "C:\\Program Files\\\n\nThe specified directory:\tis invalid – ü";
-    boxes->messageBox(nullptr, text, "Setup Message", MB_OKCANCEL | MB_ICONEXCLAMATION);
+    boxes->messageBox(nullptr, ansiText, "Setup Message", MB_OKCANCEL | MB_ICONEXCLAMATION);
     boxes->messageBox(nullptr, "Replace?", "", MB_YESNO | MB_ICONQUESTION);
     boxes->messageBox(nullptr, "Done.", "Plinkwell", MB_OK);
     EXPECT_EQ(transcriptLines(),
@@ -365,7 +369,10 @@ TEST_F(MessageBoxesTest, RealBoxAnswersKeysAndClicks) {
         buttons = b->buttons().size();
         b->button(QMessageBox::Ok)->click();
     });
-    EXPECT_EQ(boxes->messageBox(nullptr, "<b>not bold</b> – ü", "Größe", MB_OK | MB_ICONSTOP),
+    EXPECT_EQ(boxes->messageBox(nullptr, "<b>not bold</b> \x96 \xFC",
+                                "Gr\xF6\xDF"
+                                "e",
+                                MB_OK | MB_ICONSTOP),
               IDOK);
     EXPECT_EQ(title, QString::fromUtf8("Größe"));
     EXPECT_EQ(text, QString::fromUtf8("<b>not bold</b> – ü"));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/machine/Machine.h"
@@ -98,6 +99,50 @@ TEST_F(StarterTest, DamagedDisksAreNamedForWhatIsWrong) {
     }
     EXPECT_FALSE(setupstarter::checkDisk(top_ / "nowhere", &error));
     EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
+}
+
+TEST_F(StarterTest, EachFileLineIsCheckedOnTheDiskItNames) {
+    // Disk 2 holds README.TXT and the second part of a split file begun on disk 1.
+    const fs::path disk2 = top_ / "disk2";
+    fs::create_directories(disk2);
+    write(disk_ / "SETUP.LST",
+          "[Setup]\nTitle=Plinkwell\n[Files]\n"
+          "File1=1,,Plinkwell.exe,Plinkwell.exe,$(AppPath),,,1/1/2000,6\n"
+          "File2=1,x,\"BIG,1\",BIG.DAT,$(AppPath),,,1/1/2000,10\n"
+          "File3=2,,BIG.2,BIG.DAT\n"
+          "File4=2,,README.TXT,README.TXT,$(AppPath),,,1/1/2000,5\n");
+    fs::rename(disk_ / "BIG.2", disk2 / "BIG.2");
+    write(disk2 / "README.TXT", "hello");
+    std::string error;
+    auto ok = setupstarter::checkDisks({disk_, disk2}, &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(ok->files, 4);
+
+    struct Case {
+        std::vector<fs::path> disks;
+        std::function<void()> damage;
+        std::string why;
+    } cases[] = {
+        // The kit of two disks named with its first disk alone.
+        {{disk_}, [] {}, "File3 lists BIG.2 on disk 2, but one disk was given"},
+        // A file of disk 2 that only disk 1 holds is missing all the same.
+        {{disk_, disk2},
+         [&] { fs::rename(disk2 / "README.TXT", disk_ / "README.TXT"); },
+         "File4 lists README.TXT on disk 2, which " + disk2.string() + " does not hold"},
+        {{disk_, disk2},
+         [&] { write(disk2 / "BIG.2", "4567"); },
+         "File2 lists a split file of 10 bytes, its parts hold 8 bytes"},
+        // Only disk 1 carries the installer.
+        {{disk2, disk_}, [] {}, "SETUP.LST: missing or unreadable"},
+    };
+    for (const Case& c : cases) {
+        c.damage();
+        EXPECT_FALSE(setupstarter::checkDisks(c.disks, &error)) << c.why;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        fs::remove(disk_ / "README.TXT");
+        write(disk2 / "README.TXT", "hello");
+        write(disk2 / "BIG.2", "456789");
+    }
 }
 
 TEST_F(StarterTest, PreparesAFreshMachineOnceAndReusesIt) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +339,41 @@ TEST_F(RemovalTest, WhatTheUserMadeSinceStays) {
     EXPECT_EQ(getString(key, "Ours"), "<none>");
     EXPECT_EQ(out.kept.size(), 2u);  // the folder and the value
     EXPECT_FALSE(fs::exists(host(kLog))) << "the log goes";
+}
+
+// A machine an earlier installer filled, which passed Windows names to the
+// host as they were: a name with "\xE9" (é in Windows-1252) is a host name of
+// that raw byte, not UTF-8. Its log holds the Windows names; the removal
+// finds the files and folders by them and leaves the machine as it was.
+TEST_F(RemovalTest, NamesAnEarlierMachineKeptAsRawBytesAreRemovedWhole) {
+    const std::string before = snapshot();
+    const std::string dir = kApp + "\\Caf\xE9";
+    begin();
+    createDir(kApp);
+    const fs::path app = host(kApp);
+    action("CreateDir", q(dir));
+    fs::create_directory(app / "Caf\xE9");
+    commit();
+    for (const std::string name : {"Caf\xE9\\Cr\xE8me.txt", "\xC9T\xC9.TXT"}) {
+        action("PrivateFile", q(kApp + "\\" + name));
+        std::string hostName = name;
+        std::replace(hostName.begin(), hostName.end(), '\\', '/');
+        std::ofstream(app / hostName, std::ios::binary) << "made the old way";
+        ASSERT_EQ(
+            k().AddActionNote("File was not found or was an older version -- new file copied"), 0);
+        commit();
+    }
+    end();
+    ASSERT_TRUE(fs::exists(app / "Caf\xE9/Cr\xE8me.txt"));
+    ASSERT_TRUE(fs::exists(app / "\xC9T\xC9.TXT"));
+    EXPECT_EQ(read(kApp + "\\\xE9t\xE9.txt"), "made the old way");
+
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished) << out.problem;
+    EXPECT_TRUE(out.kept.empty()) << out.kept.front();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_FALSE(fs::exists(app));
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
 }
 
 // A run killed in the middle of a copy: the action is open, the placeholder

@@ -1,0 +1,160 @@
+// The host's menu entries of a machine: what an Exec line quotes, and a sync
+// that follows the machine's links and Program Manager items, leaves every
+// other file of the folder alone and does nothing when turned off.
+#include "platform/machine/HostMenu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/dde/ProgramManager.h"
+#include "platform/setupkit/ShellLink.h"
+#include "tests/platform/machine/MachineFixture.h"
+
+namespace {
+
+using namespace machinetest;
+namespace hm = platform::hostmenu;
+
+TEST(HostMenuExec, ArgumentsAreQuotedAsDesktopEntriesWant) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"C:\\WINNT\\ST4UNST.EXE", "\"C:\\\\WINNT\\\\ST4UNST.EXE\""},
+        {"C:\\Program Files\\A.EXE", "\"C:\\\\Program Files\\\\A.EXE\""},
+        {"50%", "50%%"},
+        {"$HOME", "\"\\$HOME\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"`x`;y", "\"\\`x\\`;y\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hm::execArgument(c.in), c.out) << c.in;
+}
+
+class HostMenuTest : public MachineTest {
+  protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        root_ = base_ / "machine";
+        writeText(root_ / "machine.ini", "[Machine]\nPlatform=win95\n");
+        std::string error;
+        machine_ = platform::machine::Machine::open(root_, &error);
+        ASSERT_TRUE(machine_) << error;
+        settings_.applications = base_ / "applications";
+        settings_.machineTool = "/opt/pw/machine";
+        programs_ = machine_->startMenuProgramsFolder();
+    }
+    void link(const std::string& path, const std::string& title, const std::string& target,
+              const std::string& arguments = {}) {
+        machine_->createDirectory(programs_ + "Tools");
+        ASSERT_EQ(machine_->writeFile(programs_ + path, platform::setupkit::encodeShellLink(
+                                                            {title, target, arguments})),
+                  0u);
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(settings_.applications, ec))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path root_;
+    std::unique_ptr<platform::machine::Machine> machine_;
+    hm::Settings settings_;
+    std::string programs_;
+};
+
+TEST_F(HostMenuTest, EntriesFollowTheLinksAndItems) {
+    machine_->createDirectory("C:\\App");
+    machine_->writeFile("C:\\App\\Player.exe", "#!/bin/sh\n");
+    machine_->writeFile("C:\\App\\Player.svg", "<?xml version=\"1.0\"?><svg/>");
+    link("Player.LNK", "Player", "C:\\App\\Player.exe");
+    link("Tools\\Odd name.LNK", "Odd name", "C:\\App\\Tool.exe", "-n \"C:\\A B\\x.log\" -q");
+    platform::dde::ProgramManagerStore store(root_ / "progman.groups");
+    platform::dde::ProgmanItem remove;
+    remove.title = "Remove Player";
+    remove.commandLine = "C:\\WINDOWS\\ST4UNST.EXE -n x";
+    platform::dde::ProgmanGroup group;
+    group.name = "Player";
+    group.items.push_back(remove);
+    store.groups().push_back(group);
+    ASSERT_TRUE(store.save());
+    // Another machine's entry and the user's own files stay as they are.
+    const std::string other = "plinkwell-machine-0000000000000000-Player.desktop";
+    writeText(settings_.applications / other, "x");
+    writeText(settings_.applications / "mine.desktop", "y");
+
+    const std::string prefix = hm::entryPrefix(root_);
+    hm::SyncResult r = hm::syncHostMenu(*machine_, settings_);
+    EXPECT_TRUE(r.problems.empty());
+    EXPECT_EQ(r.written.size(), 3u);
+    const std::string player = prefix + "Player.desktop";
+    const std::string text = readText(settings_.applications / player);
+    EXPECT_NE(text.find("\nName=Player\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=/opt/pw/machine --root " + root_.string() +
+                        " run \"C:\\\\\\\\App\\\\\\\\Player.exe\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nIcon=" + (root_ / "drives/c/App/Player.svg").string() + "\n"),
+              std::string::npos)
+        << text;
+    // Arguments split by the Windows rules, each quoted again; no image: a generic icon.
+    const auto all = entries();
+    auto odd = std::find_if(all.begin(), all.end(), [&](const std::string& n) {
+        return n.rfind(prefix + "Tools-Odd_name-", 0) == 0;
+    });
+    ASSERT_NE(odd, all.end());
+    const std::string oddText = readText(settings_.applications / *odd);
+    EXPECT_NE(oddText.find(
+                  " run \"C:\\\\\\\\App\\\\\\\\Tool.exe\" -n \"C:\\\\\\\\A B\\\\\\\\x.log\" -q\n"),
+              std::string::npos)
+        << oddText;
+    EXPECT_NE(oddText.find("\nIcon=application-x-executable\n"), std::string::npos);
+    EXPECT_EQ(all.size(), 5u);
+
+    // Nothing changed: nothing written again.
+    EXPECT_TRUE(hm::syncHostMenu(*machine_, settings_).written.empty());
+
+    // A link and an item gone: their entries go, the rest stays.
+    ASSERT_EQ(machine_->deleteFile(programs_ + "Tools\\Odd name.LNK"), 0u);
+    store.groups().clear();
+    ASSERT_TRUE(store.save());
+    r = hm::syncHostMenu(*machine_, settings_);
+    EXPECT_EQ(r.removed.size(), 2u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"mine.desktop", other, player}));
+
+    // Turned off: nothing is touched.
+    ASSERT_EQ(machine_->deleteFile(programs_ + "Player.LNK"), 0u);
+    settings_.enabled = false;
+    hm::syncHostMenu(*machine_, settings_);
+    EXPECT_EQ(entries().size(), 3u);
+    settings_.enabled = true;
+    hm::syncHostMenu(*machine_, settings_);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"mine.desktop", other}));
+}
+
+TEST_F(HostMenuTest, ALinkWithAControlCharacterGetsNoEntry) {
+    link("Bad.LNK", "Bad\x01title", "C:\\X.EXE");
+    const hm::SyncResult r = hm::syncHostMenu(*machine_, settings_);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_NE(r.problems[0].find("control character"), std::string::npos);
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST(HostMenuSettings, TheVariableTurnsItOff) {
+    for (const char* off : {"0", "no", "False", "OFF"}) {
+        ::setenv("MACHINE_HOST_MENU", off, 1);
+        EXPECT_FALSE(hm::settingsFromEnvironment().enabled) << off;
+    }
+    ::setenv("MACHINE_HOST_MENU", "1", 1);
+    EXPECT_TRUE(hm::settingsFromEnvironment().enabled);
+    ::setenv("XDG_DATA_HOME", "/x/data", 1);
+    EXPECT_EQ(hm::settingsFromEnvironment().applications, fs::path("/x/data/applications"));
+}
+
+}  // namespace
