@@ -2,22 +2,48 @@
 #include <QApplication>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "installer/ui/Backdrop.h"
 #include "installer/ui/MainSequence.h"
 #include "installer/ui/SetupState.h"
 #include "platform/context/InstallerServices.h"
+#include "platform/machine/SetupLock.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
 
 int main(int argc, char** argv) {
     // The Windows command line, read before anything can start a program.
     const std::string commandLine = platform::process::GetCommandLineA();
-    QApplication app(argc, argv);
+    // The windows' class is the program's own name, not the Windows path it
+    // was started as ("D:\INSTALL.EXE"): the window system takes it from
+    // the first argument.
+    char programName[] = "installer";
+    std::vector<char*> args(argv, argv + argc);
+    args[0] = programName;
+    args.push_back(nullptr);
+    QApplication app(argc, args.data());
+    QCoreApplication::setApplicationName(QStringLiteral("installer"));
     std::string error;
     auto services = platform::InstallerServices::openFromEnvironment(&error);
     if (!services) {
         std::fprintf(stderr, "installer: cannot open the machine: %s\n", error.c_str());
+        return 1;
+    }
+    // One installation or removal at a time on the machine: held until the
+    // process ends, and handed to the removal utility it may start then.
+    namespace ui = platform::ui;
+    const auto lock = platform::machine::SetupLock::take(
+        services->machine().root(),
+        [&] {
+            return services->boxes().messageBox(
+                       nullptr, platform::machine::kSetupLockBusyText, "Setup",
+                       ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION | ui::MB_DEFBUTTON2) ==
+                   ui::IDRETRY;
+        },
+        &error);
+    if (!lock) {
+        std::fprintf(stderr, "installer: %s\n", error.c_str());
         return 1;
     }
     installer::SetupRun run(*services);

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SpanSource src(bytes);
     std::string why;
     uint32_t code = 0;
-    if (auto res = findVersionResource(src, &why, &code))
+    if (auto res = findVersionResource(src, kUsEnglish, &why, &code))
         query(*res);
     query(bytes);
     return 0;

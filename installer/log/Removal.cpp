@@ -1,6 +1,7 @@
 #include "installer/log/Removal.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
@@ -58,12 +59,25 @@ bool RegisterRemovalUtility(SetupRun& run, const std::string& utilityPath,
                     name = withDir + " #" + std::to_string(m);
             }
             appKeyName = std::string(kUtility) + " #" + std::to_string(n);
-            appOpen = CreateRegKey(run, uninstallKey, appKeyName, "", appKey);
-            if (!appOpen)
-                throw SetupError(ErrInternal);
-            if (!SetRegStringValue(run, appKey, "DisplayName", name, false))
-                throw SetupError(ErrInternal);
-            if (!SetRegStringValue(run, appKey, "UninstallString", commandLine, false))
+            // The entry's key and both its values in one transaction: a run
+            // killed between them leaves none of them, never an entry
+            // without the UninstallString that lets the removal find it.
+            std::exception_ptr failure;
+            const platform::registry::LONG written =
+                run.services.registry().transaction([&]() -> platform::registry::LONG {
+                    try {
+                        appOpen = CreateRegKey(run, uninstallKey, appKeyName, "", appKey);
+                        if (appOpen && SetRegStringValue(run, appKey, "DisplayName", name, false) &&
+                            SetRegStringValue(run, appKey, "UninstallString", commandLine, false))
+                            return platform::registry::ERROR_SUCCESS;
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    return platform::registry::ERROR_CANTWRITE;
+                });
+            if (failure)
+                std::rethrow_exception(failure);
+            if (written != platform::registry::ERROR_SUCCESS)
                 throw SetupError(ErrInternal);
             CloseRegKey(run, appKey);
             CloseRegKey(run, uninstallKey);

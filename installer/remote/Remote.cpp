@@ -148,6 +148,7 @@ frmRemoteServerDetails::frmRemoteServerDetails(SetupRun& run, QWidget* parent)
     // A fixed border and no control box.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::CustomizeWindowHint);
+    setControlBox(false);
     setModal(true);
     lblRemoteServerDetails = new QLabel(this);
     lblRemoteServerDetails->setFont(SansSerifFont(9.75));

@@ -10,6 +10,7 @@
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
+#include "platform/ui/WindowHints.h"
 
 namespace installer {
 
@@ -139,9 +140,10 @@ void ShowCopyDialog(SetupRun& run) {
     frmCopy* f = copyDialog(run);
     PlaceDialog(run, f);
     f->show();
-    f->repaint();
     f->activateWindow();
     f->cmdExit->setFocus();
+    // Painted before the first file is copied, however short the copy.
+    platform::ui::paintWhenShown(f);
 }
 
 void CloseCopyDialog(SetupRun& run) {

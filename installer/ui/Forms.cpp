@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "platform/ui/Twips.h"
+#include "platform/ui/WindowHints.h"
 
 namespace installer {
 
@@ -103,6 +104,33 @@ void SetupForm::paintEvent(QPaintEvent* event) {
             const int in = d.pen / 2;
             p.drawRect(r.adjusted(in, in, -in - 1 + d.pen % 2, -in - 1 + d.pen % 2));
         }
+    }
+}
+
+void SetupForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Before the window is mapped, so the window manager reads them.
+    platform::ui::setFixedDialogHints(this, controlBox_);
+}
+
+void SetupForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        isVisible()) {
+        // A fixed dialog is not minimised: show it (and what it stands on) again.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!(windowState() & Qt::WindowMinimized))
+                    return;
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+                if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+                    owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+                show();
+                raise();
+                activateWindow();
+            },
+            Qt::QueuedConnection);
     }
 }
 

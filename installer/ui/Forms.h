@@ -3,7 +3,10 @@
 // that persist across repaints (grooves, shapes), and the close rule: a close
 // asked for by the user (close box, Alt+F4) goes to closeRequested(), while
 // unload() closes the form for the program. Escape presses the cancel button
-// when the form has one and does nothing otherwise.
+// when the form has one and does nothing otherwise. The window manager is told
+// that the form can be moved and (with its control box) closed, nothing else;
+// a window manager that minimises it all the same sees it shown again, so the
+// dialog and the backdrop behind it cannot vanish together.
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -39,6 +42,11 @@ class SetupForm : public QDialog {
     // widthTwips is 0.
     static void autoSizeLabel(QLabel* label, double left, double top, double widthTwips = 0);
 
+    // Without a control box the title bar offers no close button (and no
+    // window menu); a fixed dialog never offers minimising or maximising.
+    void setControlBox(bool on) { controlBox_ = on; }
+    bool controlBox() const { return controlBox_; }
+
     // The button that Escape presses (none: Escape does nothing).
     void setCancelButton(QPushButton* button) { cancelButton_ = button; }
     QPushButton* cancelButton() const { return cancelButton_; }
@@ -57,6 +65,8 @@ class SetupForm : public QDialog {
     // A close the user asked for; the form stays unless the handler unloads it.
     virtual void closeRequested() {}
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
@@ -69,6 +79,7 @@ class SetupForm : public QDialog {
     SetupRun& run_;
     std::vector<Drawing> drawings_;
     bool unloading_ = false;
+    bool controlBox_ = true;
     QPushButton* cancelButton_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cctype>
 
 #include "installer/engine/Paths.h"
 #include "installer/ui/Boxes.h"
@@ -40,9 +41,20 @@ bool isLetterDrive(const std::string& root) {
 // ---- drive list ----
 
 MachineDriveList::MachineDriveList(SetupRun& run, QWidget* parent) : QComboBox(parent) {
-    for (const auto& d : run.services.machine().drives()) {
-        if (isLetterDrive(d.root))
-            addItem(qs(d.root.substr(0, 2)).toLower());
+    // In letter order, as the drive list of Windows shows them; a fixed
+    // drive with a volume label shows it after the letter ("c: [SYSTEM]").
+    auto drives = run.services.machine().drives();
+    std::erase_if(drives, [](const auto& d) { return !isLetterDrive(d.root); });
+    std::stable_sort(drives.begin(), drives.end(), [](const auto& a, const auto& b) {
+        return std::toupper(static_cast<unsigned char>(a.root[0])) <
+               std::toupper(static_cast<unsigned char>(b.root[0]));
+    });
+    for (const auto& d : drives) {
+        const QString letter = qs(d.root.substr(0, 2)).toLower();
+        QString shown = letter;
+        if (d.type == platform::machine::DriveType::Fixed && !d.label.empty())
+            shown += " [" + qs(d.label) + "]";
+        addItem(shown, letter);
     }
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index != last_) {
@@ -54,12 +66,12 @@ MachineDriveList::MachineDriveList(SetupRun& run, QWidget* parent) : QComboBox(p
 }
 
 QString MachineDriveList::drive() const {
-    return currentText();
+    return currentData().toString();
 }
 
 void MachineDriveList::setDrive(const QString& text) {
     const QString letter = text.left(2).toLower();
-    const int index = findText(letter, Qt::MatchFixedString);
+    const int index = findData(letter);
     if (index >= 0)
         setCurrentIndex(index);
 }

@@ -9,6 +9,7 @@
 #include "installer/ui/Forms.h"
 #include "installer/ui/Texts.h"
 #include "platform/context/InstallerServices.h"
+#include "platform/machine/SetupLock.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
@@ -145,6 +146,10 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
                 const std::string command = BuildRemovalCommandLine(run, s.RemovalExe, s.LogFile,
                                                                     RemovalEndCode(reason), true);
                 constexpr int32_t showNormal = 1;
+                // The utility takes this run's hold on the machine's setup
+                // lock over: nothing can start between the two.
+                run.services.programs().handOverOnNextStart(
+                    platform::machine::SetupLock::heldDescriptor());
                 error = run.services.programs().run(command, showNormal, false).error;
             } catch (const SetupError& e) {
                 error = e.code() ? e.code() : ErrInternal;

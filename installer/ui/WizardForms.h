@@ -133,8 +133,9 @@ class frmBegin : public SetupForm {
 
 // ---- frmPath: text box, drive list and directory list over the machine ----
 
-// The machine's drives (letter drives only), shown as "c:"; changed() is
-// emitted when the chosen drive changes, by the user or by setDrive.
+// The machine's drives (letter drives only) in letter order, shown as "c:"
+// (a fixed drive with a label as "c: [SYSTEM]"); changed() is emitted when
+// the chosen drive changes, by the user or by setDrive.
 class MachineDriveList : public QComboBox {
     Q_OBJECT
   public:

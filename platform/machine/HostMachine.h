@@ -51,6 +51,7 @@ class HostMachine final : public Machine {
     fs::path root_;
     std::string platform_ = "nt4";
     bool newShell_ = true, programManager_ = false;
+    uint16_t language_ = 0x0409;  // US English
     std::string windowsDir_, systemDir_, startMenu_;
     std::vector<std::pair<std::string, std::string>> env_;
     std::vector<std::string> rpc_, readOnlyKeys_;
@@ -67,6 +68,7 @@ class HostMachine final : public Machine {
     fs::path registryFile() const override { return root_ / "registry.db"; }
     std::string platform() const override { return platform_; }
     bool newShell() const override { return newShell_; }
+    uint16_t language() const override { return language_; }
     bool programManagerRunning() const override { return programManager_; }
     std::string windowsDirectory() const override { return windowsDir_; }
     std::string systemDirectory() const override { return systemDir_; }

@@ -70,8 +70,6 @@ std::string slug(std::string_view text, std::string_view identity) {
         }
     }
     if (out.empty() || changed) {
-        // Appended piece by piece: GCC 12 at -O3 takes "-" + string for an
-        // overlapping copy.
         if (!out.empty())
             out += '-';
         out += hex(fnv1a(identity), 8);

@@ -45,6 +45,7 @@ struct Drive {
     bool readOnly = false;
     std::optional<uint64_t> freeBytes;    // override of statvfs
     std::optional<uint32_t> clusterSize;  // override of statvfs
+    std::string label;                    // the volume label, when machine.ini gives one
 };
 
 struct DirEntry {
@@ -82,6 +83,8 @@ class Machine {
     // machine.ini
     virtual std::string platform() const = 0;  // "win95", "nt4" or "nt351"
     virtual bool newShell() const = 0;
+    // The machine's language identifier ([Machine] Language; 0x0409 US English).
+    virtual uint16_t language() const = 0;
     virtual bool programManagerRunning() const = 0;
     virtual std::string windowsDirectory() const = 0;  // "C:\WINNT\" (trailing backslash)
     virtual std::string systemDirectory() const = 0;   // "C:\WINNT\SYSTEM32\"

@@ -140,6 +140,7 @@ std::string freshIni() {
            "SystemDir=C:\\WINNT\\SYSTEM32\\\n"
            "StartMenuPrograms=C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs\\\n"
            "CurrentDirectory=C:\\\n"
+           "Language=0409\n"
            "\n"
            "[Environment]\n"
            "TMP=C:\\WINNT\\TEMP\n"
@@ -214,7 +215,8 @@ bool loadDrive(Loader& L, HostMachine& m, const IniDocument::Section& s, bool sh
         r.key = std::string(1, letter) + ":";
         r.d.root = r.key + "\\";
         defFolder = "drives/" + lower(r.key.substr(0, 1));
-        if (!checkKeys(L, s, {"Folder", "Type", "Ready", "ReadOnly", "FreeBytes", "ClusterSize"}))
+        if (!checkKeys(
+                L, s, {"Folder", "Type", "Ready", "ReadOnly", "FreeBytes", "ClusterSize", "Label"}))
             return false;
         for (const auto& e : s.entries) {
             if (!equalsNoCase(e.key, "Type"))
@@ -256,6 +258,9 @@ bool loadDrive(Loader& L, HostMachine& m, const IniDocument::Section& s, bool sh
     if (cluster && (*cluster == 0 || *cluster > UINT32_MAX))
         return L.fail(where(*entry("ClusterSize"), s.name) + ": expected 1 to 4294967295");
     r.d.freeBytes = freeBytes;
+    if (const IniDocument::Entry* label = entry("Label");
+        label && !windowsValue(L, *label, s.name, r.d.label))
+        return false;
     if (cluster)
         r.d.clusterSize = uint32_t(*cluster);
     const IniDocument::Entry* folder = entry("Folder");
@@ -348,7 +353,7 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
         if (equalsNoCase(s.name, "Machine") &&
             !checkKeys(L, s,
                        {"Platform", "NewShell", "ProgramManager", "WindowsDir", "SystemDir",
-                        "StartMenuPrograms", "CurrentDirectory"}))
+                        "StartMenuPrograms", "CurrentDirectory", "Language"}))
             return nullptr;
         if (equalsNoCase(s.name, "Rpc") && !checkKeys(L, s, {"ProtocolSequences"}))
             return nullptr;
@@ -362,6 +367,17 @@ std::unique_ptr<Machine> Machine::open(const fs::path& root, std::string* error)
             return nullptr;
         }
         m->platform_ = p;
+    }
+    if (const auto* e = ini.entry("Machine", "Language")) {
+        // A language identifier in hex, as Windows writes them: 0409, 0407.
+        const std::string& v = e->value;
+        bool ok = !v.empty() && v.size() <= 4 &&
+                  v.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (!ok) {
+            L.fail(where(*e, "Machine") + ": expected a language such as 0409, got '" + v + "'");
+            return nullptr;
+        }
+        m->language_ = uint16_t(std::stoul(v, nullptr, 16));
     }
     bool win95 = m->platform_ == "win95";
     m->newShell_ = m->platform_ != "nt351";

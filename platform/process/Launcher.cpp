@@ -1,5 +1,6 @@
 #include "platform/process/Launcher.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -104,7 +105,8 @@ std::vector<std::string> childEnvironment(const std::filesystem::path& root,
     const std::string handOver = std::string(kCommandLineVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
-        if (!startsWith(*e, "MACHINE_ROOT=") && !startsWith(*e, handOver))
+        if (!startsWith(*e, "MACHINE_ROOT=") && !startsWith(*e, handOver) &&
+            !startsWith(*e, "MACHINE_SETUP_LOCK_FD="))
             env.emplace_back(*e);
     }
     // A command line ends at its first NUL.
@@ -248,13 +250,21 @@ LaunchResult ProgramLauncher::run(std::string_view commandLine, int32_t show, bo
 
     if (!result.error) {
         std::vector<std::string> env = childEnvironment(machine_.root(), commandLine);
+        // A descriptor handed over becomes the child's descriptor 3 (through
+        // a copy above it, so that dup2 always clears close-on-exec).
+        const int handed = handOver_ >= 0 ? ::fcntl(handOver_, F_DUPFD_CLOEXEC, 10) : -1;
+        handOver_ = -1;
+        if (handed >= 0)
+            env.push_back("MACHINE_SETUP_LOCK_FD=3");
         std::vector<char*> argp = pointers(argv), envp = pointers(env);
 
         posix_spawn_file_actions_t actions;
         posix_spawnattr_t attr;
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        if (handed >= 0)
+            posix_spawn_file_actions_adddup2(&actions, handed, 3);
+        posix_spawn_file_actions_addclosefrom_np(&actions, handed >= 0 ? 4 : 3);
         machine::HostPath cwd = machine_.resolve(machine_.currentDirectory());
         if (cwd.ok())
             posix_spawn_file_actions_addchdir_np(&actions, cwd.path.c_str());
@@ -272,6 +282,8 @@ LaunchResult ProgramLauncher::run(std::string_view commandLine, int32_t show, bo
             ::posix_spawn(&pid, loc.hostPath.c_str(), &actions, &attr, argp.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
+        if (handed >= 0)
+            ::close(handed);
         if (rc != 0) {
             result.error = spawnError(rc, loc.hostPath);
         } else {

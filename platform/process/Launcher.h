@@ -90,6 +90,11 @@ class ProgramLauncher {
     // Starts the program of commandLine; with wait, returns after it ended.
     LaunchResult run(std::string_view commandLine, int32_t show, bool wait);
 
+    // The next program started gets this open descriptor as its descriptor 3,
+    // named by MACHINE_SETUP_LOCK_FD (the machine's setup lock handed over
+    // to the removal utility, SetupLock.h); no other program gets it.
+    void handOverOnNextStart(int fd) { handOver_ = fd; }
+
     // The setup kit's launcher: 0 when the program ran (when waiting: has
     // ended), else the Windows error code why it could not start. Its exit code
     // is not the result. The kit's SyncShell turns 0 into its -1 "it ran".
@@ -108,6 +113,7 @@ class ProgramLauncher {
     std::string appDir_;
     Trace trace_;
     std::vector<pid_t> running_;  // started without waiting, not yet reaped
+    int handOver_ = -1;
 };
 
 }  // namespace platform::process

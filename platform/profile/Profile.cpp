@@ -99,6 +99,44 @@ uint32_t copyList(std::vector<std::string_view> names, char* out, uint32_t nSize
     return static_cast<uint32_t>(room);
 }
 
+// UTF-16LE text (after its byte-order mark) in the ANSI code page: what the
+// code page cannot show becomes '?', as the platform's conversion writes its
+// default character (an unpaired surrogate too).
+std::string ansiFromUtf16(std::string_view bytes) {
+    std::string utf8;
+    utf8.reserve(bytes.size() / 2);
+    auto unit = [&](size_t i) { return uint32_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8); };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        uint32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            const bool paired = u <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+                                unit(i + 2) <= 0xDFFF;
+            if (!paired) {
+                utf8 += '?';
+                continue;
+            }
+            u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        }
+        if (u < 0x80) {
+            utf8 += char(u);
+        } else if (u < 0x800) {
+            utf8 += char(0xC0 | u >> 6);
+            utf8 += char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            utf8 += char(0xE0 | u >> 12);
+            utf8 += char(0x80 | (u >> 6 & 0x3F));
+            utf8 += char(0x80 | (u & 0x3F));
+        } else {
+            utf8 += char(0xF0 | u >> 18);
+            utf8 += char(0x80 | (u >> 12 & 0x3F));
+            utf8 += char(0x80 | (u >> 6 & 0x3F));
+            utf8 += char(0x80 | (u & 0x3F));
+        }
+    }
+    return platform::ansi::fromUtf8(utf8);
+}
+
 uint32_t copyValue(std::string_view v, char* out, uint32_t nSize) {
     if (nSize == 0 || out == nullptr)
         return 0;
@@ -131,6 +169,10 @@ bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexc
 
 std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {
     std::shared_ptr<ProfileData> d(new ProfileData());
+    // A file saved as Unicode (UTF-16LE with its mark) is read in the ANSI
+    // code page.
+    if (text.size() >= 2 && uint8_t(text[0]) == 0xFF && uint8_t(text[1]) == 0xFE)
+        text = ansiFromUtf16(std::string_view(text).substr(2));
     d->text_ = std::move(text);
     std::string_view all(d->text_);
     if (all.substr(0, 3) == "\xEF\xBB\xBF")
@@ -140,13 +182,16 @@ std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {
     bool collecting = false;
     size_t pos = 0;
     while (pos < all.size()) {
-        const char* start = all.data() + pos;
-        const void* nl = std::memchr(start, '\n', all.size() - pos);
-        size_t len = nl ? static_cast<const char*>(nl) - start : all.size() - pos;
-        std::string_view line(start, len);
-        pos += len + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        // A line ends at LF, at CR LF, at CR alone and at CR CR LF.
+        size_t end = all.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view line = all.substr(pos, end - pos);
+        pos = end;
+        while (pos < all.size() && all[pos] == '\r')
+            ++pos;
+        if (pos < all.size() && all[pos] == '\n')
+            ++pos;
 
         size_t b = 0;
         while (b < line.size() && isBlank(line[b]))
@@ -156,11 +201,11 @@ std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {
         char first = line[b];
         if (first == ';')
             continue;
-        if (first == '[') {
-            std::string_view rest = line.substr(b + 1);
-            size_t close = rest.find(']');
-            std::string_view name =
-                trim(close == std::string_view::npos ? rest : rest.substr(0, close));
+        std::string_view rest = line.substr(b + 1);
+        size_t close = first == '[' ? rest.rfind(']') : std::string_view::npos;
+        if (close != std::string_view::npos) {
+            // The name runs to the last ']'; "[Name" without one is no section.
+            std::string_view name = trim(rest.substr(0, close));
             auto it = d->sectionIndex_.find(name);
             if (it == d->sectionIndex_.end()) {
                 d->sectionIndex_.emplace(name, d->sections_.size());
@@ -229,14 +274,16 @@ std::vector<std::string_view> ProfileData::keyNames(std::string_view section) co
 
 uint32_t getProfileString(const ProfileData* data, const char* lpAppName, const char* lpKeyName,
                           const char* lpDefault, char* lpReturnedString, uint32_t nSize) {
+    // The names asked for are trimmed of blanks, as the names in the file are.
     if (lpAppName == nullptr)
         return copyList(data ? data->sectionNames() : std::vector<std::string_view>{},
                         lpReturnedString, nSize);
+    const std::string_view app = trim(lpAppName);
     if (lpKeyName == nullptr)
-        return copyList(data ? data->keyNames(lpAppName) : std::vector<std::string_view>{},
+        return copyList(data ? data->keyNames(app) : std::vector<std::string_view>{},
                         lpReturnedString, nSize);
     if (data) {
-        if (auto v = data->value(lpAppName, lpKeyName))
+        if (auto v = data->value(app, trim(lpKeyName)))
             return copyValue(*v, lpReturnedString, nSize);
     }
     std::string_view def = lpDefault ? std::string_view(lpDefault) : std::string_view();

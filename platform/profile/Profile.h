@@ -2,10 +2,13 @@
 // The profile reader: GetPrivateProfileStringA over initialization files.
 //
 // File syntax as it is read here:
-// - lines end in LF or CR LF; a UTF-8 byte-order mark at the start is skipped;
+// - lines end in LF, CR LF, CR alone or CR CR LF; a UTF-8 byte-order mark at
+//   the start is skipped; a file that starts with the UTF-16LE mark is
+//   Unicode text and is read in the ANSI code page (1252; what it cannot show
+//   reads as "?");
 // - a line whose first non-blank character is ";" is a comment;
-// - "[name]" starts a section (the name is trimmed; text after "]" is ignored;
-//   a "[" line without "]" names the section up to the end of the line);
+// - "[name]" starts a section (the name runs to the last "]" and is trimmed;
+//   text after it is ignored; a "[" line without "]" is no section line);
 // - "key=value" is an entry of the current section: the key is the text before
 //   the first "=", the value the rest of the line, both trimmed of blanks
 //   (spaces and tabs); a value enclosed in one pair of matching double or
@@ -13,8 +16,9 @@
 // - entries before the first section, lines without "=" and entries with an
 //   empty key are not entries of any section;
 // - a line is read whole, whatever its length: it never turns into two entries.
-// Section and key names match without regard to (ASCII) case; when a section
-// or key appears more than once the first one wins.
+// Section and key names match without regard to (ASCII) case, and the names
+// asked for are trimmed of blanks ("k1 " finds k1); when a section or key
+// appears more than once the first one wins.
 #include <cstdint>
 #include <filesystem>
 #include <map>

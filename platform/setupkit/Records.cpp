@@ -1,6 +1,7 @@
 #include "platform/setupkit/Records.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,35 +69,176 @@ void syncFolder(const fs::path& folder) {
 
 }  // namespace
 
+// ---- the machine's key
+
+uint64_t sipHash24(const RecordsKey& key, std::string_view bytes) {
+    auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    uint64_t v0 = key.k0 ^ 0x736f6d6570736575ULL, v1 = key.k1 ^ 0x646f72616e646f6dULL,
+             v2 = key.k0 ^ 0x6c7967656e657261ULL, v3 = key.k1 ^ 0x7465646279746573ULL;
+    auto round = [&] {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    };
+    auto word = [&](size_t at, size_t n) {
+        uint64_t m = 0;
+        for (size_t i = 0; i < n; ++i)
+            m |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+        return m;
+    };
+    const size_t whole = bytes.size() / 8 * 8;
+    for (size_t i = 0; i < whole; i += 8) {
+        const uint64_t m = word(i, 8);
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    }
+    const uint64_t last =
+        word(whole, bytes.size() - whole) | static_cast<uint64_t>(bytes.size() & 0xff) << 56;
+    v3 ^= last;
+    round();
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i)
+        round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+namespace {
+
+constexpr const char* kKeyFile = "records.key";
+
+bool parseKey(const std::string& text, RecordsKey& out) {
+    std::vector<uint8_t> bytes;
+    std::string t = text;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
+        t.pop_back();
+    if (t.size() != 32 || !parseHexBytes(t, bytes))
+        return false;
+    out.k0 = out.k1 = 0;
+    for (int i = 0; i < 8; ++i) {
+        out.k0 |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        out.k1 |= static_cast<uint64_t>(bytes[8 + i]) << (8 * i);
+    }
+    out.valid = true;
+    return true;
+}
+
+}  // namespace
+
+RecordsKey machineRecordsKey(const fs::path& root, bool create) {
+    RecordsKey key;
+    const fs::path file = root / kKeyFile;
+    std::string text;
+    if (readAll(file, text) && parseKey(text, key))
+        return key;
+    if (!create)
+        return key;
+    std::vector<uint8_t> bytes(16);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return key;
+        got += static_cast<size_t>(n);
+    }
+    // Written whole under another name and linked into place, so a reader
+    // never sees half a key and two first writers agree on one.
+    const std::string line = hexBytes(bytes) + "\n";
+    const fs::path temp = root / (std::string(".") + kKeyFile + "." + std::to_string(::getpid()));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return key;
+    const bool written = writeAll(fd, line.data(), line.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (written && ::link(temp.c_str(), file.c_str()) == 0)
+        syncFolder(root);
+    ::unlink(temp.c_str());
+    if (readAll(file, text))
+        parseKey(text, key);
+    return key;
+}
+
+bool firstFormatTrusted(const fs::path& records, const fs::path& root) {
+    struct stat key {
+    }, rec{};
+    if (::stat((root / kKeyFile).c_str(), &key) != 0)
+        return errno == ENOENT;
+    if (::stat(records.c_str(), &rec) != 0)
+        return false;
+    // The change time cannot be set back by a program.
+    return rec.st_ctim.tv_sec < key.st_ctim.tv_sec ||
+           (rec.st_ctim.tv_sec == key.st_ctim.tv_sec && rec.st_ctim.tv_nsec < key.st_ctim.tv_nsec);
+}
+
 // ---- reading
 
-RecordsReadBack readRecords(const fs::path& path) {
+namespace {
+
+constexpr std::string_view kVersionPrefix = "version\t";
+
+uint64_t keyedCheck(const RecordsKey& key, uint64_t prev, std::string_view body) {
+    std::string bytes = lf::hex16(prev);
+    bytes += '\t';
+    bytes.append(body);
+    return sipHash24(key, bytes);
+}
+
+}  // namespace
+
+RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key) {
     RecordsReadBack out;
     std::string content;
     if (!readAll(path, content))
         return out;
     out.present = true;
+    if (content.compare(0, kVersionPrefix.size(), kVersionPrefix) == 0)
+        out.version = kRecordsFormat;
     uint64_t prev = lf::kChainSeed;
     int lineNo = 0;
     size_t pos = 0;
+    auto bad = [&](int line) {
+        if (!out.damaged)
+            out.damagedLine = line;
+        out.damaged = true;
+    };
     while (pos < content.size()) {
         size_t nl = content.find('\n', pos);
-        if (nl == std::string::npos)
-            break;  // a torn last line: never acknowledged
+        if (nl == std::string::npos) {
+            out.torn = true;  // a torn last line: never acknowledged
+            break;
+        }
         std::string_view line(content.data() + pos, nl - pos);
         pos = nl + 1;
         ++lineNo;
         std::string_view body;
         uint64_t check = 0;
-        bool good = lf::splitCheck(line, body, check) && check == lf::lineCheck(prev, body);
+        bool good = lf::splitCheck(line, body, check) &&
+                    check == (out.version >= 2 ? (key.valid ? keyedCheck(key, prev, body) : ~check)
+                                               : lf::lineCheck(prev, body));
         prev = lf::chainValue(line);
         if (!good) {
-            out.damaged = true;
+            bad(lineNo);
             continue;
         }
         std::vector<std::string> f = splitFields(body);
         if (f.size() < 2) {
-            out.damaged = true;
+            bad(lineNo);
             continue;
         }
         KitRecord r;
@@ -105,7 +247,7 @@ RecordsReadBack readRecords(const fs::path& path) {
         try {
             r.at = std::stoll(f[1]);
         } catch (const std::exception&) {
-            out.damaged = true;
+            bad(lineNo);
             continue;
         }
         r.fields.assign(f.begin() + 2, f.end());
@@ -129,11 +271,24 @@ void RecordsFile::close() {
     fd_ = -1;
 }
 
-bool RecordsFile::open(const fs::path& path) {
+std::string RecordsFile::encode(const std::vector<std::string>& fields, uint64_t prev) const {
+    if (version_ < 2)
+        return lf::encodeLine(fields, prev);
+    std::string body;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            body += '\t';
+        body += escapeField(fields[i]);
+    }
+    return body + "\t#" + lf::hex16(keyedCheck(key_, prev, body)) + "\n";
+}
+
+bool RecordsFile::open(const fs::path& path, const RecordsKey& key) {
     close();
     path_ = path;
     chain_ = lf::kChainSeed;
     copies_ = 0;
+    key_ = key;
     std::string content;
     bool existed = readAll(path, content);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -148,6 +303,9 @@ bool RecordsFile::open(const fs::path& path) {
             return false;
         }
         content.resize(keep);
+        version_ = content.empty() || content.compare(0, kVersionPrefix.size(), kVersionPrefix) == 0
+                       ? kRecordsFormat
+                       : 1;
         size_t start = 0;
         while (start < content.size()) {
             size_t nl = content.find('\n', start);
@@ -158,6 +316,16 @@ bool RecordsFile::open(const fs::path& path) {
         syncFolder(path.parent_path());
     }
     fd_ = fd;
+    if (content.empty()) {
+        version_ = kRecordsFormat;
+        if (!key_.valid || !append("version", 0, {std::to_string(kRecordsFormat), "siphash-2-4"})) {
+            close();
+            return false;
+        }
+    } else if (version_ >= 2 && !key_.valid) {
+        close();
+        return false;
+    }
     return true;
 }
 
@@ -167,7 +335,7 @@ bool RecordsFile::append(std::string_view type, int64_t at, const std::vector<st
         return false;
     std::vector<std::string> all{std::string(type), std::to_string(at)};
     all.insert(all.end(), fields.begin(), fields.end());
-    std::string line = lf::encodeLine(all, chain_);
+    std::string line = encode(all, chain_);
     // What was installed only confirms an action already closed: it rides on
     // the next record's sync (or the one at close), as the log's commit does.
     const bool confirms = rides || type == "installed" || type == "valueafter";
@@ -192,7 +360,7 @@ bool RecordsFile::appendAll(const std::vector<KitRecord>& records) {
     for (const KitRecord& r : records) {
         std::vector<std::string> all{r.type, std::to_string(r.at)};
         all.insert(all.end(), r.fields.begin(), r.fields.end());
-        std::string line = lf::encodeLine(all, chain);
+        std::string line = encode(all, chain);
         chain = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
         bytes += line;
     }

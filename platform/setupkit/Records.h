@@ -22,6 +22,29 @@ std::filesystem::path copiesFolder(const std::filesystem::path& logHostPath);
 // The same beside a log named by its Windows path.
 std::string recordsFolderWinPath(const std::string& logWinPath);
 
+// The machine's key for the check values of records in format 2: 128 bits
+// kept in "records.key" in the machine root, beside the registry store.
+struct RecordsKey {
+    uint64_t k0 = 0, k1 = 0;
+    bool valid = false;
+};
+// The key of the machine whose root folder is given; made (random, readable
+// by its owner only) when create is set and there is none yet.
+RecordsKey machineRecordsKey(const std::filesystem::path& machineRoot, bool create);
+
+// Whether records in the first format may be believed on this machine: they
+// were last changed before the machine got its key (or it has none). Records
+// of that format written since can only have been made by hand.
+bool firstFormatTrusted(const std::filesystem::path& recordsHostPath,
+                        const std::filesystem::path& machineRoot);
+
+// SipHash-2-4 of bytes under a key (the keyed check of records lines).
+uint64_t sipHash24(const RecordsKey& key, std::string_view bytes);
+
+// The records format written by this kit: a file starts with a "version"
+// record; format 1 (no such record) is read as before.
+inline constexpr int kRecordsFormat = 2;
+
 // One record: its type, the log's acknowledged length in bytes when it was
 // written (it belongs to the action whose line ends at or before that
 // length), and its fields.
@@ -35,10 +58,15 @@ struct KitRecord {
 struct RecordsReadBack {
     bool present = false;  // the file exists
     bool damaged = false;  // a line failed its check (left out, the rest read)
+    int damagedLine = 0;   // the first such line
+    bool torn = false;     // the last line had no line feed (left out)
+    int version = 1;       // the format the file is written in
     std::vector<KitRecord> records;
 };
 
-RecordsReadBack readRecords(const std::filesystem::path& recordsHostPath);
+// Reads records; lines of format 2 are checked with the machine's key (an
+// invalid key makes every such line fail).
+RecordsReadBack readRecords(const std::filesystem::path& recordsHostPath, const RecordsKey& key);
 
 // Appends records, each one line written with one write and fdatasync (the
 // check chain of the log's lines), so a record acknowledged before the
@@ -51,11 +79,14 @@ class RecordsFile {
     RecordsFile(const RecordsFile&) = delete;
     RecordsFile& operator=(const RecordsFile&) = delete;
 
-    // Opens (or creates) the file; a torn last line is cut off first.
-    bool open(const std::filesystem::path& recordsHostPath);
+    // Opens (or creates) the file; a torn last line is cut off first. A new
+    // or empty file is written in the current format with the given key
+    // (which must be valid), an existing one in its own format.
+    bool open(const std::filesystem::path& recordsHostPath, const RecordsKey& key);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     const std::filesystem::path& path() const { return path_; }
+    int version() const { return version_; }
 
     // Appends one record, synced before it returns unless it rides on the
     // next record's sync (or the one at close): what only confirms a closed
@@ -73,7 +104,10 @@ class RecordsFile {
     int fd_ = -1;
     std::filesystem::path path_;
     uint64_t chain_ = 0;
+    RecordsKey key_;
+    int version_ = kRecordsFormat;
     int copies_ = 0;
+    std::string encode(const std::vector<std::string>& fields, uint64_t prev) const;
     bool unsynced_ = false;  // lines written since the last sync
 };
 

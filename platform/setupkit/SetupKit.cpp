@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -438,10 +439,11 @@ void SetupKit::openRecords(const std::string& shownName, const std::filesystem::
     const fs::path target = recordsPath(log_.path());
     std::error_code ec;
     const bool fresh = !fs::exists(target, ec);
-    if (!records_.open(target))
+    const RecordsKey key = machineRecordsKey(machine_.root(), true);
+    if (!records_.open(target, key))
         return;
     if (fresh && !previousLog.empty()) {
-        const RecordsReadBack old = readRecords(recordsPath(previousLog));
+        const RecordsReadBack old = readRecords(recordsPath(previousLog), key);
         if (old.present) {
             // Saved copies keep their names in the new folder.
             const fs::path from = copiesFolder(previousLog), to = copiesFolder(log_.path());
@@ -466,14 +468,18 @@ void SetupKit::openRecords(const std::string& shownName, const std::filesystem::
                     ::close(fd);
                 }
             }
-            std::vector<KitRecord> all = old.records;
+            std::vector<KitRecord> all;
+            for (const KitRecord& r : old.records) {
+                if (r.type != "version")  // the new file has its own
+                    all.push_back(r);
+            }
             all.push_back({"from", log_.size(), {previousName, copied ? "1" : "0"}, 0});
             // Once the copy's records are complete, the old log's records
             // name the copy: a run that stops from now on is removed from the
             // copy, which holds everything.
             if (records_.appendAll(all) && copied) {
                 RecordsFile oldRecords;
-                if (oldRecords.open(recordsPath(previousLog)))
+                if (oldRecords.open(recordsPath(previousLog), key))
                     oldRecords.append("copiedto", log_.size(), {shownLog_});
             }
             leftLogs_.push_back(previousLog);
@@ -524,11 +530,12 @@ void SetupKit::recordBefore(const std::string& key, const std::string& data) {
             if (auto name = records_.saveCopy(host.path))
                 copy = *name;
         }
-        // The removal reads a file action without records as one that made
-        // a new file, which is what these say when there was neither a file
-        // nor a count before: then they need no sync of their own before the
-        // change and ride on the next one (the records of an existing file
-        // are synced, and with them everything written before).
+        // These records are what lets the removal touch the file at all, so
+        // they are durable before the change. (In the first records format a
+        // file action without records read as one that made a new file, and
+        // the records of a new file rode on the next sync.) The time says
+        // when the file was found missing: a file that an interrupted action
+        // left behind was made after it.
         std::vector<std::string> count;
         if (key == "SharedFile") {
             // The count is kept under the file's long name.
@@ -541,11 +548,18 @@ void SetupKit::recordBefore(const std::string& key, const std::string& data) {
                 count.push_back(std::move(v));
         }
         const bool nothingBefore = !existed && (count.empty() || count[1] == "0");
+        const bool v1 = records_.version() < 2;
         beforeExisted_ = existed;
-        record("file", {path, existed ? "1" : "0", copy, std::to_string(attrs)},
-               nothingBefore || !count.empty());
+        // The clock file times are taken from: a file made after this
+        // record never has an earlier change time.
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        std::vector<std::string> fileFields{path, existed ? "1" : "0", copy, std::to_string(attrs)};
+        if (!v1)
+            fileFields.push_back(std::to_string(int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec));
+        record("file", fileFields, (v1 && nothingBefore) || !count.empty());
         if (!count.empty())
-            record("count", count, nothingBefore);
+            record("count", count, v1 && nothingBefore);
     } else if (key == "CreateDir") {
         record("dir", {field(0), fileExists(field(0), m::FILE_ATTRIBUTE_DIRECTORY) ? "1" : "0"});
     } else if (key == "RegKey" && registry_) {
@@ -630,11 +644,13 @@ void SetupKit::recordAfter(bool committed) {
     if (!records_.isOpen() || !committed || f.empty())
         return;
     if (key == "PrivateFile" || key == "SharedFile" || key == "SystemFile") {
-        // The digest tells the removal whether the file it would put back
-        // was changed since: a file that replaced none is removed whatever
-        // it holds, so it is not read again for a digest.
+        // The digest tells the removal whether the file is still the one
+        // installed: one changed since is kept (or, when it replaced one,
+        // not put back). In the first records format a file that replaced
+        // none had no digest and was removed whatever it held.
         m::HostPath host = machine_.resolve(f[0]);
-        std::vector<std::string> fields{f[0], host.ok() && existed ? fileDigest(host.path) : ""};
+        const bool digest = host.ok() && (existed || records_.version() >= 2);
+        std::vector<std::string> fields{f[0], digest ? fileDigest(host.path) : ""};
         if (key == "SharedFile") {
             std::string name = f[0];
             std::string longName;
@@ -680,7 +696,8 @@ int32_t SetupKit::RecordAutoPlayValue(const char* logPath) {
     int32_t rc = static_cast<int32_t>(host.error);
     if (host.ok()) {
         const std::filesystem::path recPath = recordsPath(host.path);
-        const RecordsReadBack existing = readRecords(recPath);
+        const RecordsKey key = machineRecordsKey(machine_.root(), true);
+        const RecordsReadBack existing = readRecords(recPath, key);
         bool have = false;
         for (const KitRecord& r : existing.records)
             have = have || r.type == "autoplay";
@@ -693,7 +710,7 @@ int32_t SetupKit::RecordAutoPlayValue(const char* logPath) {
                 ok = records_.append("autoplay", static_cast<int64_t>(size), fields);
             } else {
                 RecordsFile file;
-                ok = file.open(recPath) &&
+                ok = file.open(recPath, key) &&
                      file.append("autoplay", static_cast<int64_t>(size), fields);
             }
             rc = ok ? 0 : static_cast<int32_t>(m::ERROR_ACCESS_DENIED);

@@ -18,6 +18,7 @@
 #include "platform/common/DataFile.h"
 #include "platform/common/LineFile.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowHints.h"
 
 namespace platform::ui {
 
@@ -89,6 +90,21 @@ class WindowsMessageBox : public QMessageBox {
             e->accept();
             return;
         }
+        // A button's underlined letter presses it, with Alt or without, as
+        // on the boxes of Windows (R for Retry, N for No).
+        const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+        if ((mods == Qt::NoModifier || mods == Qt::AltModifier) && !e->text().isEmpty()) {
+            const QChar typed = e->text().at(0).toLower();
+            for (QAbstractButton* b : buttons()) {
+                const QString t = b->text();
+                const qsizetype amp = t.indexOf('&');
+                if (amp >= 0 && amp + 1 < t.size() && t.at(amp + 1).toLower() == typed) {
+                    e->accept();
+                    b->click();
+                    return;
+                }
+            }
+        }
         QMessageBox::keyPressEvent(e);
     }
     void closeEvent(QCloseEvent* e) override {
@@ -99,6 +115,27 @@ class WindowsMessageBox : public QMessageBox {
         QMessageBox::closeEvent(e);
     }
 };
+
+// The buttons' texts as Windows writes them, each letter after '&' its
+// accelerator.
+QString buttonText(int id) {
+    switch (id) {
+        case IDCANCEL:
+            return QStringLiteral("Cancel");
+        case IDABORT:
+            return QStringLiteral("&Abort");
+        case IDRETRY:
+            return QStringLiteral("&Retry");
+        case IDIGNORE:
+            return QStringLiteral("&Ignore");
+        case IDYES:
+            return QStringLiteral("&Yes");
+        case IDNO:
+            return QStringLiteral("&No");
+        default:
+            return QStringLiteral("OK");
+    }
+}
 
 QMessageBox::StandardButton standardButton(int id) {
     switch (id) {
@@ -311,6 +348,7 @@ class QtMessageBoxes : public MessageBoxes {
         std::map<QAbstractButton*, int> ids;
         for (int id : boxButtons(flags)) {
             QPushButton* b = box.addButton(standardButton(id));
+            b->setText(buttonText(id));
             ids[b] = id;
             if (id == boxDefault(flags))
                 box.setDefaultButton(b);
@@ -319,6 +357,7 @@ class QtMessageBoxes : public MessageBoxes {
         }
         box.escapable = boxEscape(flags) != 0;
         box.exec();
+        repaintAfterClose(&box);
         auto it = ids.find(box.clickedButton());
         return it != ids.end() ? it->second
                                : (box.escapable ? boxEscape(flags) : boxDefault(flags));

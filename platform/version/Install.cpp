@@ -135,15 +135,20 @@ uint32_t copyData(int in, int out, FileOps& ops) {
 }
 
 // The summary of a file's version resource; nullopt when it has none.
-std::optional<VersionSummary> versionOf(const std::filesystem::path& p) {
-    auto res = readFileVersionResource(p);
+std::optional<VersionSummary> versionOf(const std::filesystem::path& p, uint16_t language) {
+    auto res = readFileVersionResource(p, nullptr, language);
     if (!res)
         return std::nullopt;
-    return summarize(*res);
+    return summarize(*res, language);
 }
 
 uint32_t compareVersions(const std::optional<VersionSummary>& src,
                          const std::optional<VersionSummary>& dst) {
+    // A file without a version never replaces one that has a version: the
+    // source counts as older, so only a forced install puts it there.
+    const bool dstVersioned = dst && dst->fixed;
+    if ((!src || !src->fixed) && dstVersioned)
+        return VIF_SRCOLD | VIF_MISMATCH;
     if (!src || !dst)
         return 0;
     uint32_t bits = 0;
@@ -209,7 +214,8 @@ std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::file
     out.fd = -1;
     if (closed != 0) {
         result.bits = writeFailure(errno);
-        ::truncate(dest.c_str(), 0);
+        // Emptied again as best it can be: the close's failure is what is reported.
+        [[maybe_unused]] const int emptied = ::truncate(dest.c_str(), 0);
         return result;
     }
     if (rq.deferFolderSync)
@@ -273,8 +279,8 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
             Fd probe(::open(compared.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
             if (probe.fd < 0)
                 return failed(VIF_CANNOTREADDST);
-            if (auto res = readFileVersionResource(probe.fd))
-                dstVersion = summarize(*res);
+            if (auto res = readFileVersionResource(probe.fd, nullptr, rq.language))
+                dstVersion = summarize(*res, rq.language);
         }
     }
 
@@ -338,7 +344,7 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
     };
 
     if (!(rq.flags & VIFF_FORCEINSTALL)) {
-        if (uint32_t bits = compareVersions(versionOf(tempPath), dstVersion))
+        if (uint32_t bits = compareVersions(versionOf(tempPath, rq.language), dstVersion))
             return keepTemp(bits);
     }
 

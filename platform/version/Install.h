@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/version/FileOps.h"
+#include "platform/version/PeVersion.h"
 
 namespace platform::version {
 
@@ -51,6 +52,9 @@ struct InstallRequest {
     // An empty destination filled in place leaves its folder unsynced: the
     // caller made that file and syncs the folder once for many installs.
     bool deferFolderSync = false;
+    // The language of the machine: the version resources of both files are
+    // read, and their languages compared, in it.
+    uint16_t language = kUsEnglish;
 };
 
 struct InstallResult {

@@ -1,5 +1,7 @@
 #include "platform/version/PeVersion.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,8 @@ namespace platform::version {
 namespace {
 
 constexpr uint32_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5, kBadExeFormat = 193,
-                   kResourceDataNotFound = 1812, kResourceTypeNotFound = 1813;
+                   kResourceDataNotFound = 1812, kResourceTypeNotFound = 1813,
+                   kResourceNameNotFound = 1814;
 
 constexpr int kMaxDepth = 8;  // VS_VERSIONINFO trees are three levels deep in practice
 
@@ -123,8 +126,8 @@ bool FdSource::read(uint64_t offset, void* out, size_t len) const {
     return true;
 }
 
-std::optional<std::vector<uint8_t>> findVersionResource(const ByteSource& file, std::string* why,
-                                                        uint32_t* error) {
+std::optional<std::vector<uint8_t>> findVersionResource(const ByteSource& file, uint16_t language,
+                                                        std::string* why, uint32_t* error) {
     auto none = [&](const char* text,
                     uint32_t code = kResourceDataNotFound) -> std::optional<std::vector<uint8_t>> {
         fail(why, text);
@@ -216,17 +219,29 @@ std::optional<std::vector<uint8_t>> findVersionResource(const ByteSource& file, 
     }
     if (!found)
         return none("no version resource", kResourceTypeNotFound);
-    // Second level: the first name; third level: its first language, a data entry.
-    if (!entries(next, list) || list.empty())
+    // Second level: the resource named 1, the only one that gives a file its
+    // version (a string name has the top bit set and is never 1).
+    if (!entries(next, list))
         return none("broken resource name directory");
-    if (!(list[0].second & kSubdir))
+    auto named = std::find_if(list.begin(), list.end(), [](auto& e) { return e.first == 1; });
+    if (named == list.end())
+        return none("no version resource named 1", kResourceNameNotFound);
+    if (!(named->second & kSubdir))
         return none("resource name entry is not a directory");
-    if (!entries(list[0].second & ~kSubdir, list) || list.empty())
+    // Third level: the language asked for, else a neutral one, else the first.
+    if (!entries(named->second & ~kSubdir, list) || list.empty())
         return none("broken resource language directory");
-    if (list[0].second & kSubdir)
+    auto chosen =
+        std::find_if(list.begin(), list.end(), [&](auto& e) { return e.first == language; });
+    if (chosen == list.end())
+        chosen = std::find_if(list.begin(), list.end(),
+                              [](auto& e) { return e.first < 0x10000 && (e.first & 0x3FF) == 0; });
+    if (chosen == list.end())
+        chosen = list.begin();
+    if (chosen->second & kSubdir)
         return none("resource language entry is not data");
     uint8_t dataEntry[16];
-    if (!readRel(list[0].second, dataEntry, sizeof dataEntry))
+    if (!readRel(chosen->second, dataEntry, sizeof dataEntry))
         return none("resource data entry outside its section");
     const uint32_t dataRva = le32(dataEntry), dataSize = le32(dataEntry + 4);
 
@@ -353,7 +368,7 @@ bool queryValue(std::span<const uint8_t> resource, std::string_view subBlock,
     return true;
 }
 
-std::optional<VersionSummary> summarize(std::span<const uint8_t> resource) {
+std::optional<VersionSummary> summarize(std::span<const uint8_t> resource, uint16_t language) {
     if (!validateVersionInfo(resource))
         return std::nullopt;
     VersionSummary s;
@@ -364,14 +379,26 @@ std::optional<VersionSummary> summarize(std::span<const uint8_t> resource) {
         s.fixed = f;
     }
     if (queryValue(resource, "\\VarFileInfo\\Translation", &v) && v.size() >= 4) {
-        s.language = le16(v.data());
-        s.codePage = le16(v.data() + 2);
+        // The translation in the language asked for, else a neutral one, else the first.
+        size_t pick = 0, neutral = SIZE_MAX;
+        bool exact = false;
+        for (size_t at = 0; at + 4 <= v.size() && !exact; at += 4) {
+            const uint16_t l = le16(v.data() + at);
+            if (l == language)
+                pick = at, exact = true;
+            else if ((l & 0x3FF) == 0 && neutral == SIZE_MAX)
+                neutral = at;
+        }
+        if (!exact && neutral != SIZE_MAX)
+            pick = neutral;
+        s.language = le16(v.data() + pick);
+        s.codePage = le16(v.data() + pick + 2);
     }
     return s;
 }
 
 std::optional<std::vector<uint8_t>> readFileVersionResource(const std::filesystem::path& path,
-                                                            uint32_t* error) {
+                                                            uint32_t* error, uint16_t language) {
     auto none = [&](uint32_t code) -> std::optional<std::vector<uint8_t>> {
         if (error)
             *error = code;
@@ -386,12 +413,13 @@ std::optional<std::vector<uint8_t>> readFileVersionResource(const std::filesyste
                     : (e == EACCES || e == EPERM) ? kAccessDenied
                                                   : kFileNotFound);
     }
-    auto res = readFileVersionResource(fd, error);
+    auto res = readFileVersionResource(fd, error, language);
     ::close(fd);
     return res;
 }
 
-std::optional<std::vector<uint8_t>> readFileVersionResource(int fd, uint32_t* error) {
+std::optional<std::vector<uint8_t>> readFileVersionResource(int fd, uint32_t* error,
+                                                            uint16_t language) {
     auto none = [&](uint32_t code) -> std::optional<std::vector<uint8_t>> {
         if (error)
             *error = code;
@@ -402,7 +430,7 @@ std::optional<std::vector<uint8_t>> readFileVersionResource(int fd, uint32_t* er
         return none(kAccessDenied);
     FdSource src(fd, static_cast<uint64_t>(st.st_size));
     uint32_t code = 0;
-    auto res = findVersionResource(src, nullptr, &code);
+    auto res = findVersionResource(src, language, nullptr, &code);
     if (!res)
         return none(code);
     if (!validateVersionInfo(*res))

@@ -68,14 +68,21 @@ class FdSource : public ByteSource {
     uint64_t size_;
 };
 
+// The language a version resource is read in unless the machine names
+// another: US English.
+constexpr uint16_t kUsEnglish = 0x0409;
+
 // Finds the version resource of a PE image (MZ header, PE signature, COFF and
 // PE32 or PE32+ optional header, section table, resource directory: type
-// RT_VERSION, its first name, that name's first language) and returns its
-// bytes, cut to the wLength of the VS_VERSIONINFO block they hold. nullopt,
-// with a reason in *why and a Windows code in *error, for anything that is not
-// such an image (193), has no version resource (1813) or whose offsets or
-// sizes leave the file (1812).
+// RT_VERSION, the name 1 (a resource of another name gives the file no
+// version), and of that name's languages the one asked for, else a
+// language-neutral one, else the first) and returns its bytes, cut to the
+// wLength of the VS_VERSIONINFO block they hold. nullopt, with a reason in
+// *why and a Windows code in *error, for anything that is not such an image
+// (193), has no version resource (1813) or none named 1 (1814), or whose
+// offsets or sizes leave the file (1812).
 std::optional<std::vector<uint8_t>> findVersionResource(const ByteSource& file,
+                                                        uint16_t language = kUsEnglish,
                                                         std::string* why = nullptr,
                                                         uint32_t* error = nullptr);
 
@@ -104,20 +111,26 @@ bool validateVersionInfo(std::span<const uint8_t> resource, std::string* why = n
 bool queryValue(std::span<const uint8_t> resource, std::string_view subBlock,
                 std::span<const uint8_t>* out);
 
-// What the installer compares: the fixed part and the first translation.
+// What the installer compares: the fixed part and one translation, the one
+// in the language asked for, else a language-neutral one, else the first.
 struct VersionSummary {
     std::optional<VS_FIXEDFILEINFO> fixed;
     std::optional<uint16_t> language;
     std::optional<uint16_t> codePage;
 };
-std::optional<VersionSummary> summarize(std::span<const uint8_t> resource);
+std::optional<VersionSummary> summarize(std::span<const uint8_t> resource,
+                                        uint16_t language = kUsEnglish);
 
 // The version resource of a host file; nullopt when it has none or the file
 // cannot be read (*error: a Windows code: 2 missing file, 5 denied or not a
-// file, 193 not a PE image, 1813 no version resource, 1812 a broken one).
+// file, 193 not a PE image, 1813 no version resource, 1814 none named 1, 1812
+// a broken one).
+// The language chooses among the resource's languages as findVersionResource does.
 std::optional<std::vector<uint8_t>> readFileVersionResource(const std::filesystem::path& path,
-                                                            uint32_t* error = nullptr);
+                                                            uint32_t* error = nullptr,
+                                                            uint16_t language = kUsEnglish);
 // The same over an open file (the descriptor stays open).
-std::optional<std::vector<uint8_t>> readFileVersionResource(int fd, uint32_t* error = nullptr);
+std::optional<std::vector<uint8_t>> readFileVersionResource(int fd, uint32_t* error = nullptr,
+                                                            uint16_t language = kUsEnglish);
 
 }  // namespace platform::version

@@ -47,7 +47,7 @@ std::vector<uint8_t> VersionLibrary::versionResource(const std::string& winPath)
         return {};
     }
     uint32_t error = 0;
-    auto res = readFileVersionResource(host.path, &error);
+    auto res = readFileVersionResource(host.path, &error, machine_.language());
     lastError_ = error;
     return res ? std::move(*res) : std::vector<uint8_t>{};
 }
@@ -173,6 +173,7 @@ uint32_t VersionLibrary::VerInstallFileA(uint32_t uFlags, const char* szSrcFileN
     rq.previousTemp = tempIn;
     rq.inUse = [this](const std::filesystem::path& p) { return machine_.inUse(p); };
     rq.deferFolderSync = deferring_;
+    rq.language = machine_.language();
     result = installFile(rq, ops_);
     if (result.folderSyncDeferred) {
         bool known = false;

@@ -55,12 +55,14 @@ install() {
     e2e_wait_gone "$pid" || e2e_fail "$1: the installation did not end"
     wait "$pid" || e2e_fail "$1: the starter's exit status $? ($(cat "$E2E_DIR/setup-$1.log"))"
 }
-# export_registry FILE: the machine's registry as REGEDIT exports it.
+# export_registry FILE: the machine's registry as REGEDIT exports it; every
+# line of the export ends with CR LF.
 export_registry() {
     MACHINE_ROOT="$root" "$SETUP_REGEDIT" /E 'C:\WINNT\TEMP\EXPORT.REG' || e2e_fail "REGEDIT /E"
+    ! grep -qv $'\r$' "$c/WINNT/TEMP/EXPORT.REG" || e2e_fail "REGEDIT /E wrote a line without CR LF"
     mv "$c/WINNT/TEMP/EXPORT.REG" "$1"
 }
-has() { grep -qxF -- "$2" "$1" || e2e_fail "$3: $(grep -F -- "${2%%=*}" "$1" || echo missing)"; }
+has() { grep -qxF -- "$2"$'\r' "$1" || e2e_fail "$3: $(grep -F -- "${2%%=*}" "$1" || echo missing)"; }
 
 # 1. The first installation.
 answers

@@ -37,8 +37,19 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && foldName(s.substr(0, prefix.size())) == prefix;
+// Type prefixes are taken in lower case only ("DWORD:" is not a type).
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// The data of a value up to a comment ("01,02 ; note"), without the blanks
+// before the comment; blanks at its start are kept (a hex list may not have
+// them).
+std::string_view beforeComment(std::string_view s) {
+    s = s.substr(0, s.find(';'));
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
 }
 
 // Parses up to 8 hex digits as a whole field.
@@ -64,6 +75,14 @@ class Parser {
         return false;
     }
 
+    // A key line that cannot be used: the values below it are skipped up to
+    // the next key line, instead of landing in the key before it.
+    bool badKey(int line, std::string message) {
+        currentKey_.clear();
+        keySkipped_ = true;
+        return fail(line, std::move(message));
+    }
+
     // Checks a full key path; rootOnly is set when it names a root alone.
     bool checkKey(int line, std::string_view path, bool& rootOnly) {
         size_t slash = path.find('\\');
@@ -72,7 +91,7 @@ class Parser {
             return fail(line, "unknown root key '" + shortPath(root) + "'");
         rootOnly = slash == std::string_view::npos;
         if (rootOnly)
-            return true;
+            return fail(line, "a root key itself cannot be written");
         std::string_view rest = path.substr(slash + 1);
         size_t pos = 0, depth = 0;
         while (true) {
@@ -96,16 +115,18 @@ class Parser {
 
     bool keyLine(int line, std::string_view s) {
         if (s.size() < 2 || s.back() != ']')
-            return fail(line, "a key line must end with ']'");
+            return badKey(line, "a key line must end with ']'");
         std::string_view inner = s.substr(1, s.size() - 2);
         bool remove = !inner.empty() && inner.front() == '-';
         if (remove)
             inner.remove_prefix(1);
         bool rootOnly = false;
-        if (!checkKey(line, inner, rootOnly))
-            return false;
-        if (remove && rootOnly)
-            return fail(line, "a root key cannot be deleted");
+        if (!checkKey(line, inner, rootOnly)) {
+            if (remove && rootOnly)
+                error_.message = "a root key cannot be deleted";
+            return badKey(line, error_.message);
+        }
+        keySkipped_ = false;
         ScriptOp op;
         op.kind = remove ? ScriptOp::DeleteKey : ScriptOp::CreateKey;
         op.line = line;
@@ -115,8 +136,9 @@ class Parser {
         return true;
     }
 
-    // A quoted text with \\ and \" escapes; pos is at the opening quote and
-    // ends after the closing one.
+    // A quoted text; pos is at the opening quote and ends after the closing
+    // one. A backslash escapes the character after it (\\ and \" as well as
+    // \q, which is q), except \n, which is a line feed.
     bool quoted(int line, std::string_view s, size_t& pos, std::string& out) {
         out.clear();
         for (++pos; pos < s.size(); ++pos) {
@@ -129,9 +151,7 @@ class Parser {
                 if (pos + 1 >= s.size())
                     break;
                 char n = s[++pos];
-                if (n != '\\' && n != '"')
-                    return fail(line, std::string("unknown escape '\\") + n + "' in a string");
-                out += n;
+                out += n == 'n' ? '\n' : n;
             } else {
                 out += c;
             }
@@ -139,28 +159,34 @@ class Parser {
         return fail(line, "string without its closing '\"'");
     }
 
+    // A list of hex bytes separated by commas, without blanks; a comma may
+    // end it. s is the text after the type, up to a comment.
     bool hexBytes(int line, std::string_view s, std::vector<uint8_t>& out) {
         out.clear();
-        if (trim(s).empty())
+        if (s.empty())
             return true;
         size_t pos = 0;
-        while (true) {
+        while (pos < s.size()) {
             size_t comma = s.find(',', pos);
-            std::string_view tok = trim(s.substr(
-                pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+            std::string_view tok = s.substr(
+                pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
             DWORD b = 0;
+            if (tok.find_first_of(" \t") != std::string_view::npos)
+                return fail(line, "a blank inside a hex list");
             if (tok.size() > 2 || !parseHex32(tok, b))
                 return fail(line, "expected a hex byte, found '" + std::string(tok) + "'");
             out.push_back(uint8_t(b));
             if (comma == std::string_view::npos)
-                return true;
+                break;
             pos = comma + 1;
         }
+        return true;
     }
 
     bool valueLine(int line, std::string_view s) {
         if (currentKey_.empty())
-            return fail(line, "a value outside of a [key] section");
+            return fail(line, keySkipped_ ? "a value under a key line that was skipped"
+                                          : "a value outside of a [key] section");
         ScriptOp op;
         op.line = line;
         op.key = currentKey_;
@@ -175,38 +201,42 @@ class Parser {
         if (pos >= s.size() || s[pos] != '=')
             return fail(line, "expected '=' after the value name");
         std::string_view data = trim(s.substr(pos + 1));
-        if (data == "-") {
+        if (beforeComment(data) == "-") {
             op.kind = ScriptOp::DeleteValue;
         } else if (!data.empty() && data[0] == '"') {
             size_t p = 0;
             std::string text;
             if (!quoted(line, data, p, text))
                 return false;
-            if (p != data.size())
+            std::string_view rest = trim(data.substr(p));
+            if (!rest.empty() && rest[0] != ';')
                 return fail(line, "unexpected text after the string");
             op.kind = ScriptOp::SetValue;
             op.type = REG_SZ;
             op.data.assign(text.begin(), text.end());
             op.data.push_back(0);
-        } else if (startsWithNoCase(data, "dword:")) {
+        } else if (startsWith(data, "dword:")) {
             DWORD v = 0;
-            if (!parseHex32(trim(data.substr(6)), v))
+            if (!parseHex32(trim(beforeComment(data.substr(6))), v))
                 return fail(line, "dword: needs 1 to 8 hex digits");
             op.kind = ScriptOp::SetValue;
             op.type = REG_DWORD;
             op.data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        } else if (startsWithNoCase(data, "hex:")) {
+        } else if (startsWith(data, "hex:")) {
             op.kind = ScriptOp::SetValue;
             op.type = REG_BINARY;
-            if (!hexBytes(line, data.substr(4), op.data))
+            if (!hexBytes(line, beforeComment(data.substr(4)), op.data))
                 return false;
-        } else if (startsWithNoCase(data, "hex(")) {
+        } else if (startsWith(data, "hex(")) {
+            // hex():41 is a value of type 0.
             size_t close = data.find(')');
+            std::string_view type =
+                close == std::string_view::npos ? data : data.substr(4, close - 4);
             if (close == std::string_view::npos || close + 1 >= data.size() ||
-                data[close + 1] != ':' || !parseHex32(data.substr(4, close - 4), op.type))
-                return fail(line, "hex(n): needs a type of 1 to 8 hex digits");
+                data[close + 1] != ':' || (!type.empty() && !parseHex32(type, op.type)))
+                return fail(line, "hex(n): needs a type of 0 to 8 hex digits");
             op.kind = ScriptOp::SetValue;
-            if (!hexBytes(line, data.substr(close + 2), op.data))
+            if (!hexBytes(line, beforeComment(data.substr(close + 2)), op.data))
                 return false;
         } else {
             return fail(line, "unknown value data '" + std::string(data.substr(0, 20)) + "'");
@@ -219,7 +249,11 @@ class Parser {
     std::vector<ScriptOp>& ops_;
     ScriptError& error_;
     std::string currentKey_;
+    bool keySkipped_ = false;  // the last key line could not be used
 };
+
+// Exports end their lines as REGEDIT4 files of Windows do.
+constexpr const char* kEol = "\r\n";
 
 std::string hex2(uint8_t b) {
     char buf[3];
@@ -247,13 +281,13 @@ std::string valueText(const Value& v) {
             if (d[i] == 0 || d[i] == '\r' || d[i] == '\n')
                 plain = false;
         if (plain)
-            return line + quote(std::string(d.begin(), d.end() - 1)) + "\n";
+            return line + quote(std::string(d.begin(), d.end() - 1)) + kEol;
     }
     if (v.type == REG_DWORD && d.size() == 4) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "dword:%08x",
                       unsigned(d[0] | d[1] << 8 | d[2] << 16 | unsigned(d[3]) << 24));
-        return line + buf + "\n";
+        return line + buf + kEol;
     }
     if (v.type == REG_BINARY) {
         line += "hex:";
@@ -266,12 +300,12 @@ std::string valueText(const Value& v) {
     for (size_t i = 0; i < d.size(); ++i) {
         std::string tok = hex2(d[i]) + (i + 1 < d.size() ? "," : "");
         if (line.size() + tok.size() > 78) {
-            out += line + "\\\n";
+            out += line + "\\" + kEol;
             line = "  ";
         }
         line += tok;
     }
-    return out + line + "\n";
+    return out + line + kEol;
 }
 
 // Writes key and everything below it, depth first. The walk keeps its own
@@ -301,10 +335,14 @@ LONG exportKey(Registry& reg, HKEY key, std::string& out, ScriptError& error) {
             error = {0, "cannot read " + shortPath(path) + ": " + describe(e)};
             return e;
         }
-        out += "[" + path + "]\n";
-        for (const auto& v : vals)
-            out += valueText(v);
-        out += "\n";
+        // A root's own line carries only its values: a script cannot write
+        // to a root, so it is left out when there are none.
+        if (!vals.empty() || path.find('\\') != std::string::npos) {
+            out += "[" + path + "]" + kEol;
+            for (const auto& v : vals)
+                out += valueText(v);
+            out += kEol;
+        }
         stack.push_back(std::move(level));
         return ERROR_SUCCESS;
     };
@@ -399,49 +437,60 @@ std::string describe(LONG code) {
     return std::string(what) + " (" + std::to_string(code) + ")";
 }
 
-bool parseScript(std::string_view text, std::vector<ScriptOp>& ops, ScriptError& error) {
+bool parseScript(std::string_view text, std::vector<ScriptOp>& ops,
+                 std::vector<ScriptError>& skipped, ScriptError& error) {
     ops.clear();
-    Parser parser(ops, error);
+    skipped.clear();
+    ScriptError lineError;
+    Parser parser(ops, lineError);
     if (text.substr(0, 3) == "\xef\xbb\xbf")
         text.remove_prefix(3);
     int lineNo = 0;
     size_t pos = 0;
+    // A line ends at LF, CR LF or a CR alone.
     auto nextLine = [&](std::string_view& line) {
         if (pos > text.size())
             return false;
-        size_t end = text.find('\n', pos);
+        size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos)
             end = text.size();
         line = text.substr(pos, end - pos);
         pos = end + 1;
+        if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n')
+            ++pos;
         ++lineNo;
         return true;
     };
     std::string_view line;
-    if (!nextLine(line) || trim(line) != "REGEDIT4")
-        return parser.fail(1, "not a REGEDIT4 script (the first line must be REGEDIT4)");
+    if (!nextLine(line) || trim(line) != "REGEDIT4") {
+        error = {1, "not a REGEDIT4 script (the first line must be REGEDIT4)"};
+        return false;
+    }
     while (nextLine(line)) {
         std::string_view s = trim(line);
         int first = lineNo;
-        if (s.empty() || s[0] == ';')
+        bool taken = true;
+        if (s.empty() || s[0] == ';' || s[0] == '#')
             continue;
         if (s[0] == '[') {
-            if (!parser.keyLine(first, s))
-                return false;
+            taken = parser.keyLine(first, s);
         } else if (s[0] == '"' || s[0] == '@') {
+            // A backslash at the end continues the value on the next line; on
+            // the last line of the script it is dropped.
             std::string joined(s);
+            std::string_view more;
             while (!joined.empty() && joined.back() == '\\') {
                 joined.pop_back();
-                std::string_view more;
                 if (!nextLine(more))
-                    return parser.fail(first, "continuation line missing at the end");
+                    break;
                 joined += trim(more);
             }
-            if (!parser.valueLine(first, joined))
-                return false;
+            taken = parser.valueLine(first, joined);
         } else {
-            return parser.fail(first, "unexpected text '" + std::string(s.substr(0, 20)) + "'");
+            taken = parser.fail(first, "unexpected text '" + std::string(s.substr(0, 20)) + "'");
         }
+        if (!taken)
+            skipped.push_back(lineError);
     }
     return true;
 }
@@ -499,7 +548,7 @@ LONG mergeScript(Registry& reg, const std::vector<ScriptOp>& ops, ScriptError& e
 }
 
 LONG exportScript(Registry& reg, std::string_view key, std::string& out, ScriptError& error) {
-    out = "REGEDIT4\n\n";
+    out = std::string("REGEDIT4") + kEol + kEol;
     // One read transaction, so the export is a consistent picture.
     return reg.transaction([&]() -> LONG {
         if (!key.empty()) {

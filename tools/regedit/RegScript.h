@@ -14,9 +14,11 @@
 //   [-HKEY_LOCAL_MACHINE\Software\Obsolete]
 //
 // A value line whose last character is a backslash continues on the next
-// line. Lines starting with ';' are comments. A script is parsed whole before
-// anything is applied, and applied in one transaction, so a faulty script
-// changes nothing.
+// line. Lines starting with ';' or '#' are comments, and a ';' after a value's
+// data starts one too. Lines end with LF, CR LF or CR. A script is parsed
+// whole before anything is applied: what parses is applied in one
+// transaction, and each line that does not parse is skipped and named (a key
+// line that cannot be used skips the values below it, up to the next key).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,8 +47,11 @@ struct ScriptError {
     std::string message;
 };
 
-// Parses a whole script. False with error set at the first fault.
-bool parseScript(std::string_view text, std::vector<ScriptOp>& ops, ScriptError& error);
+// Parses a whole script: ops gets what it says, skipped each line that was
+// left out and why. False, with error naming line 1, only for a text that is
+// not a REGEDIT4 script at all.
+bool parseScript(std::string_view text, std::vector<ScriptOp>& ops,
+                 std::vector<ScriptError>& skipped, ScriptError& error);
 
 // Applies parsed operations in one transaction: each [key] is created, each
 // [-key] deleted with everything below it, values set or deleted (deleting
@@ -54,8 +59,10 @@ bool parseScript(std::string_view text, std::vector<ScriptOp>& ops, ScriptError&
 // result is the registry's code and error names the line.
 LONG mergeScript(Registry& reg, const std::vector<ScriptOp>& ops, ScriptError& error);
 
-// Writes key (a full path) and everything below it as a script, keys and
-// values sorted without regard to case; an empty key exports the whole
+// Writes key (a full path) and everything below it as a script with CR LF
+// line ends, keys and values sorted without regard to case; a root is written
+// as a key line only when it holds values (a script cannot write to a root,
+// so its line would only be skipped); an empty key exports the whole
 // registry (HKEY_CLASSES_ROOT is part of HKEY_LOCAL_MACHINE there). A key
 // deeper than 512 levels (a store written before keys were limited may hold
 // one) ends the export with an error naming it; [-key] deletes such a tree.

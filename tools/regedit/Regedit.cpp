@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "platform/common/DataFile.h"
+#include "platform/common/Trace.h"
 #include "platform/machine/HostProgram.h"
 #include "platform/machine/Machine.h"
 #include "platform/registry/Registry.h"
@@ -128,19 +129,28 @@ int runRegedit(const std::vector<std::string>& args, mc::Machine& machine, std::
         return 0;
     }
 
-    // Every script is read and parsed before anything is applied; all of
-    // them are merged in one transaction.
+    // Every script is read and parsed before anything is applied; what they
+    // say is merged in one transaction. A line that does not parse is
+    // skipped, named on standard error and in the trace; the rest is merged.
     std::vector<std::vector<ScriptOp>> scripts;
+    size_t skippedLines = 0;
+    const platform::Trace trace = platform::Trace::fromEnvironment();
     for (const std::string& f : files) {
         std::string text;
         if (!readScript(machine, f, text, err))
             return 1;
         ScriptError error;
+        std::vector<ScriptError> skipped;
         scripts.emplace_back();
-        if (!parseScript(text, scripts.back(), error)) {
-            err << where(f, error.line) << error.message << "\n";
+        if (!parseScript(text, scripts.back(), skipped, error)) {
+            err << where(f, error.line) << error.message << " (nothing was changed)\n";
             return 1;
         }
+        for (const ScriptError& s : skipped) {
+            err << where(f, s.line) << s.message << " (line skipped)\n";
+            trace.write("reg", {"skipline", f, std::to_string(s.line), s.message});
+        }
+        skippedLines += skipped.size();
     }
     ScriptError error;
     size_t failed = 0;
@@ -157,10 +167,14 @@ int runRegedit(const std::vector<std::string>& args, mc::Machine& machine, std::
             << " (nothing was changed)\n";
         return 1;
     }
-    if (!silent)
+    if (!silent) {
         for (const auto& f : files)
             out << "The information in " << f << " has been entered into the registry.\n";
-    return 0;
+        if (skippedLines)
+            out << skippedLines << (skippedLines == 1 ? " line was" : " lines were")
+                << " skipped (see the messages above).\n";
+    }
+    return skippedLines ? 3 : 0;
 }
 
 uint32_t installRegedit(const mc::Machine& machine, const std::filesystem::path& binary) {

@@ -4,9 +4,11 @@
 //   REGEDIT file...          the same, and says so on standard output
 //   REGEDIT /E file [key]    exports key (everything when absent) to file
 // Options may be written with '/' or '-' in any case. File names are Windows
-// paths of the machine. Faults go to standard error as "file:line: what" and
-// give a non-zero exit code: 1 for a failed merge or export, 2 for a bad
-// command line.
+// paths of the machine. Faults go to standard error as "file:line: what".
+// Exit status: 0 when every line was taken (or the export written); 3 when
+// the scripts were merged but some lines were skipped; 1 when nothing was
+// changed (a script that cannot be read or is no REGEDIT4 script, a write the
+// registry refused, a failed export); 2 for a bad command line.
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>

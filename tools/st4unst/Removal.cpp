@@ -200,6 +200,22 @@ struct Remover::Impl {
     std::vector<std::pair<std::string, fs::path>> earlier;
     std::string logBytes;
     size_t headLength = 0;
+    kit::RecordsKey key;        // the machine's key for the records
+    kit::LogReadBack back;      // the log as read
+    kit::RecordsReadBack recs;  // the records as read
+    bool strict = true;         // undo only what the records attest
+    bool recordsDistrusted = false;
+    std::vector<int64_t> lineEnd;
+    std::vector<Step> steps;
+    const kit::KitRecord* autoplay = nullptr;
+    bool alreadyFinished = false;
+    // What the log names without records, and what records name without a
+    // line in the log: reported at the end when it is there.
+    struct Unproven {
+        std::string what;
+        std::function<bool()> present;
+    };
+    std::vector<Unproven> unprovenItems, orphans;
     Outcome out;
 
     Impl(Remover& remover, const std::string& logPath)
@@ -486,6 +502,43 @@ struct Remover::Impl {
             ::close(fd);
     }
 
+    // ---- what the records attest
+
+    // A name as the removal compares names: qualified (".." and "." gone),
+    // short components made long as far as the path exists, then folded by
+    // the machine's one case rule. "C:\PROGRA~1\..\X" is the file "C:\X".
+    std::string nameKey(const std::string& path) {
+        std::string q;
+        if (machine.qualify(path, q) != 0)
+            return ansi::foldCase(path);
+        std::string l;
+        if (machine.longPathName(q, l) == 0 && !l.empty())
+            return ansi::foldCase(l);
+        const std::string parent = parentOf(q);
+        if (parent.empty() || parent.size() <= 2)
+            return ansi::foldCase(q);
+        return nameKey(parent) + ansi::foldCase(q.substr(parent.size()));
+    }
+    bool sameFile(const std::string& a, const std::string& b) { return nameKey(a) == nameKey(b); }
+    static bool sameKey(const std::string& a, const std::string& b) {
+        return ansi::foldCase(a) == ansi::foldCase(b);
+    }
+
+    // Something a log line names that the records do not show this
+    // installation made: left alone, and named at the end when it is there.
+    void unproven(std::string what, std::function<bool()> present) {
+        unprovenItems.push_back({std::move(what), std::move(present)});
+    }
+
+    // A file's change time in nanoseconds (0 when it cannot be read).
+    int64_t changeTime(const std::string& path) {
+        m::HostPath h = machine.resolve(path);
+        struct stat st {};
+        if (!h.ok() || ::lstat(h.path.c_str(), &st) != 0)
+            return 0;
+        return int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    }
+
     // ---- one step
 
     const kit::KitRecord* find(const Step& s, std::string_view type) {
@@ -501,12 +554,91 @@ struct Remover::Impl {
         journal.append("undone", s.pos, {s.id});
     }
 
+    // A shared file's count: put back, or one use less. False when the file
+    // stays because others still use it.
+    bool lowerSharedCount(const Step& s, const std::string& path, bool& deleteFile) {
+        const kit::KitRecord* count = find(s, "count");
+        const kit::KitRecord* installed = find(s, "installed");
+        std::string valueName = path;
+        if (count && !count->fields.empty())
+            valueName = count->fields[0];
+        else if (installed && installed->fields.size() > 2)
+            valueName = installed->fields[2];
+        const std::string key(kit::kSharedDllsKey);
+        // What the count was when this step first ran (a run killed midway
+        // must not lower it twice).
+        ValueState now;
+        auto it = undoing.find(s.id);
+        if (it != undoing.end()) {
+            now = stateFrom(it->second, 0);
+        } else {
+            now = readValue(key, valueName);
+            journal.append(
+                "undoing", s.pos,
+                {s.id, now.existed ? "1" : "0", std::to_string(now.type), kit::hexBytes(now.data)});
+        }
+        std::optional<ValueState> before, after;
+        if (count && count->fields.size() >= 4)
+            before = stateFrom(count->fields, 1);
+        if (installed && installed->fields.size() >= 6)
+            after = stateFrom(installed->fields, 3);
+        if (before && (!after || now == *after)) {
+            // Nobody else counted the file since: the count before comes back.
+            writeValue(key, valueName, *before);
+            return true;
+        }
+        // Another installation counts it too, or there are no records: one
+        // use less, and the file goes when nothing uses it.
+        const uint32_t c = countOf(now);
+        if (c <= 1) {
+            writeValue(key, valueName, ValueState{});
+            deleteFile = true;
+            return true;
+        }
+        ValueState lower{true, reg::REG_DWORD, {}};
+        const uint32_t v = c - 1;
+        lower.data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        writeValue(key, valueName, lower);
+        out.kept.push_back(path + " (still used by other programs)");
+        return false;
+    }
+
+    // Whether a file this installation created may go: it still holds what
+    // was installed (its digest), or, when the action never ended, it was
+    // made after the records found it missing (the placeholder, a copy cut
+    // short or complete).
+    bool createdFileMayGo(const std::string& path, const kit::KitRecord& file,
+                          const kit::KitRecord* installed) {
+        if (!exists(path))
+            return true;
+        if (!strict)
+            return true;  // the first records format has no digest for it
+        m::HostPath h = machine.resolve(path);
+        if (installed && installed->fields.size() >= 2 && !installed->fields[1].empty())
+            return h.ok() && kit::fileDigest(h.path) == installed->fields[1];
+        int64_t missingAt = 0;
+        if (file.fields.size() >= 5) {
+            try {
+                missingAt = std::stoll(file.fields[4]);
+            } catch (const std::exception&) {
+                missingAt = 0;
+            }
+        }
+        return missingAt > 0 && changeTime(path) >= missingAt;
+    }
+
     void fileStep(const Step& s, const kit::LoggedAction& a, const std::vector<std::string>& f) {
         const std::string path = f.empty() ? "" : f[0];
         if (path.empty())
             return;
         const kit::KitRecord* file = find(s, "file");
-        const kit::KitRecord* count = find(s, "count");
+        if (file && (file->fields.empty() || !sameFile(file->fields[0], path)))
+            file = nullptr;  // the records name another file than the log
+        if (strict && !file) {
+            unproven(path + " (no record that this installation put it there)",
+                     [this, path] { return exists(path); });
+            return;
+        }
         const kit::KitRecord* installed = find(s, "installed");
         const bool upToDate =
             std::find(a.notes.begin(), a.notes.end(), kUptoDateNote) != a.notes.end();
@@ -514,63 +646,19 @@ struct Remover::Impl {
             removeInstallTemps(parentOf(path));
         installedFiles.push_back(path);
 
-        // What to do with the file: restore its state before, delete it, or keep it.
-        enum { Restore, Delete, Keep } fate = Restore;
-        if (a.key == "SharedFile") {
-            std::string valueName = path;
-            if (count && !count->fields.empty())
-                valueName = count->fields[0];
-            else if (installed && installed->fields.size() > 2)
-                valueName = installed->fields[2];
-            const std::string key(kit::kSharedDllsKey);
-            // What the count was when this step first ran (a run killed
-            // midway must not lower it twice).
-            ValueState now;
-            auto it = undoing.find(s.id);
-            if (it != undoing.end()) {
-                now = stateFrom(it->second, 0);
-            } else {
-                now = readValue(key, valueName);
-                journal.append("undoing", s.pos,
-                               {s.id, now.existed ? "1" : "0", std::to_string(now.type),
-                                kit::hexBytes(now.data)});
-            }
-            std::optional<ValueState> before, after;
-            if (count && count->fields.size() >= 4)
-                before = stateFrom(count->fields, 1);
-            if (installed && installed->fields.size() >= 6)
-                after = stateFrom(installed->fields, 3);
-            if (before && (!after || now == *after)) {
-                // Nobody else counted the file since: the count before comes back.
-                writeValue(key, valueName, *before);
-            } else {
-                // Another installation counts it too, or there are no records:
-                // one use less, and the file goes when nothing uses it.
-                const uint32_t c = countOf(now);
-                if (c <= 1) {
-                    writeValue(key, valueName, ValueState{});
-                    fate = Delete;
-                } else {
-                    ValueState lower{true, reg::REG_DWORD, {}};
-                    const uint32_t v = c - 1;
-                    lower.data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-                    writeValue(key, valueName, lower);
-                    fate = Keep;
-                    out.kept.push_back(path + " (still used by other programs)");
-                }
-            }
-        }
-        if (fate == Keep)
+        bool deleteAnyway = false;
+        if (a.key == "SharedFile" && !lowerSharedCount(s, path, deleteAnyway))
             return;
-        if (fate == Delete || !file) {
-            if (fate == Delete || !upToDate)
+        if (deleteAnyway || !file) {
+            if (deleteAnyway || !upToDate)
                 removeFile(path);
             return;
         }
-        if (file->fields.size() >= 3 && file->fields[1] == "1") {
+        const bool replaced = file->fields.size() >= 3 && file->fields[1] == "1";
+        m::HostPath h = machine.resolve(path);
+        if (replaced) {
             // It replaced a file: that file comes back, unless something else
             // replaced ours since.
-            m::HostPath h = machine.resolve(path);
             if (installed && installed->fields.size() >= 2 && !installed->fields[1].empty() &&
                 h.ok() && kit::fileDigest(h.path) != installed->fields[1]) {
                 out.kept.push_back(path + " (changed since the installation)");
@@ -580,134 +668,215 @@ struct Remover::Impl {
                 restoreCopy(path, file->fields[2]);
             return;
         }
+        if (!createdFileMayGo(path, *file, installed)) {
+            out.kept.push_back(path + " (changed since the installation)");
+            return;
+        }
         removeFile(path);
+    }
+
+    void dirStep(const Step& s, const std::string& dir) {
+        const kit::KitRecord* d = find(s, "dir");
+        if (d && (d->fields.empty() || !sameFile(d->fields[0], dir)))
+            d = nullptr;
+        if (d && d->fields.size() >= 2 && d->fields[1] == "1")
+            return;
+        if (strict && !d) {
+            unproven(dir + " (no record that this installation made the folder)",
+                     [this, dir] { return exists(dir); });
+            return;
+        }
+        createdDirs.push_back(dir);
+        removeFolderIfEmpty(dir);
+    }
+
+    bool keyExists(const std::string& key) {
+        reg::HKEY h = 0;
+        if (kit::openFullKey(registry, key, false, h) != reg::ERROR_SUCCESS)
+            return false;
+        registry.RegCloseKey(h);
+        return true;
+    }
+
+    void regKeyStep(const Step& s, const std::string& parent, const std::string& sub) {
+        const std::string full = sub.empty() ? parent : parent + "\\" + sub;
+        const kit::KitRecord* k = find(s, "key");
+        if (k && (k->fields.size() < 2 || !sameKey(k->fields[0], full)))
+            k = nullptr;
+        if (strict && !k) {
+            unproven("the registry key " + full + " (no record that this installation made it)",
+                     [this, full] { return keyExists(full); });
+            return;
+        }
+        removeKeyLevels(full, k ? k->fields[1] : parent);
+    }
+
+    void regValueStep(const Step& s, const std::string& key, const std::string& name) {
+        const kit::KitRecord* b = find(s, "value");
+        if (b &&
+            (b->fields.size() < 5 || !sameKey(b->fields[0], key) || !sameKey(b->fields[1], name)))
+            b = nullptr;
+        const std::string shown = key + "\\" + (name.empty() ? "(Default)" : name);
+        if (strict && !b) {
+            unproven("the registry value " + shown + " (no record that this installation set it)",
+                     [this, key, name] { return readValue(key, name).existed; });
+            return;
+        }
+        const ValueState now = readValue(key, name);
+        if (!b) {
+            writeValue(key, name, ValueState{});
+            return;
+        }
+        const ValueState before = stateFrom(b->fields, 2);
+        const kit::KitRecord* after = find(s, "valueafter");
+        if (after && after->fields.size() >= 5) {
+            const ValueState was = stateFrom(after->fields, 2);
+            if (!(now == was) && !(now == before) && before.existed) {
+                // Changed by the user since: the user's value stays.
+                out.kept.push_back(key + "\\" + name + " (changed since)");
+                return;
+            }
+        }
+        if (!(now == before))
+            writeValue(key, name, before);
+    }
+
+    void shellLinkStep(const Step& s, const std::string& folder, const std::string& title) {
+        const kit::KitRecord* link = find(s, "link");
+        if (link && link->fields.size() >= 3) {
+            const std::string path = link->fields[0];
+            if (link->fields[1] == "1" && !link->fields[2].empty())
+                restoreCopy(path, link->fields[2]);
+            else
+                removeFile(path);
+        } else if (auto dir = shellFolder(folder)) {
+            if (auto name = kit::shellComponent(title)) {
+                const std::string path = *dir + "\\" + *name + ".LNK";
+                if (strict)
+                    unproven(path + " (no record that this installation made the link)",
+                             [this, path] { return exists(path); });
+                else
+                    removeFile(path);
+            }
+        }
+        shellLevels(s, folder);
+    }
+
+    void progManGroupStep(const Step& s, const std::string& name) {
+        const kit::KitRecord* g = find(s, "pmgroup");
+        if (g && g->fields.size() >= 2 && g->fields[1] == "1")
+            return;
+        if (strict && !g) {
+            unproven(
+                "Program Manager group " + name + " (no record that this installation made it)",
+                [] { return false; });
+            return;
+        }
+        withProgramManager([&](dde::ProgramManagerStore& store) {
+            if (g && g->fields.size() >= 3)
+                store.activeGroup = g->fields[2];
+            auto& groups = store.groups();
+            for (auto it = groups.begin(); it != groups.end(); ++it) {
+                if (sameKey(it->name, name)) {
+                    if (!it->items.empty()) {
+                        out.kept.push_back("Program Manager group " + it->name);
+                        return false;
+                    }
+                    groups.erase(it);
+                    if (sameKey(store.activeGroup, name))
+                        store.activeGroup.clear();
+                    return true;
+                }
+            }
+            return g && g->fields.size() >= 3;
+        });
+    }
+
+    void progManItemStep(const Step& s, const std::string& group, const std::string& title) {
+        const kit::KitRecord* rec = find(s, "pmitem");
+        if (strict && !rec) {
+            unproven("Program Manager item " + group + "\\" + title +
+                         " (no record that this installation made it)",
+                     [] { return false; });
+            return;
+        }
+        withProgramManager([&](dde::ProgramManagerStore& store) {
+            // The conversation made the group it added to the active one.
+            if (rec && rec->fields.size() >= 4 && rec->fields[3].rfind("active:", 0) == 0)
+                store.activeGroup = rec->fields[3].substr(7);
+            dde::ProgmanGroup* g = store.findGroup(group);
+            if (!g)
+                return rec != nullptr;
+            if (!rec) {
+                // Without records (first format): the last item of that title was ours.
+                for (size_t i = g->items.size(); i-- > 0;) {
+                    if (sameKey(g->items[i].title, title)) {
+                        g->items.erase(g->items.begin() + static_cast<long>(i));
+                        return true;
+                    }
+                }
+                return false;
+            }
+            g->items.erase(std::remove_if(g->items.begin(), g->items.end(),
+                                          [&](const dde::ProgmanItem& it) {
+                                              return sameKey(it.title, title);
+                                          }),
+                           g->items.end());
+            // The items of that title before come back where they were.
+            const auto& rf = rec->fields;
+            for (size_t i = 4; i + 10 <= rf.size(); i += 10) {
+                dde::ProgmanItem it{rf[i],     rf[i + 1], rf[i + 2], rf[i + 3], rf[i + 4],
+                                    rf[i + 5], rf[i + 6], rf[i + 7], rf[i + 8]};
+                size_t at = 0;
+                try {
+                    at = std::stoul(rf[i + 9]);
+                } catch (const std::exception&) {
+                    at = g->items.size();
+                }
+                at = std::min(at, g->items.size());
+                g->items.insert(g->items.begin() + static_cast<long>(at), it);
+            }
+            return true;
+        });
+    }
+
+    // A library's own unregistration runs its code: only for a file that an
+    // attested file action of this installation put there.
+    void selfRegisterStep(const std::string& path) {
+        if (strict && std::none_of(installedFiles.begin(), installedFiles.end(),
+                                   [&](const std::string& f) { return sameFile(f, path); }))
+            return;
+        m::HostPath h = machine.resolve(path);
+        if (h.ok())
+            kit::selfUnregisterHostFile(h.path.string());
     }
 
     void actionStep(const Step& s) {
         const kit::LoggedAction& a = *s.action;
         const std::vector<std::string> f = kit::splitLogData(a.data);
         auto field = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
-        // What a registration changed, also when it failed halfway.
-        if (a.status == kit::ActionStatus::Aborted) {
-            for (const auto& d : s.diffs)
-                undoDiff(d.second, true);
-            return;
-        }
-        const std::string& key = a.key;
-        if (key == "PrivateFile" || key == "SharedFile" || key == "SystemFile") {
-            fileStep(s, a, f);
-        } else if (key == "CreateDir") {
-            const kit::KitRecord* d = find(s, "dir");
-            if (d && d->fields.size() >= 2 && d->fields[1] == "1")
-                return;
-            createdDirs.push_back(field(0));
-            removeFolderIfEmpty(field(0));
-        } else if (key == "RegKey") {
-            const std::string full = field(1).empty() ? field(0) : field(0) + "\\" + field(1);
-            const kit::KitRecord* k = find(s, "key");
-            removeKeyLevels(full, k && k->fields.size() >= 2 ? k->fields[1] : field(0));
-        } else if (key == "RegValue") {
-            const kit::KitRecord* b = find(s, "value");
-            const kit::KitRecord* after = find(s, "valueafter");
-            const ValueState now = readValue(field(0), field(1));
-            if (!b || b->fields.size() < 5) {
-                writeValue(field(0), field(1), ValueState{});
-                return;
-            }
-            const ValueState before = stateFrom(b->fields, 2);
-            if (after && after->fields.size() >= 5) {
-                const ValueState was = stateFrom(after->fields, 2);
-                if (!(now == was) && !(now == before) && before.existed) {
-                    // Changed by the user since: the user's value stays.
-                    out.kept.push_back(field(0) + "\\" + field(1) + " (changed since)");
-                    return;
-                }
-            }
-            if (!(now == before))
-                writeValue(field(0), field(1), before);
-        } else if (key == "ShellLink") {
-            const kit::KitRecord* link = find(s, "link");
-            std::string path;
-            if (link && link->fields.size() >= 3) {
-                path = link->fields[0];
-                if (link->fields[1] == "1" && !link->fields[2].empty())
-                    restoreCopy(path, link->fields[2]);
-                else
-                    removeFile(path);
-            } else if (auto dir = shellFolder(field(0))) {
-                if (auto name = kit::shellComponent(field(1)))
-                    removeFile(*dir + "\\" + *name + ".LNK");
-            }
-            shellLevels(s, field(0));
-        } else if (key == "ShellFolder") {
-            shellLevels(s, field(0));
-        } else if (key == "ProgManGroup") {
-            const kit::KitRecord* g = find(s, "pmgroup");
-            if (g && g->fields.size() >= 2 && g->fields[1] == "1")
-                return;
-            withProgramManager([&](dde::ProgramManagerStore& store) {
-                if (g && g->fields.size() >= 3)
-                    store.activeGroup = g->fields[2];
-                auto& groups = store.groups();
-                for (auto it = groups.begin(); it != groups.end(); ++it) {
-                    if (ansi::foldCase(it->name) == ansi::foldCase(field(0))) {
-                        if (!it->items.empty()) {
-                            out.kept.push_back("Program Manager group " + it->name);
-                            return false;
-                        }
-                        groups.erase(it);
-                        if (ansi::foldCase(store.activeGroup) == ansi::foldCase(field(0)))
-                            store.activeGroup.clear();
-                        return true;
-                    }
-                }
-                return g && g->fields.size() >= 3;
-            });
-        } else if (key == "ProgManItem") {
-            const kit::KitRecord* rec = find(s, "pmitem");
-            withProgramManager([&](dde::ProgramManagerStore& store) {
-                // The conversation made the group it added to the active one.
-                if (rec && rec->fields.size() >= 4 && rec->fields[3].rfind("active:", 0) == 0)
-                    store.activeGroup = rec->fields[3].substr(7);
-                dde::ProgmanGroup* g = store.findGroup(field(0));
-                if (!g)
-                    return rec != nullptr;
-                const std::string title = ansi::foldCase(field(1));
-                if (!rec) {
-                    // Without records: the last item of that title was ours.
-                    for (size_t i = g->items.size(); i-- > 0;) {
-                        if (ansi::foldCase(g->items[i].title) == title) {
-                            g->items.erase(g->items.begin() + static_cast<long>(i));
-                            return true;
-                        }
-                    }
-                    return false;
-                }
-                g->items.erase(std::remove_if(g->items.begin(), g->items.end(),
-                                              [&](const dde::ProgmanItem& it) {
-                                                  return ansi::foldCase(it.title) == title;
-                                              }),
-                               g->items.end());
-                // The items of that title before come back where they were.
-                const auto& rf = rec->fields;
-                for (size_t i = 4; i + 10 <= rf.size(); i += 10) {
-                    dde::ProgmanItem it{rf[i],     rf[i + 1], rf[i + 2], rf[i + 3], rf[i + 4],
-                                        rf[i + 5], rf[i + 6], rf[i + 7], rf[i + 8]};
-                    size_t at = 0;
-                    try {
-                        at = std::stoul(rf[i + 9]);
-                    } catch (const std::exception&) {
-                        at = g->items.size();
-                    }
-                    at = std::min(at, g->items.size());
-                    g->items.insert(g->items.begin() + static_cast<long>(at), it);
-                }
-                return true;
-            });
-        } else if (key == "DllSelfRegister") {
-            m::HostPath h = machine.resolve(field(0));
-            if (h.ok())
-                kit::selfUnregisterHostFile(h.path.string());
+        // An aborted action made nothing but what a registration changed
+        // before it failed.
+        if (a.status != kit::ActionStatus::Aborted) {
+            const std::string& key = a.key;
+            if (key == "PrivateFile" || key == "SharedFile" || key == "SystemFile")
+                fileStep(s, a, f);
+            else if (key == "CreateDir")
+                dirStep(s, field(0));
+            else if (key == "RegKey")
+                regKeyStep(s, field(0), field(1));
+            else if (key == "RegValue")
+                regValueStep(s, field(0), field(1));
+            else if (key == "ShellLink")
+                shellLinkStep(s, field(0), field(1));
+            else if (key == "ShellFolder")
+                shellLevels(s, field(0));
+            else if (key == "ProgManGroup")
+                progManGroupStep(s, field(0));
+            else if (key == "ProgManItem")
+                progManItemStep(s, field(0), field(1));
+            else if (key == "DllSelfRegister")
+                selfRegisterStep(field(0));
         }
         for (const auto& d : s.diffs)
             undoDiff(d.second, true);
@@ -732,8 +901,8 @@ struct Remover::Impl {
         if (rec && rec->fields.size() >= 2) {
             folder = rec->fields[0];
             prefix = rec->fields[1];
-        } else if (auto dir = shellFolder(name)) {
-            folder = *dir;
+        } else if (!strict && shellFolder(name)) {
+            folder = *shellFolder(name);
             prefix = machine.startMenuProgramsFolder();
             while (!prefix.empty() && prefix.back() == '\\')
                 prefix.pop_back();
@@ -822,34 +991,32 @@ struct Remover::Impl {
         fs::remove_all(p, ec);
     }
 
-    Outcome run() {
-        m::HostPath host = machine.resolve(log);
-        const bool logThere = host.ok();
-        if (!logThere) {
-            // A run that deleted the log at its end may have been stopped
-            // before the records went: finish that.
-            m::HostPath parent = machine.resolveForWrite(log);
-            if (parent.ok()) {
-                const fs::path rec = kit::recordsPath(parent.path);
-                kit::RecordsReadBack back = kit::readRecords(rec);
-                for (const kit::KitRecord& k : back.records) {
-                    if (k.type == "finished") {
-                        for (const std::string& d : k.fields)
-                            removeFolderIfEmpty(d);
-                        removeFolderTree(kit::copiesFolder(parent.path));
-                        std::error_code ec;
-                        fs::remove(rec, ec);
-                        out.finished = true;
-                        return out;
-                    }
-                }
-            }
-            out.problem = "The installation log '" + log + "' was not found.";
-            return out;
+    // ---- the steps of the whole removal
+
+    // The log is gone: a run that deleted it at its end may have been
+    // stopped before the records went. True when that run is finished now.
+    bool finishStoppedRun() {
+        m::HostPath parent = machine.resolveForWrite(log);
+        if (!parent.ok())
+            return false;
+        const fs::path rec = kit::recordsPath(parent.path);
+        for (const kit::KitRecord& k : kit::readRecords(rec, key).records) {
+            if (k.type != "finished")
+                continue;
+            for (const std::string& d : k.fields)
+                removeFolderIfEmpty(d);
+            removeFolderTree(kit::copiesFolder(parent.path));
+            std::error_code ec;
+            fs::remove(rec, ec);
+            return true;
         }
-        // A log the installer had copied beside the application goes on in
-        // the copy: the copy holds all of it and is removed from there.
-        for (const kit::KitRecord& k : kit::readRecords(kit::recordsPath(host.path)).records) {
+        return false;
+    }
+
+    // A log the installer had copied beside the application goes on in the
+    // copy: the copy holds all of it and is removed from there.
+    void followCopy(m::HostPath& host) {
+        for (const kit::KitRecord& k : kit::readRecords(kit::recordsPath(host.path), key).records) {
             if (k.type != "copiedto" || k.fields.empty() || sameLog(k.fields[0]))
                 continue;
             m::HostPath copy = machine.resolve(k.fields[0]);
@@ -859,20 +1026,37 @@ struct Remover::Impl {
                 host = copy;
             }
         }
-        logHost = host.path;
+    }
+
+    // Reads the log, where its lines end, and the records; false with the
+    // problem when the log cannot be read at all.
+    bool readLogAndRecords() {
         {
             std::ifstream in(logHost, std::ios::binary);
             logBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
-        const kit::LogReadBack back = kit::readLog(logHost);
+        back = kit::readLog(logHost);
         if (back.verdict == kit::LogVerdict::Unreadable) {
             out.problem = "The installation log '" + log + "' cannot be read. " + back.problem;
-            return out;
+            return false;
         }
-        const kit::RecordsReadBack recs = kit::readRecords(kit::recordsPath(logHost));
-        journal.open(kit::recordsPath(logHost));
-        bool alreadyFinished = false;
-        const kit::KitRecord* autoplay = nullptr;
+        recs = kit::readRecords(kit::recordsPath(logHost), key);
+        // Records in the first format are read as they always were when they
+        // are older than the machine's key; every other case, no records at
+        // all included, undoes only what records of this machine attest.
+        strict = !recs.present || recs.version >= 2;
+        if (!strict && !kit::firstFormatTrusted(kit::recordsPath(logHost), machine.root())) {
+            recordsDistrusted = true;
+            recs.records.clear();
+            strict = true;
+        }
+        lineEnd.assign(1, 0);
+        for (size_t i = 0; i < logBytes.size(); ++i) {
+            if (logBytes[i] == '\n')
+                lineEnd.push_back(static_cast<int64_t>(i + 1));
+        }
+        // The head and first session line of the log (its first four lines).
+        headLength = lineEnd.size() > 4 ? static_cast<size_t>(lineEnd[4]) : 0;
         for (const kit::KitRecord& k : recs.records) {
             if (k.type == "undone" && !k.fields.empty())
                 undone.insert(k.fields[0]);
@@ -883,26 +1067,49 @@ struct Remover::Impl {
             else if (k.type == "autoplay" && !autoplay)
                 autoplay = &k;
         }
+        return true;
+    }
 
-        // Where each line of the log ends, in bytes.
-        std::vector<int64_t> lineEnd{0};
-        {
-            std::ifstream in(logHost, std::ios::binary);
-            std::string content((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-            for (size_t i = 0; i < content.size(); ++i) {
-                if (content[i] == '\n')
-                    lineEnd.push_back(static_cast<int64_t>(i + 1));
-            }
+    // Why the log and the records together cannot prove the whole
+    // installation: the log fails its checks, ends before what the records
+    // name, or is empty while records exist; the records are missing or
+    // damaged. Empty when nothing is wrong.
+    std::string damageOf() {
+        const std::string where = "The installation log '" + log + "'";
+        if (back.verdict == kit::LogVerdict::Altered)
+            return where + " is damaged: " + back.problem + ".";
+        // The log's acknowledged end: its last complete line.
+        const int64_t end = lineEnd.back();
+        for (const kit::KitRecord& k : recs.records) {
+            if (k.at > end && k.type != "undone" && k.type != "undoing" && k.type != "finished")
+                return where + " is damaged: it ends at line " + std::to_string(lineEnd.size()) +
+                       ", before the changes its setup records name (it was cut short).";
         }
-        // Where a line starts: the records taken before an action carry it.
-        // The head and first session line of the log (its first four lines).
-        headLength = lineEnd.size() > 4 ? static_cast<size_t>(lineEnd[4]) : 0;
+        if (recordsDistrusted)
+            return "The setup records beside the installation log '" + log +
+                   "' are in the old format but were written after this machine's records key: "
+                   "they are not believed.";
+        if (recs.present && recs.damaged)
+            return "The setup records beside the installation log '" + log +
+                   "' are damaged at line " + std::to_string(recs.damagedLine) + ".";
+        if (!recs.present && !back.actions.empty())
+            return "The setup records beside the installation log '" + log + "' are missing.";
+        const bool namesChanges =
+            std::any_of(recs.records.begin(), recs.records.end(), [](const kit::KitRecord& k) {
+                return k.type != "version" && k.type != "undone" && k.type != "undoing" &&
+                       k.type != "finished";
+            });
+        if (back.header.empty() && namesChanges)
+            return where + " is empty, but its setup records name changes.";
+        return {};
+    }
+
+    // One step per action of the log, and one per program run outside an
+    // action; each gets the records that belong to it.
+    void buildSteps() {
         auto startOf = [&](int line) {
             return line > 0 && static_cast<size_t>(line) < lineEnd.size() ? lineEnd[line - 1] : 0;
         };
-
-        std::vector<Step> steps;
         for (const kit::LoggedAction& a : back.actions) {
             Step s;
             s.pos = startOf(a.line);
@@ -913,187 +1120,288 @@ struct Remover::Impl {
         }
         std::sort(steps.begin(), steps.end(),
                   [](const Step& a, const Step& b) { return a.pos < b.pos; });
-        // Records belong to the last action begun at or before them; the
-        // registry differences of programs run outside an action are steps
-        // of their own.
-        for (size_t i = 0; i < recs.records.size(); ++i) {
-            const kit::KitRecord& k = recs.records[i];
-            if (k.type == "regdiff") {
-                std::vector<kit::KitRecord> changes;
-                while (i + 1 < recs.records.size() && recs.records[i + 1].type == "regchange")
-                    changes.push_back(recs.records[++i]);
-                const std::string scope = k.fields.empty() ? "" : k.fields[0];
-                if (scope == "program") {
-                    Step s;
-                    s.pos = k.at;
-                    s.order = k.line;
-                    s.id = "p" + std::to_string(k.at) + "." + std::to_string(k.line);
-                    s.diffs.push_back({scope, std::move(changes)});
-                    steps.push_back(std::move(s));
-                    continue;
-                }
-                for (size_t j = steps.size(); j-- > 0;) {
-                    if (steps[j].action && steps[j].pos < k.at) {
-                        steps[j].diffs.push_back({scope, std::move(changes)});
-                        break;
-                    }
-                }
-                continue;
-            }
-            // Records of the state before an action name where its line
-            // starts; records of what it made come after its line.
-            static const std::set<std::string> before = {
-                "file", "count", "dir", "key", "value", "shellpath", "link", "pmgroup", "pmitem"};
-            static const std::set<std::string> after = {"installed", "valueafter"};
-            const bool isBefore = before.count(k.type) > 0;
-            if (!isBefore && !after.count(k.type))
-                continue;
-            for (size_t j = steps.size(); j-- > 0;) {
-                if (!steps[j].action)
-                    continue;
-                if (isBefore ? steps[j].pos == k.at : steps[j].pos < k.at) {
-                    // A later record of a kind replaces an earlier one (an
-                    // action whose line could not be written and was tried
-                    // again at the same place).
-                    auto& list = steps[j].records;
-                    list.erase(
-                        std::remove_if(list.begin(), list.end(),
-                                       [&](const kit::KitRecord& r) { return r.type == k.type; }),
-                        list.end());
-                    list.push_back(k);
-                    break;
-                }
-                if (isBefore && steps[j].pos < k.at)
-                    break;
-            }
-        }
+        for (size_t i = 0; i < recs.records.size(); ++i)
+            assignRecord(i);
         std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
             return a.pos != b.pos ? a.pos > b.pos : a.order > b.order;
         });
+    }
 
-        try {
-            const int total = static_cast<int>(steps.size()) + 2;
-            int done = 0;
-            for (const Step& s : steps) {
-                if (ui.progress)
-                    ui.progress(done, total,
-                                s.action ? kit::splitLogData(s.action->data).empty()
-                                               ? s.action->key
-                                               : kit::splitLogData(s.action->data)[0]
-                                         : "registry entries");
-                ++done;
-                if (alreadyFinished || undone.count(s.id)) {
-                    if (s.action) {
-                        const auto f = kit::splitLogData(s.action->data);
-                        const std::string& k = s.action->key;
-                        if ((k == "PrivateFile" || k == "SharedFile" || k == "SystemFile") &&
-                            !f.empty())
-                            installedFiles.push_back(f[0]);
-                        if (k == "CreateDir" && !f.empty() &&
-                            s.action->status != kit::ActionStatus::Aborted)
-                            createdDirs.push_back(f[0]);
-                    }
-                    continue;
-                }
-                const size_t skippedBefore = out.skipped.size();
-                if (s.action)
-                    actionStep(s);
-                else
-                    for (const auto& d : s.diffs)
-                        undoDiff(d.second, false);
-                // A step with something left at the user's word is done again
-                // by the next run.
-                if (out.skipped.size() == skippedBefore)
-                    markUndone(s);
+    // Records belong to the last action begun at or before them; the
+    // registry differences of programs run outside an action are steps of
+    // their own. Records of the state before an action name where its line
+    // starts; records of what it made come after its line.
+    void assignRecord(size_t& i) {
+        const kit::KitRecord& k = recs.records[i];
+        if (k.type == "regdiff") {
+            std::vector<kit::KitRecord> changes;
+            while (i + 1 < recs.records.size() && recs.records[i + 1].type == "regchange")
+                changes.push_back(recs.records[++i]);
+            const std::string scope = k.fields.empty() ? "" : k.fields[0];
+            if (scope == "program") {
+                Step s;
+                s.pos = k.at;
+                s.order = k.line;
+                s.id = "p" + std::to_string(k.at) + "." + std::to_string(k.line);
+                s.diffs.push_back({scope, std::move(changes)});
+                steps.push_back(std::move(s));
+                return;
             }
-            if (ui.progress)
-                ui.progress(done++, total, "Uninstall entry");
-            for (const std::string& entry : uninstallEntries()) {
-                const std::string parent = parentOf(entry);
-                attempt(
-                    entry,
-                    [&]() -> uint32_t {
-                        reg::HKEY p = 0;
-                        reg::LONG rc = kit::openFullKey(registry, parent, false, p);
-                        if (rc)
-                            return static_cast<uint32_t>(rc);
-                        rc = registry.deleteTree(p, entry.substr(parent.size() + 1));
-                        registry.RegCloseKey(p);
-                        return rc == reg::ERROR_FILE_NOT_FOUND ? 0 : static_cast<uint32_t>(rc);
-                    },
-                    [&](uint32_t rc) { return keyProblem(entry, rc); });
-            }
-            restoreAutoPlay(autoplay);
-            if (!out.skipped.empty()) {
-                // Something stayed at the user's word: the log stays too, so
-                // that a later run can finish the removal.
-                return out;
-            }
-            if (ui.progress)
-                ui.progress(done, total, log);
-            std::sort(
-                createdDirs.begin(), createdDirs.end(),
-                [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-            if (!alreadyFinished)
-                journal.append("finished", 0, createdDirs);
-            // Records of the log this one was copied from, left behind when
-            // the installer stopped before it dropped them (that log is gone).
-            for (const kit::KitRecord& k : recs.records) {
-                if (k.type != "from" || k.fields.empty() || sameLog(k.fields[0]))
-                    continue;
-                m::HostPath old = machine.resolveForWrite(k.fields[0]);
-                std::error_code ec;
-                if (old.ok() && !fs::exists(old.path, ec)) {
-                    removeFolderTree(kit::copiesFolder(old.path));
-                    fs::remove(kit::recordsPath(old.path), ec);
+            for (size_t j = steps.size(); j-- > 0;) {
+                if (steps[j].action && steps[j].pos < k.at) {
+                    steps[j].diffs.push_back({scope, std::move(changes)});
+                    return;
                 }
             }
-            // The logs this one continued go first: they are superseded.
-            for (const auto& [win, hostPath] : earlier) {
-                std::error_code ec;
-                if (!removeFile(win))
-                    return out;
-                removeFolderTree(kit::copiesFolder(hostPath));
-                fs::remove(kit::recordsPath(hostPath), ec);
+            return;
+        }
+        static const std::set<std::string> before = {
+            "file", "count", "dir", "key", "value", "shellpath", "link", "pmgroup", "pmitem"};
+        static const std::set<std::string> after = {"installed", "valueafter"};
+        const bool isBefore = before.count(k.type) > 0;
+        if (!isBefore && !after.count(k.type))
+            return;
+        for (size_t j = steps.size(); j-- > 0;) {
+            if (!steps[j].action)
+                continue;
+            if (isBefore ? steps[j].pos == k.at : steps[j].pos < k.at) {
+                // What an action made names what it made: a log that lost the
+                // lines of later actions must not lend their records to it.
+                if (!isBefore && !namesSame(*steps[j].action, k))
+                    return;
+                // A later record of a kind replaces an earlier one (an action
+                // whose line could not be written and was tried again at the
+                // same place).
+                auto& list = steps[j].records;
+                list.erase(
+                    std::remove_if(list.begin(), list.end(),
+                                   [&](const kit::KitRecord& r) { return r.type == k.type; }),
+                    list.end());
+                list.push_back(k);
+                return;
             }
-            if (!removeFile(log))
-                return out;
-            journal.close();
-            removeFolderTree(kit::copiesFolder(logHost));
+            if (isBefore && steps[j].pos < k.at)
+                break;
+        }
+        // A record of a change whose log line is not there (lost or taken
+        // out of the log): what it names may have been made, and it stays.
+        // Records at the log's very end belong to an action whose line was
+        // never written, which the installer therefore never began.
+        if (isBefore && k.at < lineEnd.back() && k.fields.size() >= 2 &&
+            (k.type == "file" || k.type == "link" || (k.type == "dir" && k.fields[1] == "0"))) {
+            const std::string path = k.fields[0];
+            const bool replaced = k.fields[1] == "1";
+            orphans.push_back({path + (replaced ? " (its line in the installation log is damaged "
+                                                  "or missing: not put back)"
+                                                : " (its line in the installation log is damaged "
+                                                  "or missing)"),
+                               [this, path] { return exists(path); }});
+        }
+    }
+
+    // Whether a record of what was made names what the action's line names.
+    bool namesSame(const kit::LoggedAction& a, const kit::KitRecord& k) {
+        const std::vector<std::string> f = kit::splitLogData(a.data);
+        if (k.type == "installed")
+            return !f.empty() && !k.fields.empty() && sameFile(f[0], k.fields[0]);
+        return f.size() >= 2 && k.fields.size() >= 2 && sameKey(f[0], k.fields[0]) &&
+               sameKey(f[1], k.fields[1]);
+    }
+
+    // Undoes every step not done yet, last first.
+    void undoSteps() {
+        const int total = static_cast<int>(steps.size()) + 2;
+        int done = 0;
+        for (const Step& s : steps) {
+            if (ui.progress)
+                ui.progress(done, total, stepName(s));
+            ++done;
+            if (alreadyFinished || undone.count(s.id)) {
+                rememberDone(s);
+                continue;
+            }
+            const size_t skippedBefore = out.skipped.size();
+            if (s.action)
+                actionStep(s);
+            else
+                for (const auto& d : s.diffs)
+                    undoDiff(d.second, false);
+            // A step with something left at the user's word is done again by
+            // the next run.
+            if (out.skipped.size() == skippedBefore)
+                markUndone(s);
+        }
+        if (ui.progress)
+            ui.progress(done, total, "Uninstall entry");
+    }
+
+    std::string stepName(const Step& s) {
+        if (!s.action)
+            return "registry entries";
+        const auto f = kit::splitLogData(s.action->data);
+        return f.empty() ? s.action->key : f[0];
+    }
+
+    // What a step done by an earlier run leaves for the end of this one.
+    void rememberDone(const Step& s) {
+        if (!s.action)
+            return;
+        const auto f = kit::splitLogData(s.action->data);
+        const std::string& k = s.action->key;
+        if (f.empty())
+            return;
+        if ((k == "PrivateFile" || k == "SharedFile" || k == "SystemFile") &&
+            (!strict || find(s, "file")))
+            installedFiles.push_back(f[0]);
+        if (k == "CreateDir" && s.action->status != kit::ActionStatus::Aborted &&
+            (!strict || find(s, "dir")))
+            createdDirs.push_back(f[0]);
+    }
+
+    // What a log line names and the records do not attest, or the records
+    // name and the damaged log does not, that is still there.
+    void collectStayed() {
+        std::set<std::string> seen;
+        auto add = [&](const Unproven& u) {
+            if (u.present() && seen.insert(u.what).second)
+                out.stayed.push_back(u.what);
+        };
+        for (const Unproven& u : unprovenItems)
+            add(u);
+        for (const Unproven& u : orphans)
+            add(u);
+    }
+
+    void removeUninstallEntries() {
+        for (const std::string& entry : uninstallEntries()) {
+            const std::string parent = parentOf(entry);
+            attempt(
+                entry,
+                [&]() -> uint32_t {
+                    reg::HKEY p = 0;
+                    reg::LONG rc = kit::openFullKey(registry, parent, false, p);
+                    if (rc)
+                        return static_cast<uint32_t>(rc);
+                    rc = registry.deleteTree(p, entry.substr(parent.size() + 1));
+                    registry.RegCloseKey(p);
+                    return rc == reg::ERROR_FILE_NOT_FOUND ? 0 : static_cast<uint32_t>(rc);
+                },
+                [&](uint32_t rc) { return keyProblem(entry, rc); });
+        }
+    }
+
+    // Records of the log this one was copied from, left behind when the
+    // installer stopped before it dropped them (that log is gone).
+    void removeLeftRecords() {
+        for (const kit::KitRecord& k : recs.records) {
+            if (k.type != "from" || k.fields.empty() || sameLog(k.fields[0]))
+                continue;
+            m::HostPath old = machine.resolveForWrite(k.fields[0]);
             std::error_code ec;
-            fs::remove(kit::recordsPath(logHost), ec);
-            // A copy of this log that the installer made beside the
-            // application just before it stopped, before the copy took over.
-            for (const std::string& d : createdDirs) {
-                std::vector<m::DirEntry> entries;
-                if (machine.listDirectory(d + "\\ST4UNST.*", entries) != 0)
+            if (old.ok() && !fs::exists(old.path, ec)) {
+                removeFolderTree(kit::copiesFolder(old.path));
+                fs::remove(kit::recordsPath(old.path), ec);
+            }
+        }
+    }
+
+    // A copy of this log that the installer made beside the application just
+    // before it stopped, before the copy took over: it starts with this log's
+    // head and first session line, whose time and check chain no other log
+    // shares.
+    void removeUnusedCopies() {
+        std::error_code ec;
+        for (const std::string& d : createdDirs) {
+            std::vector<m::DirEntry> entries;
+            if (machine.listDirectory(d + "\\ST4UNST.*", entries) != 0)
+                continue;
+            for (const m::DirEntry& e : entries) {
+                const std::string path = d + "\\" + e.name;
+                m::HostPath h = machine.resolve(path);
+                if (!h.ok() || h.path == logHost || headLength == 0)
                     continue;
-                for (const m::DirEntry& e : entries) {
-                    const std::string path = d + "\\" + e.name;
-                    m::HostPath h = machine.resolve(path);
-                    if (!h.ok() || h.path == logHost || headLength == 0)
-                        continue;
-                    std::ifstream in(h.path, std::ios::binary);
-                    std::string bytes((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-                    // A copy starts with this log's head and first session
-                    // line, whose time and check chain no other log shares.
-                    if (bytes.size() >= headLength &&
-                        bytes.compare(0, headLength, logBytes, 0, headLength) == 0) {
-                        removeFile(path);
-                        removeFolderTree(kit::copiesFolder(h.path));
-                        fs::remove(kit::recordsPath(h.path), ec);
-                    }
+                std::ifstream in(h.path, std::ios::binary);
+                std::string bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+                if (bytes.size() >= headLength &&
+                    bytes.compare(0, headLength, logBytes, 0, headLength) == 0) {
+                    removeFile(path);
+                    removeFolderTree(kit::copiesFolder(h.path));
+                    fs::remove(kit::recordsPath(h.path), ec);
                 }
             }
-            // Folders that held only the log.
-            for (const std::string& d : createdDirs)
-                removeFolderIfEmpty(d);
-            for (const std::string& d : createdDirs) {
-                if (exists(d))
-                    out.kept.push_back(d + " (holds files that were not installed)");
-            }
-            out.finished = true;
+        }
+    }
+
+    // Everything is undone: the logs, their records and the folders that
+    // held only them go. False when a log could not be removed.
+    bool removeLogsAndRecords() {
+        if (ui.progress)
+            ui.progress(static_cast<int>(steps.size()) + 1, static_cast<int>(steps.size()) + 2,
+                        log);
+        std::sort(createdDirs.begin(), createdDirs.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        if (!alreadyFinished)
+            journal.append("finished", 0, createdDirs);
+        removeLeftRecords();
+        // The logs this one continued go first: they are superseded.
+        for (const auto& [win, hostPath] : earlier) {
+            std::error_code ec;
+            if (!removeFile(win))
+                return false;
+            removeFolderTree(kit::copiesFolder(hostPath));
+            fs::remove(kit::recordsPath(hostPath), ec);
+        }
+        if (!removeFile(log))
+            return false;
+        journal.close();
+        removeFolderTree(kit::copiesFolder(logHost));
+        std::error_code ec;
+        fs::remove(kit::recordsPath(logHost), ec);
+        removeUnusedCopies();
+        // Folders that held only the log.
+        for (const std::string& d : createdDirs)
+            removeFolderIfEmpty(d);
+        for (const std::string& d : createdDirs) {
+            if (exists(d))
+                out.kept.push_back(d + " (holds files that were not installed)");
+        }
+        return true;
+    }
+
+    Outcome run() {
+        key = kit::machineRecordsKey(machine.root(), false);
+        m::HostPath host = machine.resolve(log);
+        if (!host.ok()) {
+            if (finishStoppedRun())
+                out.finished = true;
+            else
+                out.problem = "The installation log '" + log + "' was not found.";
+            return out;
+        }
+        followCopy(host);
+        logHost = host.path;
+        if (!readLogAndRecords())
+            return out;
+        out.damage = damageOf();
+        // The journal goes into records this machine wrote; without them
+        // nothing is undone that it would have to remember.
+        if (recs.present && !recordsDistrusted && (key.valid || recs.version < 2))
+            journal.open(kit::recordsPath(logHost), key);
+        buildSteps();
+        try {
+            undoSteps();
+            collectStayed();
+            restoreAutoPlay(autoplay);
+            // Whatever could not be undone keeps the Uninstall entry, the log
+            // and its records, so that nothing is left that no later run can
+            // find; never is such a removal called finished.
+            if (!out.skipped.empty() || !out.stayed.empty() || !out.damage.empty())
+                return out;
+            removeUninstallEntries();
+            if (!out.skipped.empty())
+                return out;
+            out.finished = removeLogsAndRecords();
         } catch (const Aborted&) {
             out.problem = "The removal was stopped. Run it again to finish it.";
         }

@@ -48,9 +48,13 @@ struct Ui {
 
 struct Outcome {
     bool finished = false;             // every step done, log and records deleted
-    std::vector<std::string> kept;     // what stayed (ignored, or not ours to remove)
+    std::vector<std::string> kept;     // what stays by design (changed since, still used)
     std::vector<std::string> skipped;  // steps the user chose to ignore
-    std::string problem;               // why nothing was done (log missing, ...)
+    // What the log names and the records do not attest, or what a damaged
+    // log may have made: left where it is, with the reason.
+    std::vector<std::string> stayed;
+    std::string damage;   // the log or the records are damaged (the first bad line)
+    std::string problem;  // why nothing was done (log missing, ...)
 };
 
 class Remover {

@@ -20,6 +20,7 @@
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/HostMenu.h"
 #include "platform/machine/Machine.h"
+#include "platform/machine/SetupLock.h"
 #include "platform/process/CommandLine.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
@@ -194,6 +195,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    // One installation or removal at a time on the machine (the installer
+    // that started this run hands its hold over).
+    const auto lock = platform::machine::SetupLock::take(
+        machine->root(),
+        [&] {
+            return box(platform::machine::kSetupLockBusyText,
+                       ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION | ui::MB_DEFBUTTON2) ==
+                   ui::IDRETRY;
+        },
+        &error);
+    if (!lock) {
+        std::cerr << "ST4UNST: " << error << "\n";
+        return 1;
+    }
+
     std::optional<st4unst::ProgressWindow> progress;
     if (!quiet) {
         progress.emplace(QString::fromStdString(kTitle));
@@ -228,9 +244,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!outcome.finished) {
-        box("The removal is not complete. These items were left as they are:" +
-                joined(outcome.skipped) + "\n\nRun the removal again to finish it.",
-            ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        // Never "removed" while anything stayed: the log, its records and the
+        // Uninstall entry are kept for a later run.
+        std::vector<std::string> left = outcome.skipped;
+        left.insert(left.end(), outcome.stayed.begin(), outcome.stayed.end());
+        std::string text = outcome.damage.empty() ? std::string() : outcome.damage + "\n\n";
+        text +=
+            "The removal is not complete: only what the installation log and its setup "
+            "records prove this installation made has been undone.";
+        if (!left.empty())
+            text += " These items were not removed:" + joined(left);
+        if (!outcome.kept.empty())
+            text += "\n\nThese items were kept:" + joined(outcome.kept);
+        text +=
+            "\n\nThe log and the entry in the list of installed programs are kept. Run the "
+            "removal again to finish it.";
+        box(text, ui::MB_OK | ui::MB_ICONEXCLAMATION);
         return 1;
     }
     std::string text = options.endCode != 0

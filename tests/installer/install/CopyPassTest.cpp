@@ -53,6 +53,14 @@ TEST(CopyPass, UpToDateByVersionOrByDate) {
         {"line date on the file's day", line("A.TXT", ",,,1/2/2000,3"), "new", "old", jan2, false},
         {"line date after the file's", line("A.TXT", ",,,1/3/2000,3"), "new", "old", jan2, true},
         {"no installed file", line("A.TXT", ",,,1/1/1990,3"), "new", "", 0, true},
+        // A file without a version never replaces a versioned one: the pass
+        // finds it not up to date, the install finds the source older.
+        {"an unversioned source over a versioned file", line("A.DLL", ",,,1/1/2000,5"), "new",
+         v1234, jan2, false},
+        {"the same with a newer line date", line("A.DLL", ",,,1/1/2001,5"), "new", v1234, jan2,
+         false},
+        {"the same with a newer line version", line("A.DLL", ",,,1/1/2000,5,1.2.3.5"), "new", v1234,
+         jan2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,6 +78,11 @@ TEST(CopyPass, UpToDateByVersionOrByDate) {
         }
         InstallSectionFiles(r.run(), "Files");
         EXPECT_EQ(r.read("C:\\APP\\" + name), c.copied ? c.source : c.installed);
+        // Nothing is left beside it: no temporary copy of an install.
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(r.fixture.host("C:\\APP")))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{name});
         ASSERT_EQ(r.log().actions.size(), 1u);
         EXPECT_EQ(r.log().actions[0].notes[0],
                   c.copied ? "File was not found or was an older version -- new file copied"

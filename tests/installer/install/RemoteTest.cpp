@@ -96,6 +96,7 @@ TEST(Remote, OnlyTheProtocolKnownAsksForTheAddressInAShorterDialog) {
         EXPECT_TRUE(d.txtNetworkAddress->isVisible());
         EXPECT_EQ(d.lblServerName->text().toStdString(), "Plinkwell Server");
         EXPECT_EQ(d.windowTitle().toStdString(), "Remote OLE Server Configuration");
+        EXPECT_FALSE(d.controlBox());  // no close box in its title bar
         EXPECT_FALSE(d.cmdOK->isEnabled());
         // A double quote is refused and the dialog stays.
         d.txtNetworkAddress->setText("srv\" /evil");

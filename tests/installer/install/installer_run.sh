@@ -114,6 +114,7 @@ EOF
     # The registry.
     MACHINE_ROOT="$root" "$REGEDIT" /E 'C:\EXPORT.REG' || e2e_fail "$platform: REGEDIT /E"
     local export="$c/EXPORT.REG"
+    ! grep -qv $'\r$' "$export" || e2e_fail "$platform: an export line without CR LF"
     grep -qF '"Installed"="yes"' "$export" || e2e_fail "$platform: the registry script"
     grep -qF '"C:\\'"$win"'\\'"$sys"'\\PWSHARE.DLL"=dword:00000001' "$export" ||
         e2e_fail "$platform: SharedDLLs"

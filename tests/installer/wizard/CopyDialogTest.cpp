@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "installer/ui/Backdrop.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "tests/installer/wizard/WizardSupport.h"
@@ -145,3 +146,22 @@ TEST(CopyDialog, CancelAnsweredNoGoesOn) {
 }
 
 }  // namespace
+
+// A fixed dialog that the window manager minimises all the same is shown
+// again at once, and so is the backdrop it stands on.
+TEST(CopyDialog, AMinimisedDialogComesBackWithItsBackdrop) {
+    auto f = wizardtest::makeRun();
+    frmSetup1 backdrop(*f->run);
+    backdrop.show();
+    ShowCopyDialog(*f->run);
+    auto* d = qobject_cast<frmCopy*>(f->run->frmCopy);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->controlBox());
+    backdrop.setWindowState(Qt::WindowMinimized);
+    d->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isMinimized(); }, 5000));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(backdrop.isMinimized());
+    CloseCopyDialog(*f->run);
+    f->run->frmSetup1 = nullptr;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <vector>
 
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
@@ -115,6 +116,28 @@ TEST(PathDialog, EscapeAndCloseCancel) {
         EXPECT_EQ(f->state().DestDir, "C:\\PLINK\\");
         EXPECT_TRUE(f->boxes().empty());
     }
+}
+
+// The drive list shows the drives in letter order, whatever order
+// machine.ini gives them, with the label of a fixed drive that has one; the
+// drive chosen is the letter alone.
+TEST(PathDialog, DriveListInLetterOrderWithLabels) {
+    auto f = wizardtest::makeRun(
+        "[Drive D]\nType=cdrom\nLabel=PLINKWELL\nReady=0\n"
+        "[Drive C]\nLabel=SYST\xC3\x88ME\n"
+        "[Drive A]\nType=removable\nReady=0\n"
+        "[Drive E]\n");
+    frmPath d(*f->run, nullptr);
+    d.show();
+    std::vector<std::string> shown;
+    for (int i = 0; i < d.drvDrives->count(); ++i)
+        shown.push_back(d.drvDrives->itemText(i).toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"a:", "c: [SYST\xC3\x88ME]", "d:", "e:"}));
+    EXPECT_EQ(d.drvDrives->drive().toStdString(), "c:");
+    d.drvDrives->setDrive("E:\\");
+    EXPECT_EQ(d.drvDrives->drive().toStdString(), "e:");
+    EXPECT_EQ(d.dirDirs->path().toStdString(), "E:\\");
+    d.unload();
 }
 
 TEST(PathDialog, ListsFollowEachOther) {

@@ -89,6 +89,7 @@ TEST_F(MachineTest, Nt351HasTheOldShellWithProgramManager) {
     EXPECT_TRUE(m->programManagerRunning());
     EXPECT_FALSE(m->environmentVariable("TMP"));  // an empty value unsets it
     EXPECT_EQ(m->environmentVariable("Path"), "C:\\WINNT\\SYSTEM32");
+    EXPECT_EQ(m->language(), 0x0409);  // US English unless machine.ini names another
 }
 
 TEST_F(MachineTest, MalformedIniIsRefusedWithTheLine) {
@@ -108,6 +109,9 @@ TEST_F(MachineTest, MalformedIniIsRefusedWithTheLine) {
         {"[Share SERVER]\n", "share"},
         {"[Machine]\nWindowsDir=WINNT\n", "WindowsDir"},
         {"[Machine]\nWindowsDir=D:\\WINNT\\\n", "no drive"},
+        {"[Machine]\nLanguage=English\n", "a language such as 0409"},
+        {"[Machine]\nLanguage=10409\n", "a language such as 0409"},
+        {"[Machine]\nLanguage=\n", "a language such as 0409"},
         {"[Machine]\nWindowsDir=C:\\\xE6\x97\xA5\xE6\x9C\xAC\\\n", "Windows-1252"},  // 日本
         {"[Environment]\nHOME=\xE2\x98\x83\n", "line 2"},
     };

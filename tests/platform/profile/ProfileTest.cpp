@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using platform::profile::getPrivateProfileStringHost;
@@ -83,7 +84,7 @@ TEST(ProfileData, ValuesFollowTheFileSyntax) {
         {"Setup", "", nullptr},
         {"Setup", "Extra", nullptr},  // a repeated section is not read
         {"Files", "File1", "1,,a.dll,a.dll,$(AppPath),,,1/1/95,10,1.0"},
-        {"Broken", "k", "v"},
+        {"Broken", "k", nullptr},  // "[Broken" without "]" is no section
         {"", "orphan", nullptr},
         {"Nope", "Title", nullptr},
     };
@@ -96,6 +97,80 @@ TEST(ProfileData, ValuesFollowTheFileSyntax) {
             EXPECT_EQ(*v, c.expected) << c.section << "/" << c.key;
         }
     }
+}
+
+// Line ends, section names and the names asked for, each as the platform
+// reads them: a table of small files and what one read of each gives.
+TEST(GetProfileString, LineEndsSectionLinesAndTrimmedNames) {
+    struct Case {
+        std::string text;
+        const char* app;
+        const char* key;
+        const char* expected;  // the value, or the default "-" when absent
+    };
+    const std::vector<Case> cases = {
+        {"[a]\nb=2\n", "a", "b", "2"},
+        {"[a]\r\nb=2\r\n", "a", "b", "2"},
+        {"[a]\rb=2\rc=3\r", "a", "c", "3"},        // CR alone ends a line
+        {"[a]\r\r\nb=2\r\r\nc=3", "a", "b", "2"},  // CR CR LF is one line end
+        {"[a]\r\r\nb=2\r\r\nc=3", "a", "c", "3"},
+        {"[a]\n\rb=2", "a", "b", "2"},
+        {"[a]\nk1=v\n", "a", "k1 ", "v"},  // names asked for are trimmed
+        {"[a]\nk1=v\n", " a\t", "\tk1", "v"},
+        {"[a]\nk 1=v\n", "a", "k 1", "v"},
+        {"[a]b]\nk=v\n", "a]b", "k", "v"},  // the name runs to the last ']'
+        {"[a]b] tail\nk=v\n", "a]b", "k", "v"},
+        {"[a]b]\nk=v\n", "a", "k", "-"},
+        {"[ spaced ]\nk=v\n", "spaced", "k", "v"},
+        {"[x]\nk=1\n[Name\nk=2\n", "x", "k", "1"},  // "[Name" is no section
+        {"[x]\nk=1\n[Name\nj=2\n", "x", "j", "2"},
+        {"[x]\nk=1\n[Name\nj=2\n", "Name", "j", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " " + c.app + "/" + c.key);
+        auto d = ProfileData::parse(c.text);
+        EXPECT_EQ(cstr(read(d.get(), c.app, c.key, "-", 32)), c.expected);
+    }
+    // The lists give the names as the file has them.
+    auto d = ProfileData::parse("[a]b] x\rk1 = 1\r\r\nk2=2\r");
+    EXPECT_EQ(read(d.get(), nullptr, nullptr, "", 16).buffer.substr(0, 5),
+              std::string("a]b\0\0", 5));
+    EXPECT_EQ(read(d.get(), " a]b ", nullptr, "", 16).buffer.substr(0, 7),
+              std::string("k1\0k2\0\0", 7));
+}
+
+// A file saved as Unicode (UTF-16LE with its mark) reads as the same file in
+// the ANSI code page; what the code page cannot show reads as '?'.
+TEST(GetProfileString, UnicodeFilesAreReadInTheAnsiCodePage) {
+    auto utf16 = [](std::u16string_view s) {
+        std::string out = "\xFF\xFE";
+        for (char16_t c : s) {
+            out += char(c & 0xFF);
+            out += char(c >> 8);
+        }
+        return out;
+    };
+    auto d =
+        ProfileData::parse(utf16(u"[Setup]\r\nTitle=Caf\u00e9 \u20ac5\r\n"
+                                 u"Other=\u4e2d\U0001F600.\r\nRaw=\u0081\r\n"
+                                 u"[Files]\r\nFile1=1,,A.DLL\r\n"));
+    struct Case {
+        const char *app, *key, *expected;
+    } cases[] = {
+        {"Setup", "Title",
+         "Caf\xe9 \x80"
+         "5"},
+        {"Setup", "Other", "??."},
+        {"Setup", "Raw", "\x81"},
+        {"Files", "File1", "1,,A.DLL"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cstr(read(d.get(), c.app, c.key, "-", 64)), c.expected) << c.key;
+    // An odd last byte is dropped; a file without the mark stays bytes.
+    d = ProfileData::parse(utf16(u"[a]\nk=v") + "x");
+    EXPECT_EQ(cstr(read(d.get(), "a", "k", "-", 8)), "v");
+    d = ProfileData::parse("[a]\nk=\xFF\xFE");
+    EXPECT_EQ(cstr(read(d.get(), "a", "k", "-", 8)), "\xFF\xFE");
 }
 
 TEST(ProfileData, OverlongLineStaysOneEntry) {

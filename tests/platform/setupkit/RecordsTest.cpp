@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/registry/Registry.h"
+#include "platform/setupkit/LogFormat.h"
 #include "platform/setupkit/SetupKit.h"
 #include "tests/platform/setupkit/TempDir.h"
 
@@ -21,38 +22,107 @@ using setupkit_test::slurp;
 using setupkit_test::spit;
 using setupkit_test::TempDir;
 
+RecordsKey testKey(uint64_t k0 = 0x0706050403020100ULL, uint64_t k1 = 0x0f0e0d0c0b0a0908ULL) {
+    RecordsKey k;
+    k.k0 = k0;
+    k.k1 = k1;
+    k.valid = true;
+    return k;
+}
+
+// The keyed check of the records is SipHash-2-4 (the reference vectors for
+// the key 00..0f: the empty message and the message 00..0e).
+TEST(KitRecords, TheKeyedCheckIsSipHash) {
+    EXPECT_EQ(sipHash24(testKey(), ""), 0x726fdb47dd0e0e31ULL);
+    std::string m;
+    for (char c = 0; c < 15; ++c)
+        m += c;
+    EXPECT_EQ(sipHash24(testKey(), m), 0xa129ca6149be45e5ULL);
+}
+
 TEST(KitRecords, LinesAreCheckedAndATornLastLineIsLeftOut) {
     TempDir dir;
     const fs::path file = dir / "log.rec";
+    const RecordsKey key = testKey();
     {
         RecordsFile r;
-        ASSERT_TRUE(r.open(file));
+        ASSERT_TRUE(r.open(file, key));
         ASSERT_TRUE(r.append("file", 120, {"C:\\A\\B.DLL", "1", "1.BAK", "32"}));
         ASSERT_TRUE(r.append("dir", 200, {"C:\\A\tB\\\nC", "0"}));
     }
     std::string text = slurp(file);
     spit(file, text + "value\t3");  // a line cut short by a crash
-    RecordsReadBack back = readRecords(file);
-    ASSERT_EQ(back.records.size(), 2u);
+    RecordsReadBack back = readRecords(file, key);
+    EXPECT_EQ(back.version, kRecordsFormat);
+    ASSERT_EQ(back.records.size(), 3u) << "the version line and two records";
     EXPECT_FALSE(back.damaged);
-    EXPECT_EQ(back.records[0].at, 120);
-    EXPECT_EQ(back.records[1].fields[0], "C:\\A\tB\\\nC") << "fields keep tabs and line feeds";
+    EXPECT_TRUE(back.torn);
+    EXPECT_EQ(back.records[1].at, 120);
+    EXPECT_EQ(back.records[2].fields[0], "C:\\A\tB\\\nC") << "fields keep tabs and line feeds";
     {
         RecordsFile r;  // the next writer cuts the torn line off and chains on
-        ASSERT_TRUE(r.open(file));
+        ASSERT_TRUE(r.open(file, key));
         ASSERT_TRUE(r.append("key", 300, {"HKEY_LOCAL_MACHINE\\X", "HKEY_LOCAL_MACHINE"}));
     }
-    back = readRecords(file);
-    ASSERT_EQ(back.records.size(), 3u);
+    back = readRecords(file, key);
+    ASSERT_EQ(back.records.size(), 4u);
     EXPECT_FALSE(back.damaged);
+    EXPECT_FALSE(back.torn);
+
+    // Without the machine's key no line checks out: a records file made
+    // elsewhere, or with the check chain computed again by hand, attests
+    // nothing.
+    back = readRecords(file, testKey(1, 2));
+    EXPECT_TRUE(back.damaged);
+    EXPECT_EQ(back.damagedLine, 1);
+    EXPECT_TRUE(back.records.empty());
 
     // A line changed by hand fails its check and is left out.
     text = slurp(file);
     text.replace(text.find("B.DLL"), 5, "C.DLL");
     spit(file, text);
-    back = readRecords(file);
+    back = readRecords(file, key);
     EXPECT_TRUE(back.damaged);
+    EXPECT_EQ(back.damagedLine, 2);
+    EXPECT_EQ(back.records.size(), 3u);
+}
+
+// Records of the first format (no version line, the log's unkeyed chain)
+// are still read, and a writer goes on in their format.
+TEST(KitRecords, RecordsOfTheFirstFormatAreStillRead) {
+    TempDir dir;
+    const fs::path file = dir / "log.rec";
+    const std::string line =
+        platform::setupkit::logformat::encodeLine({"dir", "200", "C:\\APP", "0"}, 0);
+    spit(file, line);
+    RecordsReadBack back = readRecords(file, testKey());
+    EXPECT_EQ(back.version, 1);
+    ASSERT_EQ(back.records.size(), 1u);
+    EXPECT_FALSE(back.damaged);
+    {
+        RecordsFile r;
+        ASSERT_TRUE(r.open(file, testKey()));
+        EXPECT_EQ(r.version(), 1);
+        ASSERT_TRUE(r.append("undone", 200, {"a200"}));
+    }
+    back = readRecords(file, testKey());
     EXPECT_EQ(back.records.size(), 2u);
+    EXPECT_FALSE(back.damaged);
+}
+
+// The machine's key is made once, readable by its owner only, and the same
+// for every later reader.
+TEST(KitRecords, TheMachineKeyIsMadeOnceAndKept) {
+    TempDir dir;
+    EXPECT_FALSE(machineRecordsKey(dir.path(), false).valid);
+    const RecordsKey made = machineRecordsKey(dir.path(), true);
+    ASSERT_TRUE(made.valid);
+    const RecordsKey again = machineRecordsKey(dir.path(), false);
+    EXPECT_TRUE(again.valid);
+    EXPECT_EQ(again.k0, made.k0);
+    EXPECT_EQ(again.k1, made.k1);
+    EXPECT_EQ(fs::status(dir / "records.key").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 struct KitRecordsTest : ::testing::Test {
@@ -71,7 +141,13 @@ struct KitRecordsTest : ::testing::Test {
     }
     fs::path host(const std::string& win) { return machine->resolve(win).path; }
     std::vector<KitRecord> records(const std::string& log) {
-        return readRecords(recordsPath(host(log))).records;
+        std::vector<KitRecord> out;
+        for (KitRecord& k :
+             readRecords(recordsPath(host(log)), machineRecordsKey(dir.path(), false)).records) {
+            if (k.type != "version")
+                out.push_back(std::move(k));
+        }
+        return out;
     }
     void setString(const std::string& key, const std::string& name, const std::string& v) {
         reg::HKEY h = 0;
@@ -123,7 +199,9 @@ TEST_F(KitRecordsTest, TheStateBeforeEachChangeIsRecorded) {
     EXPECT_EQ(r[6].type, "file");
     EXPECT_EQ(r[6].fields[1], "0");
     EXPECT_EQ(r[7].type, "installed");
-    EXPECT_EQ(r[7].fields[1], "") << "a file that replaced none is removed whatever it holds";
+    EXPECT_EQ(r[7].fields[1], fileDigest(host("C:\\WINNT\\FRESH.TXT")))
+        << "a file that replaced none has its digest too";
+    EXPECT_EQ(r[6].fields.size(), 5u) << "and the time it was found missing";
 }
 
 // The installer copies its log beside the application and logs on there:

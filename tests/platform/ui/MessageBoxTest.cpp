@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -320,7 +321,9 @@ TEST_F(MessageBoxesTest, RealBoxAnswersKeysAndClicks) {
         std::function<void(QMessageBox*)> act;
         int expected;
     };
-    auto key = [](Qt::Key k) { return [k](QMessageBox* b) { QTest::keyClick(b, k); }; };
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return [k, mods](QMessageBox* b) { QTest::keyClick(b, k, mods); };
+    };
     auto click = [](QMessageBox::StandardButton s) {
         return [s](QMessageBox* b) { b->button(s)->click(); };
     };
@@ -350,6 +353,23 @@ TEST_F(MessageBoxesTest, RealBoxAnswersKeysAndClicks) {
              {"click Abort", MB_ABORTRETRYIGNORE, click(QMessageBox::Abort), IDABORT},
              {"click Retry", MB_RETRYCANCEL, click(QMessageBox::Retry), IDRETRY},
              {"click Yes", MB_YESNOCANCEL, click(QMessageBox::Yes), IDYES},
+             // Accelerators, with Alt or without, as Windows' boxes take them.
+             {"R is Retry", MB_ABORTRETRYIGNORE, key(Qt::Key_R), IDRETRY},
+             {"Alt+A is Abort", MB_ABORTRETRYIGNORE, key(Qt::Key_A, Qt::AltModifier), IDABORT},
+             {"I is Ignore", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, key(Qt::Key_I), IDIGNORE},
+             {"R on Retry/Cancel", MB_RETRYCANCEL, key(Qt::Key_R), IDRETRY},
+             {"Y is Yes", MB_YESNO | MB_DEFBUTTON2, key(Qt::Key_Y), IDYES},
+             {"N is No", MB_YESNOCANCEL, key(Qt::Key_N), IDNO},
+             {"Alt+N is No", MB_YESNO, key(Qt::Key_N, Qt::AltModifier), IDNO},
+             {"a letter no button has does nothing", MB_YESNO,
+              [](QMessageBox* b) {
+                  QTest::keyClick(b, Qt::Key_Q);
+                  QTimer::singleShot(30, b, [b] {
+                      if (b->isVisible())
+                          b->button(QMessageBox::No)->click();
+                  });
+              },
+              IDNO},
          }) {
         SCOPED_TRACE(c.what);
         onRealBox(c.act);
@@ -380,6 +400,17 @@ TEST_F(MessageBoxesTest, RealBoxAnswersKeysAndClicks) {
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
 
+    // The buttons' texts mark their accelerators.
+    std::vector<std::string> texts;
+    onRealBox([&](QMessageBox* b) {
+        for (QAbstractButton* button : b->buttons())
+            texts.push_back(button->text().toStdString());
+        b->button(QMessageBox::Abort)->click();
+    });
+    EXPECT_EQ(boxes->messageBox(nullptr, "texts", "", MB_ABORTRETRYIGNORE), IDABORT);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"&Abort", "&Ignore", "&Retry"}));
+
     // An empty title shows as a blank, never as the program's name that the
     // window system puts in for an empty one; the transcript keeps it empty.
     onRealBox([&](QMessageBox* b) {
@@ -389,7 +420,7 @@ TEST_F(MessageBoxesTest, RealBoxAnswersKeysAndClicks) {
     EXPECT_EQ(boxes->messageBox(nullptr, "no title", "", MB_OK), IDOK);
     EXPECT_EQ(title, QStringLiteral(" "));
     EXPECT_EQ(transcriptLines().back(), (std::vector<std::string>{"", "0", "1", "no title"}));
-    EXPECT_EQ(transcriptLines().size(), 14u);
+    EXPECT_EQ(transcriptLines().size(), 23u);
     EXPECT_EQ(transcriptLines()[0],
               (std::vector<std::string>{"Plinkwell", "1", "2", "Escape on OK/Cancel"}));
 }

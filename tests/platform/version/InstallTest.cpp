@@ -34,6 +34,12 @@ VersionParams ver(uint16_t major, uint16_t minor, uint16_t lang = 0x0409, uint16
     return v;
 }
 
+// v with more (language, code page) translations after its first.
+VersionParams more(VersionParams v, std::vector<std::pair<uint16_t, uint16_t>> translations) {
+    v.moreTranslations = std::move(translations);
+    return v;
+}
+
 VersionParams ver4(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     VersionParams v;
     v.version[0] = a, v.version[1] = b, v.version[2] = c, v.version[3] = d;
@@ -94,6 +100,7 @@ TEST_F(InstallTest, VersionComparisonDecidesWhetherToInstall) {
         bool destExists;
         uint32_t flags;
         uint32_t bits;
+        uint16_t language = kUsEnglish;  // the machine's
     } cases[] = {
         {"newer source", ver(2, 0), ver(1, 0), true, 0, 0},
         {"no destination", ver(1, 0), std::nullopt, false, 0, 0},
@@ -108,8 +115,18 @@ TEST_F(InstallTest, VersionComparisonDecidesWhetherToInstall) {
         {"older and other language", ver(1, 0), ver(3, 0, 0x040C), true, 0,
          kept | VIF_SRCOLD | VIF_DIFFLANG},
         {"destination without version", ver(1, 0), std::nullopt, true, 0, 0},
-        {"source without version", std::nullopt, ver(9, 0), true, 0, 0},
+        // A file without a version never replaces one with a version, unless forced.
+        {"source without version", std::nullopt, ver(9, 0), true, 0, kept | VIF_SRCOLD},
+        {"source without version, forced", std::nullopt, ver(9, 0), true, VIFF_FORCEINSTALL, 0},
+        {"neither with a version", std::nullopt, std::nullopt, true, 0, 0},
         {"forced over a newer file", ver(1, 0), ver(5, 0, 0x0407), true, VIFF_FORCEINSTALL, 0},
+        // Languages are compared in the machine's language, on both sides.
+        {"the machine's language among several", more(ver(2, 0, 0x0407), {{0x0409, 1252}}),
+         ver(1, 0), true, 0, 0},
+        {"another machine language", more(ver(2, 0, 0x0407), {{0x0409, 1252}}), ver(1, 0), true, 0,
+         kept | VIF_DIFFLANG, 0x0407},
+        {"both in that language", more(ver(2, 0, 0x0407), {{0x0409, 1252}}),
+         more(ver(1, 0), {{0x0407, 1252}}), true, 0, 0, 0x0407},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +138,9 @@ TEST_F(InstallTest, VersionComparisonDecidesWhetherToInstall) {
         if (c.destExists)
             write(root_ / "dst" / "A.DLL", dstBytes);
 
-        auto r = installFile(request(c.flags));
+        InstallRequest rq = request(c.flags);
+        rq.language = c.language;
+        auto r = installFile(rq);
         EXPECT_EQ(r.bits, c.bits);
         const std::string installed = slurp(root_ / "dst" / "A.DLL");
         if (c.bits == 0) {

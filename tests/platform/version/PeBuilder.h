@@ -1,6 +1,7 @@
 #pragma once
 // Builds small PE images holding a version resource, and broken variants of
 // them, for the tests, the fuzz seeds and the benchmarks.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -79,6 +80,8 @@ struct VersionParams {
     bool withStrings = true;
     bool withTranslation = true;
     bool withFixed = true;
+    // (language, code page) pairs listed after the first translation.
+    std::vector<std::pair<uint16_t, uint16_t>> moreTranslations;
 };
 
 inline Node versionTree(const VersionParams& s) {
@@ -110,6 +113,10 @@ inline Node versionTree(const VersionParams& s) {
         std::vector<uint8_t> t;
         put16(t, 0, s.language);
         put16(t, 2, s.codePage);
+        for (auto [language, codePage] : s.moreTranslations) {
+            put16(t, t.size(), language);
+            put16(t, t.size(), codePage);
+        }
         Node var{u"Translation", 0, t, {}};
         root.children.push_back({u"VarFileInfo", 1, {}, {var}});
     }
@@ -126,7 +133,10 @@ struct PeLayout {
     std::optional<uint32_t> dataRva;   // override of the data entry's RVA
     std::optional<uint32_t> dataSize;  // override of the data entry's size
     bool noResourceDirectory = false;
-    uint16_t resourceType = 16;  // RT_VERSION; another type leaves the image without one
+    uint16_t resourceType = 16;         // RT_VERSION; another type leaves the image without one
+    std::vector<uint32_t> names = {1};  // the version resource's names, each with all languages
+    // The languages of the resource and each one's data; empty: 0409 with versionBlock.
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> languages;
 };
 
 // A PE image with one section, ".rsrc", at RVA 0x1000 and file offset 0x200.
@@ -148,22 +158,42 @@ inline std::vector<uint8_t> buildPe(const PeLayout& s) {
     put16(b, opt, s.pe32plus ? 0x20b : 0x10b);
     put32(b, opt + dirsAt - 4, 16);  // NumberOfRvaAndSizes
 
-    // Resource section: root, name and language directories, data entry, data.
+    // Resource section: root, name and language directories, data entries, data.
     std::vector<uint8_t> r;
-    auto dir = [&](size_t at, uint32_t name, uint32_t target) {
-        put16(r, at + 14, 1);  // one id entry
-        put32(r, at + 16, name);
-        put32(r, at + 20, target);
+    auto dir = [&](size_t at, const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+        put16(r, at + 14, uint16_t(entries.size()));  // id entries
+        for (size_t i = 0; i < entries.size(); ++i) {
+            put32(r, at + 16 + 8 * i, entries[i].first);
+            put32(r, at + 20 + 8 * i, entries[i].second);
+        }
+        if (entries.empty())
+            r.resize(std::max(r.size(), at + 16));
     };
-    dir(0, s.resourceType, 0x80000000u | 24);
-    dir(24, 1, 0x80000000u | (s.resourceLoop ? 0 : 48));
-    dir(48, 0x0409, 72);
-    const uint32_t dataOff = 88;
-    const std::vector<uint8_t> block = s.versionBlock.value_or(std::vector<uint8_t>(8, 0));
-    put32(r, 72, s.dataRva.value_or(0x1000 + dataOff));
-    put32(r, 76, s.dataSize.value_or(uint32_t(block.size())));
+    auto langs = s.languages;
+    if (langs.empty())
+        langs.emplace_back(0x0409, s.versionBlock.value_or(std::vector<uint8_t>(8, 0)));
+    const uint32_t langAt = uint32_t(24 + 16 + 8 * s.names.size());
+    const uint32_t entriesAt = uint32_t(langAt + 16 + 8 * langs.size());
+    uint32_t dataOff = uint32_t(entriesAt + 16 * langs.size());
+    dir(0, {{s.resourceType, 0x80000000u | 24}});
+    std::vector<std::pair<uint32_t, uint32_t>> names;
+    for (uint32_t n : s.names)
+        names.emplace_back(n, 0x80000000u | (s.resourceLoop ? 0 : langAt));
+    dir(24, names);
+    std::vector<std::pair<uint32_t, uint32_t>> languageEntries;
+    for (size_t i = 0; i < langs.size(); ++i)
+        languageEntries.emplace_back(langs[i].first, uint32_t(entriesAt + 16 * i));
+    dir(langAt, languageEntries);
     r.resize(dataOff);
-    r.insert(r.end(), block.begin(), block.end());
+    for (size_t i = 0; i < langs.size(); ++i) {
+        const auto& block = langs[i].second;
+        const uint32_t at = uint32_t(entriesAt + 16 * i);
+        put32(r, at, i == 0 && s.dataRva ? *s.dataRva : 0x1000 + dataOff);
+        put32(r, at + 4, i == 0 && s.dataSize ? *s.dataSize : uint32_t(block.size()));
+        r.insert(r.end(), block.begin(), block.end());
+        align4(r);
+        dataOff = uint32_t(r.size());
+    }
 
     const size_t sec = opt + optSize;
     std::memcpy(&b[sec], ".rsrc\0\0\0", 8);

@@ -21,7 +21,7 @@ namespace {
 std::optional<std::vector<uint8_t>> find(const std::vector<uint8_t>& image, std::string* why,
                                          uint32_t* code = nullptr) {
     SpanSource src(image);
-    return findVersionResource(src, why, code);
+    return findVersionResource(src, platform::version::kUsEnglish, why, code);
 }
 
 }  // namespace
@@ -69,6 +69,95 @@ TEST(PeVersion, ReadsFixedInfoAndTranslationFromPe32AndPe32Plus) {
         ASSERT_TRUE(sum && sum->fixed && sum->language && sum->codePage);
         EXPECT_EQ(*sum->language, 0x0407);
         EXPECT_EQ(*sum->codePage, 1200);
+    }
+}
+
+// The version of a file is the resource named 1 only; of its languages the
+// machine's is taken, else a neutral one, else the first; and of the
+// translations in one resource, the same.
+TEST(PeVersion, TheResourceNamedOneInTheMachinesLanguage) {
+    auto block = [](uint16_t major, uint16_t language) {
+        VersionParams v;
+        v.version[0] = major;
+        v.language = language;
+        return pwtest::encode(versionTree(v));
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> names;
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> languages;
+        uint16_t machineLanguage;
+        int major;  // the version found; 0: none (1814)
+    };
+    const std::vector<Case> cases = {
+        {"named 1", {1}, {{0x0409, block(1, 0x0409)}}, 0x0409, 1},
+        {"named 2", {2}, {{0x0409, block(1, 0x0409)}}, 0x0409, 0},
+        {"named 2 and 3", {2, 3}, {{0x0409, block(1, 0x0409)}}, 0x0409, 0},
+        {"named 2, then 1", {2, 1}, {{0x0409, block(1, 0x0409)}}, 0x0409, 1},
+        {"the machine's language",
+         {1},
+         {{0x0407, block(7, 0x0407)}, {0x0409, block(9, 0x0409)}},
+         0x0409,
+         9},
+        {"another machine language",
+         {1},
+         {{0x0407, block(7, 0x0407)}, {0x0409, block(9, 0x0409)}},
+         0x0407,
+         7},
+        {"neutral before the first",
+         {1},
+         {{0x0407, block(7, 0x0407)}, {0x0000, block(3, 0)}},
+         0x0409,
+         3},
+        {"the first when neither",
+         {1},
+         {{0x040C, block(12, 0x040C)}, {0x0407, block(7, 0x0407)}},
+         0x0409,
+         12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeLayout s;
+        s.names = c.names;
+        s.languages = c.languages;
+        auto image = buildPe(s);
+        SpanSource src(image);
+        std::string why;
+        uint32_t code = 0;
+        auto res = findVersionResource(src, c.machineLanguage, &why, &code);
+        if (c.major == 0) {
+            EXPECT_FALSE(res);
+            EXPECT_EQ(code, 1814u) << why;
+            continue;
+        }
+        ASSERT_TRUE(res) << why;
+        auto sum = summarize(*res, c.machineLanguage);
+        ASSERT_TRUE(sum && sum->fixed);
+        EXPECT_EQ(sum->fixed->dwFileVersionMS >> 16, uint32_t(c.major));
+    }
+
+    // Several translations in one resource.
+    struct Pick {
+        std::vector<std::pair<uint16_t, uint16_t>> more;  // after 0407/1252
+        uint16_t machineLanguage;
+        uint16_t language, codePage;
+    };
+    const std::vector<Pick> picks = {
+        {{}, 0x0409, 0x0407, 1252},
+        {{{0x0409, 1200}}, 0x0409, 0x0409, 1200},
+        {{{0x0000, 1200}, {0x0409, 850}}, 0x0409, 0x0409, 850},
+        {{{0x0000, 1200}}, 0x0409, 0x0000, 1200},
+        {{{0x0409, 1200}}, 0x0407, 0x0407, 1252},
+    };
+    for (const auto& p : picks) {
+        VersionParams v;
+        v.language = 0x0407;
+        v.moreTranslations = p.more;
+        auto res = pwtest::encode(versionTree(v));
+        auto sum = summarize(res, p.machineLanguage);
+        ASSERT_TRUE(sum && sum->language && sum->codePage);
+        EXPECT_EQ(*sum->language, p.language) << p.more.size() << " " << p.machineLanguage;
+        EXPECT_EQ(*sum->codePage, p.codePage) << p.more.size() << " " << p.machineLanguage;
     }
 }
 
@@ -209,7 +298,7 @@ TEST(PeVersion, BrokenImagesHaveNoVersionResource) {
              pwtest::put16(b, 0x200 + 24 + 14, 0);
              return b;
          },
-         1812},
+         1814},
         {"data RVA outside every section",
          [&] {
              PeLayout s;

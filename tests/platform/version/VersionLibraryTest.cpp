@@ -138,6 +138,55 @@ TEST_F(VersionLibraryTest, ReadsVersionResourcesThroughWindowsPaths) {
     }
 }
 
+// The machine's language picks the resource a file is read in, and the
+// install compares in it; a resource named 2 is no version at all.
+TEST_F(VersionLibraryTest, TheMachinesLanguageAndTheResourceNamedOne) {
+    auto block = [](uint16_t major, uint16_t language) {
+        auto v = ver(major, language);
+        return pwtest::encode(pwtest::versionTree(v));
+    };
+    pwtest::PeLayout two;
+    two.languages = {{0x0409, block(3, 0x0409)}, {0x0407, block(5, 0x0407)}};
+    const auto twoLanguages = pwtest::buildPe(two);
+    pwtest::PeLayout other;
+    other.names = {2};
+    other.versionBlock = block(9, 0x0409);
+    const auto namedTwo = pwtest::buildPe(other);
+    for (uint16_t language : {uint16_t(0x0409), uint16_t(0x0407)}) {
+        SCOPED_TRACE(language);
+        std::ofstream(base_ / "root" / "machine.ini", std::ios::app)
+            << "[Machine]\nLanguage=" << (language == 0x0409 ? "0409" : "407") << "\n";
+        std::string err;
+        auto m = Machine::open(base_ / "root", &err);
+        ASSERT_TRUE(m) << err;
+        EXPECT_EQ(m->language(), language);
+        VersionLibrary lib(*m, realFileOps(), platform::Trace());
+        put("C:\\SRC\\TWO.DLL", twoLanguages);
+        put("C:\\SRC\\NAMED2.DLL", namedTwo);
+        auto res = lib.versionResource("C:\\SRC\\TWO.DLL");
+        auto sum = summarize(res, language);
+        ASSERT_TRUE(sum && sum->fixed && sum->language);
+        EXPECT_EQ(sum->fixed->dwFileVersionMS >> 16, language == 0x0409 ? 3u : 5u);
+        EXPECT_EQ(*sum->language, language);
+        EXPECT_EQ(lib.GetFileVersionInfoSizeA("C:\\SRC\\NAMED2.DLL", nullptr), 0u);
+        EXPECT_EQ(lib.lastError(), 1814u);
+
+        // Over an installed file of version 4 in the machine's language: the
+        // 0409 side (3) is older, the 0407 side (5) newer.
+        put("C:\\WINNT\\SYSTEM32\\TWO.DLL", pwtest::versionPe(ver(4, language)));
+        std::string buf(255, '\0');
+        uint32_t len = 255;
+        uint32_t bits = lib.VerInstallFileA(0, "TWO.DLL", "TWO.DLL", "C:\\SRC\\",
+                                            "C:\\WINNT\\SYSTEM32\\", nullptr, buf.data(), &len);
+        EXPECT_EQ(bits, language == 0x0409 ? VIF_SRCOLD | VIF_MISMATCH | VIF_TEMPFILE : 0u);
+        if (bits & VIF_TEMPFILE) {
+            ASSERT_EQ(machine_->deleteFile("C:\\WINNT\\SYSTEM32\\" + std::string(buf.c_str())), 0u);
+        }
+        fs::remove(base_ / "root" / "machine.ini");
+        std::ofstream(base_ / "root" / "machine.ini") << "[Drive C]\n";
+    }
+}
+
 TEST_F(VersionLibraryTest, InstallResultsAsTheInstallerHandlesThem) {
     const uint32_t kept = VIF_TEMPFILE | VIF_MISMATCH;
     struct Case {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <functional>
 
 #include "tests/platform/registry/RegistryFixture.h"
@@ -21,10 +22,19 @@ std::string exportOf(Registry& reg, const std::string& key) {
     return out;
 }
 
-LONG merge(Registry& reg, const std::string& text, ScriptError& error) {
+// Parses and merges text; -1 when it is no script at all. Lines that were
+// skipped go to skipped when given, else they fail the test.
+LONG merge(Registry& reg, const std::string& text, ScriptError& error,
+           std::vector<ScriptError>* skipped = nullptr) {
     std::vector<ScriptOp> ops;
-    if (!regedit::parseScript(text, ops, error))
+    std::vector<ScriptError> left;
+    if (!regedit::parseScript(text, ops, left, error))
         return -1;
+    if (skipped)
+        *skipped = left;
+    else
+        for (const auto& l : left)
+            ADD_FAILURE() << "line " << l.line << " skipped: " << l.message;
     return regedit::mergeScript(reg, ops, error);
 }
 
@@ -37,17 +47,20 @@ TEST(RegScript, ParsesEveryLineForm) {
         "@=\"default\"\n"
         "\"quote \\\" and \\\\\"=\"C:\\\\Dir\\\\\"\n"
         "  \"Count\" = dword:2A\t\n"
-        "\"Bin\"=hex:01, ff,\\\n"
+        "\"Bin\"=hex:01,ff,\\\n"
         "   0a\n"
         "\"Empty\"=hex:\n"
-        "\"Multi\"=HEX(7):61,00,00\n"
+        "\"Multi\"=hex(7):61,00,00\n"
         "\"Gone\"=-\n"
         "@=-\n"
         "[-hkey_current_user\\Software\\Old]\n"
-        "[HKEY_USERS]\n";
+        "[HKEY_USERS\\.Default]\n";
     std::vector<ScriptOp> ops;
+    std::vector<ScriptError> skipped;
     ScriptError error;
-    ASSERT_TRUE(regedit::parseScript(text, ops, error)) << error.line << ": " << error.message;
+    ASSERT_TRUE(regedit::parseScript(text, ops, skipped, error))
+        << error.line << ": " << error.message;
+    EXPECT_TRUE(skipped.empty());
     const std::string key = "HKEY_LOCAL_MACHINE\\Software\\A]b";
     struct Expect {
         ScriptOp::Kind kind;
@@ -68,7 +81,7 @@ TEST(RegScript, ParsesEveryLineForm) {
         {ScriptOp::DeleteValue, 12, key, "Gone", 0, {}},
         {ScriptOp::DeleteValue, 13, key, "", 0, {}},
         {ScriptOp::DeleteKey, 14, "hkey_current_user\\Software\\Old", "", 0, {}},
-        {ScriptOp::CreateKey, 15, "HKEY_USERS", "", 0, {}},
+        {ScriptOp::CreateKey, 15, "HKEY_USERS\\.Default", "", 0, {}},
     };
     ASSERT_EQ(ops.size(), expected.size());
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -84,47 +97,149 @@ TEST(RegScript, ParsesEveryLineForm) {
     }
 }
 
-TEST(RegScript, MalformedScriptsNameTheLineAndChangeNothing) {
+// Each value form on its own line between two good ones: either it is
+// imported (and exports as given) or it is skipped and named, while the lines
+// around it are imported all the same.
+TEST(RegScript, EachValueFormIsImportedOrSkippedAlone) {
     struct Case {
-        std::string body;  // after the header line
-        int line;
-        std::string message;
+        std::string line;
+        std::string exported;  // the value's export line; empty when skipped
+        std::string skipped;   // part of the message for a skipped line
     };
-    const std::string ok = "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n";
     const std::vector<Case> cases = {
-        {"\"a\"=\"x\"\n", 2, "outside of a [key]"},
-        {ok + "[HKEY_NOWHERE\\X]\n", 4, "unknown root key 'HKEY_NOWHERE'"},
-        {ok + "[HKEY_CURRENT_USER\\X\n", 4, "must end with ']'"},
-        {ok + "[HKEY_CURRENT_USER\\\\X]\n", 4, "empty key name"},
-        {ok + "[HKEY_CURRENT_USER\\X\\]\n", 4, "empty key name"},
-        {ok + "[-HKEY_CURRENT_USER]\n", 4, "root key cannot be deleted"},
-        {ok + "\"b\"=\"unterminated\n", 4, "closing"},
-        {ok + "\"b\"=\"C:\\Dir\"\n", 4, "unknown escape '\\D'"},
-        {ok + "\"b\"=\"x\" tail\n", 4, "after the string"},
-        {ok + "\"b\" \"x\"\n", 4, "expected '='"},
-        {ok + "\"b\"=dword:123456789\n", 4, "1 to 8 hex digits"},
-        {ok + "\"b\"=dword:\n", 4, "1 to 8 hex digits"},
-        {ok + "\"b\"=dword:12g4\n", 4, "1 to 8 hex digits"},
-        {ok + "\"b\"=hex:01,,02\n", 4, "expected a hex byte"},
-        {ok + "\"b\"=hex:01,02,\n", 4, "expected a hex byte"},
-        {ok + "\"b\"=hex:100\n", 4, "expected a hex byte"},
-        {ok + "\"b\"=hex(:01\n", 4, "hex(n)"},
-        {ok + "\"b\"=hex(zz):01\n", 4, "hex(n)"},
-        {ok + "\"b\"=hex:01,\\", 4, "continuation"},
-        {ok + "\"b\"=text\n", 4, "unknown value data"},
-        {ok + "junk\n", 4, "unexpected text"},
-        {ok + "[-HKEY_CURRENT_USER\\Software\\New]\n\"c\"=\"1\"\n", 5, "outside of a [key]"},
+        // Taken as Windows takes them.
+        {"\"v\"=\"1\" ; c", "\"v\"=\"1\"", ""},
+        {"\"v\"=\"1\";c", "\"v\"=\"1\"", ""},
+        {"\"v\"=\"a;b\" ;c", "\"v\"=\"a;b\"", ""},
+        {"\"v\"=dword:1 ; c", "\"v\"=dword:00000001", ""},
+        {"\"v\"=dword:ffffFFFF", "\"v\"=dword:ffffffff", ""},
+        {"\"v\"=hex:01 ; c", "\"v\"=hex:01", ""},
+        {"\"v\"=hex:01,02,", "\"v\"=hex:01,02", ""},
+        {"\"v\"=hex(2):41,00,;c", "\"v\"=hex(2):41,00", ""},
+        {"\"v\"=hex():41", "\"v\"=hex(0):41", ""},
+        {"\"v\"=\"a\\qb\"", "\"v\"=\"aqb\"", ""},
+        {"\"v\"=\"C:\\Dir\"", "\"v\"=\"C:Dir\"", ""},
+        {"\"v\"=\"a\\nb\"", "\"v\"=hex(1):61,0a,62,00", ""},
+        {"\"v\\q\"=\"x\"", "\"vq\"=\"x\"", ""},
+        {"\"v\"=\"\\\\\\\"\"", "\"v\"=\"\\\\\\\"\"", ""},
+        // Skipped as Windows skips them.
+        {"\"v\"=DWORD:1", "", "unknown value data 'DWORD:1'"},
+        {"\"v\"=HEX:01", "", "unknown value data"},
+        {"\"v\"=Hex(2):41,00", "", "unknown value data"},
+        {"\"v\"=hex: 01,02", "", "blank inside a hex list"},
+        {"\"v\"=hex:01, 02", "", "blank inside a hex list"},
+        {"\"v\"=hex:01 ,02", "", "blank inside a hex list"},
+        {"\"v\"=dword:123456789", "", "1 to 8 hex digits"},
+        {"\"v\"=dword:-1", "", "1 to 8 hex digits"},
+        {"\"v\"=dword:+1", "", "1 to 8 hex digits"},
+        {"\"v\"=dword:0x1", "", "1 to 8 hex digits"},
+        {"\"v\"=dword:", "", "1 to 8 hex digits"},
+        {"\"v\"=dword:12g4", "", "1 to 8 hex digits"},
+        {"\"v\"=hex:01,,02", "", "expected a hex byte"},
+        {"\"v\"=hex:100", "", "expected a hex byte"},
+        {"\"v\"=hex(:01", "", "hex(n)"},
+        {"\"v\"=hex(zz):01", "", "hex(n)"},
+        {"\"v\"=\"unterminated", "", "closing"},
+        {"\"v\"=\"x\" tail", "", "after the string"},
+        {"\"v\" \"x\"", "", "expected '='"},
+        {"\"v\"=text", "", "unknown value data"},
+        {"junk", "", "unexpected text"},
     };
+    const std::string key = "HKEY_CURRENT_USER\\Software\\Forms";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir d;
+        auto reg = openOrFail(d.path() / "registry.db");
+        std::vector<ScriptError> skipped;
+        ScriptError error;
+        ASSERT_EQ(
+            merge(*reg,
+                  "REGEDIT4\n[" + key + "]\n\"before\"=\"1\"\n" + c.line + "\n\"after\"=\"2\"\n",
+                  error, &skipped),
+            0)
+            << error.message;
+        std::string expected =
+            "REGEDIT4\r\n\r\n[" + key + "]\r\n\"after\"=\"2\"\r\n\"before\"=\"1\"\r\n";
+        if (c.exported.empty()) {
+            ASSERT_EQ(skipped.size(), 1u);
+            EXPECT_EQ(skipped[0].line, 4);
+            EXPECT_NE(skipped[0].message.find(c.skipped), std::string::npos) << skipped[0].message;
+        } else {
+            EXPECT_TRUE(skipped.empty()) << skipped[0].message;
+            expected += c.exported + "\r\n";
+        }
+        EXPECT_EQ(exportOf(*reg, key), expected + "\r\n");
+    }
+}
+
+// Key lines that cannot be used skip the values below them up to the next
+// key line; comments, a value before the first key and a continuation on
+// the last line are handled alike whichever line ends the script uses.
+TEST(RegScript, UnusableKeyLinesSkipTheirValuesWithAnyLineEnd) {
+    const std::vector<std::string> lines = {
+        "REGEDIT4",
+        "\"early\"=\"x\"",                           // 2: before the first key
+        "# a comment",                               // 3
+        "[HKEY_NOWHERE\\X]",                         // 4
+        "\"a\"=\"1\"",                               // 5
+        "[HKEY_CURRENT_USER\\\\X]",                  // 6
+        "\"b\"=\"1\"",                               // 7
+        "[HKEY_LOCAL_MACHINE]",                      // 8
+        "\"c\"=\"1\"",                               // 9
+        "[HKEY_CURRENT_USER\\Software\\Open",        // 10
+        "\"d\"=\"1\"",                               // 11
+        "[-HKEY_CURRENT_USER]",                      // 12
+        "[HKEY_CURRENT_USER\\Software\\Good]",       // 13
+        "\"e\"=\"1\"",                               // 14
+        "[-HKEY_CURRENT_USER\\Software\\Gone]",      // 15
+        "\"f\"=\"1\"",                               // 16
+        "[HKEY_CURRENT_USER\\Software\\Good\\Sub]",  // 17
+        "\"g\"=hex:01,\\",                           // 18: continued on the last line
+        "  02,\\",                                   // 19
+    };
+    const std::vector<std::pair<int, std::string>> skippedLines = {
+        {2, "outside of a [key]"},         {4, "unknown root key 'HKEY_NOWHERE'"},
+        {5, "key line that was skipped"},  {6, "empty key name"},
+        {7, "key line that was skipped"},  {8, "root key itself"},
+        {9, "key line that was skipped"},  {10, "must end with ']'"},
+        {11, "key line that was skipped"}, {12, "root key cannot be deleted"},
+        {16, "outside of a [key]"},
+    };
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(eol)));
+        std::string text;
+        for (const auto& l : lines)
+            text += l + eol;
+        text.resize(text.size() - strlen(eol));  // no line end after the last line
+        TempDir d;
+        auto reg = openOrFail(d.path() / "registry.db");
+        const std::string before = exportOf(*reg, "HKEY_LOCAL_MACHINE\\Software");
+        std::vector<ScriptError> skipped;
+        ScriptError error;
+        ASSERT_EQ(merge(*reg, text, error, &skipped), 0) << error.message;
+        ASSERT_EQ(skipped.size(), skippedLines.size());
+        for (size_t i = 0; i < skipped.size(); ++i) {
+            EXPECT_EQ(skipped[i].line, skippedLines[i].first) << skipped[i].message;
+            EXPECT_NE(skipped[i].message.find(skippedLines[i].second), std::string::npos)
+                << skipped[i].line << ": " << skipped[i].message;
+        }
+        EXPECT_EQ(exportOf(*reg, "HKEY_CURRENT_USER\\Software\\Good"),
+                  "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Good]\r\n\"e\"=\"1\"\r\n\r\n"
+                  "[HKEY_CURRENT_USER\\Software\\Good\\Sub]\r\n\"g\"=hex:01,02\r\n\r\n");
+        EXPECT_EQ(exportOf(*reg, "HKEY_LOCAL_MACHINE\\Software"), before);
+        HKEY k = 0;
+        EXPECT_EQ(reg->RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Open", &k), ERROR_FILE_NOT_FOUND);
+        std::vector<Value> rootValues;
+        EXPECT_EQ(reg->values(HKEY_LOCAL_MACHINE, rootValues), 0);
+        EXPECT_TRUE(rootValues.empty());
+    }
+}
+
+TEST(RegScript, OnlyAREGEDIT4HeaderMakesAScript) {
+    const std::string ok = "[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"1\"\n";
     TempDir d;
     auto reg = openOrFail(d.path() / "registry.db");
     const std::string before = exportOf(*reg, "");
-    for (const auto& c : cases) {
-        ScriptError error;
-        EXPECT_EQ(merge(*reg, "REGEDIT4\n" + c.body, error), -1) << c.body;
-        EXPECT_EQ(error.line, c.line) << c.body;
-        EXPECT_NE(error.message.find(c.message), std::string::npos)
-            << c.body << " -> " << error.message;
-    }
     for (const char* header : {"", "REGEDIT5\n", "Windows Registry Editor Version 5.00\n", "\n"}) {
         ScriptError error;
         EXPECT_EQ(merge(*reg, header + ok, error), -1);
@@ -200,12 +315,15 @@ TEST(RegScript, ExportWipeMergeGivesTheSameExport) {
     EXPECT_EQ(exportOf(*reg, key), first);
     // The classes view exports under its own name.
     const std::string classes = exportOf(*reg, "hkey_classes_root\\roundclass");
-    EXPECT_EQ(classes.find("[HKEY_CLASSES_ROOT\\RoundClass]\n"), 10u) << classes;
+    EXPECT_EQ(classes.find("[HKEY_CLASSES_ROOT\\RoundClass]\r\n"), 12u) << classes;
 
     // The whole registry, merged into one that holds nothing.
     const std::string all = exportOf(*reg, "");
     EXPECT_EQ(all.find("[HKEY_CLASSES_ROOT"), std::string::npos);
-    EXPECT_NE(all.find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\RoundClass]\n"), std::string::npos);
+    EXPECT_NE(all.find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\RoundClass]\r\n"),
+              std::string::npos);
+    // Roots without values have no line of their own.
+    EXPECT_EQ(all.find("[HKEY_LOCAL_MACHINE]"), std::string::npos);
     TempDir d2;
     RegistryOptions empty;
     empty.seed = Seed::None;
@@ -229,18 +347,19 @@ TEST(RegScript, ExportIsSortedAndReadable) {
     std::vector<uint8_t> bin(30, 0xab);
     ASSERT_EQ(reg->setValue(k, "C", REG_BINARY, bin), 0);
     reg->RegCloseKey(k);
-    EXPECT_EQ(exportOf(*reg, "HKEY_CURRENT_USER\\SOFTWARE\\sorted"),
-              "REGEDIT4\n\n"
-              "[HKEY_CURRENT_USER\\Software\\Sorted]\n"
-              "@=\"d\"\n"
-              "\"A\"=\"x\"\n"
-              "\"b\"=dword:00000010\n"
-              "\"C\"=hex:ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\\\n"
-              "  ab,ab,ab,ab,ab,ab,ab\n"
-              "\n"
-              "[HKEY_CURRENT_USER\\Software\\Sorted\\Alpha]\n\n"
-              "[HKEY_CURRENT_USER\\Software\\Sorted\\beta]\n\n"
-              "[HKEY_CURRENT_USER\\Software\\Sorted\\Gamma]\n\n");
+    EXPECT_EQ(
+        exportOf(*reg, "HKEY_CURRENT_USER\\SOFTWARE\\sorted"),
+        "REGEDIT4\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Sorted]\r\n"
+        "@=\"d\"\r\n"
+        "\"A\"=\"x\"\r\n"
+        "\"b\"=dword:00000010\r\n"
+        "\"C\"=hex:ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\\\r\n"
+        "  ab,ab,ab,ab,ab,ab,ab\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Sorted\\Alpha]\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Sorted\\beta]\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Sorted\\Gamma]\r\n\r\n");
     std::string out;
     ScriptError error;
     EXPECT_EQ(regedit::exportScript(*reg, "HKEY_CURRENT_USER\\Software\\Missing", out, error),
@@ -297,9 +416,14 @@ TEST(RegScript, DeepKeysAreRefusedAndAnOverDeepTreeNeitherCrashesNorBlocksItsDel
     for (int i = 0; i < 600; ++i)
         deep += "\\k";
     ScriptError error;
-    EXPECT_EQ(merge(*reg, "REGEDIT4\n[" + deep + "]\n", error), -1);
-    EXPECT_EQ(error.line, 2);
-    EXPECT_NE(error.message.find("deeper than 512 levels"), std::string::npos) << error.message;
+    std::vector<ScriptError> skipped;
+    EXPECT_EQ(merge(*reg, "REGEDIT4\n[" + deep + "]\n", error, &skipped), 0);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].line, 2);
+    EXPECT_NE(skipped[0].message.find("deeper than 512 levels"), std::string::npos)
+        << skipped[0].message;
+    HKEY made = 0;
+    EXPECT_EQ(reg->RegOpenKeyA(HKEY_CURRENT_USER, "Made", &made), ERROR_FILE_NOT_FOUND);
 
     // Exporting the planted tree ends with an error naming it, not a crash;
     // the keys beside it still export.
@@ -317,7 +441,7 @@ TEST(RegScript, DeepKeysAreRefusedAndAnOverDeepTreeNeitherCrashesNorBlocksItsDel
     EXPECT_LT(error.message.size(), 400u);
     EXPECT_NE(all, 0);
     EXPECT_EQ(exportOf(*reg, "HKEY_CURRENT_USER\\Software\\Kept"),
-              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kept]\n\n");
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kept]\r\n\r\n");
     EXPECT_EQ(reg->openHandleCount(), 0u);
 
     // A script deletes it, and then the whole registry exports again.

@@ -139,7 +139,7 @@ TEST_F(RegeditTool, FaultsNameTheFileAndLineAndChangeNothing) {
         m->writeFile("C:\\GOOD.REG", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\G]\n\"a\"=\"1\"\n"),
         0);
     ASSERT_EQ(
-        m->writeFile("C:\\BAD.REG", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\X]\n\"a\"=wrong\n"),
+        m->writeFile("C:\\BAD.REG", "REGEDIT5\n[HKEY_CURRENT_USER\\Software\\X]\n\"a\"=\"1\"\n"),
         0);
     ASSERT_EQ(m->writeFile("C:\\RO.REG",
                            "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Y]\n\"a\"=\"1\"\n"
@@ -152,9 +152,15 @@ TEST_F(RegeditTool, FaultsNameTheFileAndLineAndChangeNothing) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"/S", "C:\\BAD.REG"}, 1, "C:\\BAD.REG:3: unknown value data 'wrong'\n"},
-        // Several scripts are parsed before anything is merged.
-        {{"/s", "C:\\GOOD.REG", "C:\\BAD.REG"}, 1, "C:\\BAD.REG:3: unknown value data 'wrong'\n"},
+        {{"/S", "C:\\BAD.REG"},
+         1,
+         "C:\\BAD.REG:1: not a REGEDIT4 script (the first line must be REGEDIT4) (nothing was "
+         "changed)\n"},
+        // Several scripts are read before anything is merged.
+        {{"/s", "C:\\GOOD.REG", "C:\\BAD.REG"},
+         1,
+         "C:\\BAD.REG:1: not a REGEDIT4 script (the first line must be REGEDIT4) (nothing was "
+         "changed)\n"},
         {{"-S", "C:\\GOOD.REG", "C:\\RO.REG"},
          1,
          "C:\\RO.REG:4: cannot create key HKEY_LOCAL_MACHINE\\Software\\Locked: access denied (5) "
@@ -183,6 +189,55 @@ TEST_F(RegeditTool, FaultsNameTheFileAndLineAndChangeNothing) {
     }
     EXPECT_EQ(exportOf(*m, ""), before);
     EXPECT_FALSE(m->resolve("C:\\OUT.REG").ok());
+}
+
+// Lines that do not parse are skipped and named on standard error and in the
+// trace, the rest of every script is merged, and the exit status says so.
+TEST_F(RegeditTool, SkippedLinesAreNamedAndTheRestMerged) {
+    auto m = machine();
+    ASSERT_EQ(
+        m->writeFile("C:\\ODD.REG",
+                     "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Odd]\r\n\"a\"=wrong\r\n"
+                     "\"b\"=\"2\" ; the vendor's note\r\n[HKEY_NOWHERE\\Y]\r\n\"c\"=\"3\"\r\n"),
+        0);
+    ASSERT_EQ(
+        m->writeFile("C:\\GOOD.REG", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\G]\n\"a\"=\"1\"\n"),
+        0);
+    const std::string tracePath = (dir.path() / "trace").string();
+    setenv("PLATFORM_TRACE", tracePath.c_str(), 1);
+    Run r = run(*m, {"/S", "C:\\GOOD.REG", "C:\\ODD.REG"});
+    unsetenv("PLATFORM_TRACE");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "C:\\ODD.REG:3: unknown value data 'wrong' (line skipped)\n"
+              "C:\\ODD.REG:5: unknown root key 'HKEY_NOWHERE' (line skipped)\n"
+              "C:\\ODD.REG:6: a value under a key line that was skipped (line skipped)\n");
+    std::vector<std::vector<std::string>> skipLines;
+    std::ifstream in(tracePath);
+    for (std::string line; std::getline(in, line);) {
+        auto f = platform::splitFields(line);
+        if (f.size() > 1 && f[1] == "skipline")
+            skipLines.push_back(f);
+    }
+    EXPECT_EQ(
+        skipLines,
+        (std::vector<std::vector<std::string>>{
+            {"reg", "skipline", "C:\\ODD.REG", "3", "unknown value data 'wrong'"},
+            {"reg", "skipline", "C:\\ODD.REG", "5", "unknown root key 'HKEY_NOWHERE'"},
+            {"reg", "skipline", "C:\\ODD.REG", "6", "a value under a key line that was skipped"},
+        }));
+    auto reg = platform::registry::openMachineRegistry(*m);
+    EXPECT_EQ(readString(*reg, HKEY_CURRENT_USER, "Software\\G", "a"), "1");
+    EXPECT_EQ(exportOf(*m, "HKEY_CURRENT_USER\\Software\\Odd"),
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Odd]\r\n\"b\"=\"2\"\r\n\r\n");
+
+    // Without /S the user is told what was entered and that lines were left out.
+    r = run(*m, {"C:\\ODD.REG"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out,
+              "The information in C:\\ODD.REG has been entered into the registry.\n"
+              "3 lines were skipped (see the messages above).\n");
 }
 
 TEST_F(RegeditTool, SpecialFilesAreRefusedWithoutWaiting) {
@@ -214,11 +269,11 @@ TEST_F(RegeditTool, ExportWipeMergeThroughTheCommandLine) {
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string round = slurp(m->resolve("C:\\ROUND.REG").path);
     EXPECT_EQ(round,
-              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Round]\n\n"
-              "[HKEY_LOCAL_MACHINE\\Software\\Round\\Sub]\n\"d\"=dword:00000003\n"
-              "\"h\"=hex(2):25,00\n\"s\"=\"x\"\n\n");
+              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Round]\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Round\\Sub]\r\n\"d\"=dword:00000003\r\n"
+              "\"h\"=hex(2):25,00\r\n\"s\"=\"x\"\r\n\r\n");
     const std::string all = slurp(m->resolve("C:\\ALL.REG").path);
-    EXPECT_NE(all.find(round.substr(10)), std::string::npos);
+    EXPECT_NE(all.find(round.substr(12)), std::string::npos);
 
     ASSERT_EQ(m->writeFile("C:\\WIPE.REG", "REGEDIT4\n[-HKEY_LOCAL_MACHINE\\Software\\Round]\n"),
               0);
@@ -272,8 +327,8 @@ TEST_F(RegeditTool, InstalledIntoTheWindowsDirectoryAndRunsThere) {
     };
     std::string err;
     EXPECT_EQ(spawn({"/S", "C:\\P.REG"}, err), 0) << err;
-    EXPECT_EQ(spawn({"/S", "C:\\Q.REG"}, err), 1);
-    EXPECT_EQ(err, "C:\\Q.REG:3: unknown value data 'nope'\n");
+    EXPECT_EQ(spawn({"/S", "C:\\Q.REG"}, err), 3);
+    EXPECT_EQ(err, "C:\\Q.REG:3: unknown value data 'nope' (line skipped)\n");
     auto reg = platform::registry::openMachineRegistry(*m);
     EXPECT_EQ(readString(*reg, HKEY_CURRENT_USER, "Software\\Spawned", ""), "yes");
 

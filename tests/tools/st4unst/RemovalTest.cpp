@@ -18,8 +18,11 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/common/LineFile.h"
 #include "platform/context/InstallerServices.h"
+#include "platform/machine/SetupLock.h"
 #include "platform/registry/Registry.h"
+#include "platform/setupkit/LogFormat.h"
 #include "platform/setupkit/Records.h"
 #include "platform/setupkit/SetupKit.h"
 #include "tests/tools/st4unst/MachineSnapshot.h"
@@ -290,19 +293,19 @@ TEST_F(RemovalTest, AnInstallationOfEveryKindIsUndoneExactly) {
 // down by one, and the file and its count go only at 0.
 TEST_F(RemovalTest, SharedCountsFallAndTheFileGoesAtZero) {
     const std::string a = "C:\\WINNT\\SYSTEM32\\ONCE.DLL", b = "C:\\WINNT\\SYSTEM32\\TWICE.DLL";
+    write(b, "two users");
+    setCount(b, 1);  // another program's copy, counted once
     begin();
     file("SharedFile", a, "one user");
     file("SharedFile", b, "two users");
     end();
-    setCount(b, 2);  // another installation counts it too
-    fs::remove(kit::recordsPath(host(kLog)));
-    fs::remove_all(kit::copiesFolder(host(kLog)));
+    setCount(b, 3);  // and another installation counts it since
     const st4unst::Outcome out = remove();
     EXPECT_TRUE(out.finished);
     EXPECT_EQ(read(a), "<missing>");
     EXPECT_EQ(getString(kShared, a), "<none>");
     EXPECT_EQ(read(b), "two users");
-    EXPECT_EQ(count(b), 1u);
+    EXPECT_EQ(count(b), 2u);
 
     // With records, another installation's count after ours is respected too.
     open();
@@ -377,7 +380,8 @@ TEST_F(RemovalTest, NamesAnEarlierMachineKeptAsRawBytesAreRemovedWhole) {
 }
 
 // A run killed in the middle of a copy: the action is open, the placeholder
-// and the installer's temporary file are in the folder. Both go.
+// and the installer's temporary file are in the folder. Both go: the records
+// say the file was missing when the action began.
 TEST_F(RemovalTest, AnOpenActionCountsAsMadeAndItsTemporariesGo) {
     const std::string before = snapshot();
     {
@@ -393,12 +397,325 @@ TEST_F(RemovalTest, AnOpenActionCountsAsMadeAndItsTemporariesGo) {
         write(kApp + "\\BIG.DAT", "");
         write(kApp + "\\VER3A7F.TMP", "half a copy");
     }
-    fs::remove(host(kLog).string() + ".rec");  // the log alone must do too
     const st4unst::Outcome out = remove();
     EXPECT_TRUE(out.finished) << out.problem;
     write(kLog, "");  // the bootstrap's log was there before
     machine().deleteFile(kLog);
     EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
+// The lines of a file of checked lines as their fields (check fields off),
+// and back with the check chain computed again, as anyone can.
+std::vector<std::vector<std::string>> fieldsOf(const std::string& text) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f = platform::splitFields(line);
+        f.pop_back();  // the check field
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+std::string chained(const std::vector<std::vector<std::string>>& lines) {
+    std::string out;
+    uint64_t prev = kit::logformat::kChainSeed;
+    for (const auto& f : lines) {
+        std::string line = kit::logformat::encodeLine(f, prev);
+        prev = kit::logformat::chainValue(std::string_view(line).substr(0, line.size() - 1));
+        out += line;
+    }
+    return out;
+}
+void putText(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+const std::string kUninstall =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ST4UNST #1";
+
+// A log whose lines were edited to name what another program, the user, the
+// setup source or the system holds, with its check chain computed again:
+// nothing the installation did not make is deleted, what the installation
+// made goes, and the outcome names what stayed and why.
+TEST_F(RemovalTest, AForgedLogDeletesNothingTheInstallationDidNotMake) {
+    const std::string other = "C:\\OTHER\\CDPLAYER.EXE", source = "C:\\SRC\\PLINKWEL.EXE",
+                      system = "C:\\WINNT\\REGEDIT.EXE", notes = kApp + "\\NOTES.TXT";
+    const std::string autoPlay = std::string(kit::kAutoPlayKey);
+    const std::string appPaths =
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+    ASSERT_EQ(machine().createDirectory("C:\\OTHER"), 0u);
+    ASSERT_EQ(machine().createDirectory("C:\\SRC"), 0u);
+    write(other, "another player");
+    write(source, "the setup source");
+    write(system, "the system's editor");
+    setString(autoPlay, "", "\"" + other + "\"");
+    reg::HKEY h = 0;
+    ASSERT_EQ(kit::openFullKey(registry(), appPaths, true, h), 0);
+    registry().RegCloseKey(h);
+
+    begin();
+    createDir(kApp);
+    file("PrivateFile", kApp + "\\Plinkwell.exe", "player");
+    file("SharedFile", "C:\\WINNT\\SYSTEM32\\PWSHARE.DLL", "shared");
+    regKey("HKEY_LOCAL_MACHINE\\SOFTWARE", "Tray\\Player");
+    regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray\\Player", "Path", kApp);
+    end();
+    write(notes, "the user's notes");
+    std::string shortApp;
+    ASSERT_EQ(machine().shortPathName(kApp, shortApp), 0u);
+    const std::string alias = shortApp + "\\..\\OTHER\\.\\CDPLAYER.EXE";
+
+    const std::vector<std::string> targets{other, notes, source, system, alias};
+    auto lines = fieldsOf(hostText(host(kLog)));
+    ASSERT_EQ(lines.back()[0], "end");
+    std::vector<std::vector<std::string>> forged;
+    for (const char* kind : {"PrivateFile", "SharedFile", "SystemFile"}) {
+        for (const std::string& t : targets) {
+            forged.push_back({"action", kind, q(t)});
+            forged.push_back(
+                {"note", "File was not found or was an older version -- new file copied"});
+            forged.push_back({"commit"});
+        }
+    }
+    forged.push_back(
+        {"action", "RegValue", q("HKEY_CLASSES_ROOT\\AudioCD\\Shell\\Play\\command", "")});
+    forged.push_back({"commit"});
+    forged.push_back(
+        {"action", "RegKey",
+         q("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "App Paths")});
+    forged.push_back({"commit"});
+    lines.insert(lines.end() - 1, forged.begin(), forged.end());
+    putText(host(kLog), chained(lines));
+
+    const st4unst::Outcome out = remove();
+    EXPECT_FALSE(out.finished) << "never called removed while the log names what stays";
+    EXPECT_EQ(read(other), "another player");
+    EXPECT_EQ(read(notes), "the user's notes");
+    EXPECT_EQ(read(source), "the setup source");
+    EXPECT_EQ(read(system), "the system's editor");
+    EXPECT_EQ(getString(autoPlay, ""), "\"" + other + "\"");
+    EXPECT_NE(getString(appPaths, ""), "<no key>") << "the empty key that was there stays";
+    // What the installation made goes all the same.
+    EXPECT_EQ(read(kApp + "\\Plinkwell.exe"), "<missing>");
+    EXPECT_EQ(read("C:\\WINNT\\SYSTEM32\\PWSHARE.DLL"), "<missing>");
+    EXPECT_EQ(getString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray\\Player", "Path"), "<no key>");
+    EXPECT_TRUE(fs::exists(host(kLog))) << "the log stays for a later look";
+    std::string stayed;
+    for (const std::string& s : out.stayed)
+        stayed += s + "\n";
+    for (const std::string& t : targets)
+        EXPECT_NE(stayed.find(t + " (no record that this installation put it there)"),
+                  std::string::npos)
+            << t << " in:\n"
+            << stayed;
+    EXPECT_NE(stayed.find("Play\\command\\(Default) (no record"), std::string::npos) << stayed;
+    EXPECT_NE(stayed.find("App Paths (no record"), std::string::npos) << stayed;
+
+    // Records written again in the old format, with its unkeyed chain, are
+    // not believed either: nothing more goes.
+    const fs::path rec = kit::recordsPath(host(kLog));
+    auto recLines = fieldsOf(hostText(rec));
+    recLines.erase(recLines.begin());  // the version line
+    for (auto& f : recLines) {
+        if (f[0] == "file" && f.size() > 2)
+            f[2] = other;  // "file" records that now name the other program's file
+    }
+    putText(rec, chained(recLines));
+    const st4unst::Outcome again = remove();
+    EXPECT_FALSE(again.finished);
+    EXPECT_NE(again.damage.find("not believed"), std::string::npos) << again.damage;
+    EXPECT_EQ(read(other), "another player");
+    EXPECT_EQ(read(notes), "the user's notes");
+}
+
+// Records of the first format, left by an older kit on a machine that has
+// no key yet, are read as they always were: the installation goes.
+TEST_F(RemovalTest, RecordsOfTheFirstFormatAreReadAsBefore) {
+    const std::string before = snapshot();
+    begin();
+    createDir(kApp);
+    file("PrivateFile", kApp + "\\Plinkwell.exe", "player");
+    file("SharedFile", "C:\\WINNT\\SYSTEM32\\PWSHARE.DLL", "shared");
+    regKey("HKEY_LOCAL_MACHINE\\SOFTWARE", "Tray");
+    regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray", "Path", kApp);
+    end();
+    const fs::path rec = kit::recordsPath(host(kLog));
+    auto lines = fieldsOf(hostText(rec));
+    lines.erase(lines.begin());  // no version line
+    for (auto& f : lines) {
+        if (f[0] == "file" && f.size() > 6)
+            f.pop_back();  // no time field
+    }
+    putText(rec, chained(lines));
+    fs::remove(root / "records.key");
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished) << out.damage;
+    EXPECT_TRUE(out.stayed.empty());
+    write(kLog, "");  // the bootstrap's log was there before
+    machine().deleteFile(kLog);
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
+// Logs and records damaged in every way a disk, a crash or a hand can damage
+// them: the removal undoes what the intact part of the log and the records
+// prove, and whenever anything stayed it is not called finished and keeps
+// the log and the Uninstall entry.
+TEST_F(RemovalTest, ADamagedLogRemovesWhatItProvesAndNeverSaysRemovedWithFilesLeft) {
+    struct Case {
+        std::string name;
+        // Damages the log or the records; returns the byte offset up to
+        // which the log (or, for records, the records) is still intact.
+        std::function<int64_t(const fs::path& log, const fs::path& rec)> damage;
+        bool records = false;  // the offset is one of the records file
+    };
+    std::mt19937 random(25);
+    auto size = [](const fs::path& p) { return static_cast<int64_t>(fs::file_size(p)); };
+    auto lineStart = [](const std::string& text, int64_t at) {
+        const size_t nl = text.rfind('\n', at > 0 ? static_cast<size_t>(at - 1) : 0);
+        return at == 0 || nl == std::string::npos ? int64_t(0) : static_cast<int64_t>(nl + 1);
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 10; ++i) {
+        const unsigned pick = static_cast<unsigned>(random());
+        cases.push_back({"cut " + std::to_string(i), [=](const fs::path& log, const fs::path&) {
+                             const int64_t at = 1 + pick % (size(log) - 1);
+                             fs::resize_file(log, static_cast<uintmax_t>(at));
+                             return at;
+                         }});
+    }
+    for (int i = 0; i < 10; ++i) {
+        const unsigned pick = static_cast<unsigned>(random());
+        cases.push_back({"flip " + std::to_string(i), [=](const fs::path& log, const fs::path&) {
+                             std::string text = hostText(log);
+                             const size_t at = pick % text.size();
+                             text[at] = static_cast<char>(text[at] ^ 0x01);
+                             putText(log, text);
+                             return lineStart(text, static_cast<int64_t>(at));
+                         }});
+    }
+    cases.push_back({"reordered", [&](const fs::path& log, const fs::path&) {
+                         std::string text = hostText(log);
+                         std::vector<std::string> lines;
+                         std::istringstream in(text);
+                         for (std::string l; std::getline(in, l);)
+                             lines.push_back(l + "\n");
+                         // Two file actions (action, note, commit) change places.
+                         size_t first = 0;
+                         while (lines[first].rfind("action\tPrivateFile", 0) != 0)
+                             ++first;
+                         std::rotate(lines.begin() + static_cast<long>(first),
+                                     lines.begin() + static_cast<long>(first + 3),
+                                     lines.begin() + static_cast<long>(first + 6));
+                         int64_t intact = 0;
+                         for (size_t i = 0; i < first; ++i)
+                             intact += static_cast<int64_t>(lines[i].size());
+                         std::string joined;
+                         for (const auto& l : lines)
+                             joined += l;
+                         putText(log, joined);
+                         return intact;
+                     }});
+    cases.push_back({"a file's lines taken out, chain computed again",
+                     [&](const fs::path& log, const fs::path&) {
+                         const std::string text = hostText(log);
+                         auto lines = fieldsOf(text);
+                         size_t at = 0;
+                         while (!(lines[at][0] == "action" && lines[at][1] == "PrivateFile" &&
+                                  lines[at][2].find("FILE3") != std::string::npos))
+                             ++at;
+                         int64_t intact = 0;
+                         std::istringstream in(text);
+                         std::string l;
+                         for (size_t i = 0; i < at && std::getline(in, l); ++i)
+                             intact += static_cast<int64_t>(l.size() + 1);
+                         lines.erase(lines.begin() + static_cast<long>(at),
+                                     lines.begin() + static_cast<long>(at + 3));
+                         putText(log, chained(lines));
+                         return intact;
+                     }});
+    cases.push_back({"empty", [](const fs::path& log, const fs::path&) {
+                         putText(log, "");
+                         return int64_t(0);
+                     }});
+    cases.push_back({"records deleted",
+                     [](const fs::path&, const fs::path& rec) {
+                         fs::remove(rec);
+                         return int64_t(0);
+                     },
+                     true});
+    for (int i = 0; i < 2; ++i) {
+        const unsigned pick = static_cast<unsigned>(random());
+        cases.push_back({"records cut " + std::to_string(i),
+                         [=](const fs::path&, const fs::path& rec) {
+                             const int64_t at = 1 + pick % (size(rec) - 1);
+                             fs::resize_file(rec, static_cast<uintmax_t>(at));
+                             return at;
+                         },
+                         true});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        boxes.clear();
+        begin();
+        createDir(kApp);
+        std::vector<std::string> files;
+        for (int i = 0; i < 8; ++i) {
+            files.push_back(kApp + "\\FILE" + std::to_string(i) + ".DAT");
+            file(i == 4 ? "SharedFile" : "PrivateFile", files.back(), "file " + std::to_string(i));
+        }
+        regValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tray", "Path", kApp);
+        end();
+        setString(kUninstall, "UninstallString", "C:\\WINNT\\ST4UNST.EXE -n \"" + kLog + "\"");
+        const fs::path log = host(kLog), rec = kit::recordsPath(log);
+        // Where each file's action line ends in the log, and its "file"
+        // record in the records.
+        std::map<std::string, std::pair<int64_t, int64_t>> ends;
+        for (const auto& [path, text] : {std::pair{log, hostText(log)}, {rec, hostText(rec)}}) {
+            size_t pos = 0;
+            while (pos < text.size()) {
+                const size_t nl = text.find('\n', pos);
+                const std::string line = text.substr(pos, nl - pos);
+                for (const std::string& f : files) {
+                    std::string esc = platform::escapeField(f);
+                    if (path == log && line.rfind("action\t", 0) == 0 &&
+                        line.find("\t\"" + esc + "\"\t") != std::string::npos)
+                        ends[f].first = static_cast<int64_t>(nl + 1);
+                    if (path == rec && line.rfind("file\t", 0) == 0 &&
+                        line.find("\t" + esc + "\t") != std::string::npos)
+                        ends[f].second = static_cast<int64_t>(nl + 1);
+                }
+                pos = nl + 1;
+            }
+        }
+        const int64_t intact = c.damage(log, rec);
+        const st4unst::Outcome out = remove();
+        std::string said = out.damage + "\n";
+        for (const auto& l : {out.stayed, out.kept, out.skipped})
+            for (const std::string& t : l)
+                said += t + "\n";
+        SCOPED_TRACE(said);
+        bool left = false;
+        for (const std::string& f : files) {
+            const bool proven = c.records ? ends[f].second <= intact : ends[f].first <= intact;
+            if (proven) {
+                EXPECT_EQ(read(f), "<missing>") << f << " is proven installed and must go";
+            }
+            left = left || read(f) != "<missing>";
+        }
+        if (left) {
+            EXPECT_FALSE(out.finished) << "never finished while installed files stay";
+            EXPECT_NE(getString(kUninstall, "UninstallString"), "<no key>");
+            EXPECT_TRUE(fs::exists(log));
+            EXPECT_FALSE(out.stayed.empty() && out.damage.empty() && out.skipped.empty())
+                << "what stayed is said";
+        }
+        if (left && !c.records && intact < size(log)) {
+            EXPECT_NE(out.damage.find("line "), std::string::npos) << out.damage;
+        }
+    }
 }
 
 // A file in use is reported with Retry and Ignore; Ignore leaves it and the
@@ -431,7 +748,10 @@ struct RemovalProgramTest : RemovalTest {
         std::ofstream(answersFile(), std::ios::trunc) << lines;
         fs::remove(transcriptFile());
     }
-    pid_t start(const std::vector<std::string>& args) {
+    // scripted: with the answers file (else a box waits for a click that
+    // never comes, and the run holds on where it is).
+    pid_t start(const std::vector<std::string>& args, bool scripted = true,
+                const std::string& transcript = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
@@ -439,8 +759,10 @@ struct RemovalProgramTest : RemovalTest {
                 env.push_back(v);
         }
         env.push_back("MACHINE_ROOT=" + root.string());
-        env.push_back("MSGBOX_ANSWERS=" + answersFile().string());
-        env.push_back("MSGBOX_TRANSCRIPT=" + transcriptFile().string());
+        if (scripted)
+            env.push_back("MSGBOX_ANSWERS=" + answersFile().string());
+        env.push_back("MSGBOX_TRANSCRIPT=" +
+                      (transcript.empty() ? transcriptFile().string() : transcript));
         env.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<std::string> argv{ST4UNST_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -502,6 +824,76 @@ TEST_F(RemovalProgramTest, TheUserIsAskedFirstAndToldAtTheEnd) {
     EXPECT_EQ(run({"-n", kLog}), 0);
     ASSERT_EQ(shown().size(), 2u);
     EXPECT_NE(shown()[1].find("'Tray Player' was removed"), std::string::npos) << shown()[1];
+    write(kLog, "");  // the bootstrap's log was there before
+    machine().deleteFile(kLog);
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
+// A damaged log: the utility says so in its own words, naming the first bad
+// line and what it did not remove, keeps the Uninstall entry and the log,
+// and ends with 1; never "removed".
+TEST_F(RemovalProgramTest, ADamagedLogIsReportedAndNothingIsCalledRemoved) {
+    installSome(3);
+    std::string text = hostText(host(kLog));
+    const size_t at = text.find("FILE1.DAT");
+    ASSERT_NE(at, std::string::npos);
+    text[at] = 'X';
+    putText(host(kLog), text);
+    answer("Yes\nOK\n");
+    EXPECT_EQ(run({"-n", kLog}), 1);
+    ASSERT_EQ(shown().size(), 2u);
+    const std::string last = shown()[1];
+    EXPECT_NE(last.find("is damaged: line 10: "), std::string::npos) << last;
+    EXPECT_NE(last.find("FILE1.DAT (its line in the installation log is damaged or missing)"),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(last.find("removed from your computer"), std::string::npos) << last;
+    EXPECT_EQ(read(kApp + "\\FILE1.DAT"), "file 1");
+    EXPECT_EQ(read(kApp + "\\FILE2.DAT"), "<missing>") << "what the intact part proves goes";
+    EXPECT_NE(getString(kUninstall, "UninstallString"), "<no key>");
+    EXPECT_TRUE(fs::exists(host(kLog)));
+}
+
+// Two removals at once: while one holds the machine's setup lock (here
+// waiting at its question), the other waits with its box; Cancel leaves
+// everything as it is, Retry goes on once the first has ended.
+TEST_F(RemovalProgramTest, TwoRemovalsAtOnceTheSecondWaitsWithItsBox) {
+    const std::string before = snapshot();
+    installSome(3);
+    const std::string busy = platform::machine::kSetupLockBusyText;
+    auto holder = [&] {
+        std::ifstream in(root / platform::machine::kSetupLockFile);
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    };
+    auto startFirst = [&] {
+        const pid_t first = start({"-n", kLog}, false, (root / "first.boxes").string());
+        for (int i = 0; i < 1000 && holder() != first; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(holder(), first) << "the first removal holds the lock";
+        return first;
+    };
+    pid_t first = startFirst();
+
+    answer("Retry\nCancel\n");
+    EXPECT_EQ(run({"-n", kLog, "-f"}), 1);
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_NE(shown()[0].find(busy), std::string::npos) << shown()[0];
+    EXPECT_NE(shown()[1].find(busy), std::string::npos) << shown()[1];
+    EXPECT_EQ(read(kApp + "\\FILE1.DAT"), "file 1") << "cancelled: nothing removed";
+
+    answer("Retry\nRetry\nRetry\nRetry\nRetry\n");
+    const pid_t second = start({"-n", kLog, "-f"});
+    for (int i = 0; i < 1000 && shown().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_NE(shown()[0].find(busy), std::string::npos) << shown()[0];
+    ::kill(first, SIGKILL);  // the first ends (here before it changed anything)
+    finish(first);
+    EXPECT_EQ(finish(second), 0) << hostText(transcriptFile());
+    EXPECT_NE(shown().back().find("'Tray Player' was removed"), std::string::npos)
+        << shown().back();
     write(kLog, "");  // the bootstrap's log was there before
     machine().deleteFile(kLog);
     EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");

@@ -158,6 +158,40 @@ run_exact() {
         '1,,PW.REG,PW.REG,$(AppPath),PW.REG,,1/1/1999,60'
     points=8
 
+    # One setup at a time: while an installer waits at its welcome dialog,
+    # a second installer and a removal wait with the box of their own and
+    # are cancelled (Retry, then Cancel) without changing anything; then the
+    # first is cancelled and its hand-off removes what it did.
+    local busy='Another installation or removal is running on this machine.' root welcome
+    root=$(make_machine concurrent)
+    "$SNAPSHOT" "$root" "$PROGRAMS" >"$root/before"
+    start "$root" 'Yes\n'
+    local first=$E2E_LAST_PID
+    welcome=$(setup_wait_dialog) || e2e_fail "concurrent: no welcome dialog"
+    printf 'Retry\nCancel\n' >"$root/answers2"
+    local rc=0
+    MSGBOX_ANSWERS="$root/answers2" MSGBOX_TRANSCRIPT="$root/boxes2" timeout 60 \
+        "$INSTALLER" 'C:\SRC\' 'C:\WINNT\ST5UNST.LOG' 'C:\WINNT\ST4UNST.EXE' \
+        >"$root/second.log" 2>&1 || rc=$?
+    [ "$rc" = 1 ] || e2e_fail "concurrent: the second installer ended with $rc"
+    [ "$(grep -cF -- "$busy" "$root/boxes2")" = 2 ] ||
+        e2e_fail "concurrent: the second installer did not wait with its box: $(cut -f4 "$root/boxes2" | tr '\n' '|')"
+    printf 'Cancel\n' >"$root/answers3"
+    rc=0
+    MSGBOX_ANSWERS="$root/answers3" MSGBOX_TRANSCRIPT="$root/boxes3" timeout 60 \
+        "$root/drives/c/WINNT/ST4UNST.EXE" -n 'C:\WINNT\ST5UNST.LOG' -f >"$root/removal.log" 2>&1 ||
+        rc=$?
+    [ "$rc" = 1 ] || e2e_fail "concurrent: the removal ended with $rc"
+    grep -qF -- "$busy" "$root/boxes3" || e2e_fail "concurrent: the removal did not wait with its box"
+    setup_press "$welcome" Escape
+    e2e_wait_gone "$first" || e2e_fail "concurrent: the first installer did not end"
+    sleep 0.3
+    wait_removal "$root" || e2e_fail "concurrent: the hand-off's removal did not end"
+    grep -q 'unfinished installation was removed' "$root/boxes" ||
+        e2e_fail "concurrent: no final message of the hand-off: $(cut -f4 "$root/boxes" | tr '\n' '|')"
+    compare "$root" concurrent
+    e2e_log "concurrent: a second installer and a removal waited, were cancelled; the machine as before"
+
     # A full installation, then its removal as the user starts it.
     local root
     root=$(make_machine full)
@@ -207,7 +241,8 @@ run_crash() {
         printf '' >"$MSGBOX_ANSWERS"
         if [ -e "$root/drives/c/WINNT/ST5UNST.LOG" ]; then
             MACHINE_ROOT="$root" "$root/drives/c/WINNT/ST4UNST.EXE" -n 'C:\WINNT\ST5UNST.LOG' \
-                -e 3 -f >"$root/removal.log" 2>&1 || e2e_fail "trial $trial: removal failed"
+                -e 3 -f >"$root/removal.log" 2>&1 ||
+                e2e_fail "trial $trial (killed after ${delay}s): removal failed: $(cat "$root/removal.log") $(cut -f4 "$root/boxes" | tr '\n' '|')"
         else
             # The run got to its end before the kill: removed as the user would.
             printf 'Yes\n' >"$MSGBOX_ANSWERS"
