@@ -71,6 +71,15 @@ e2e_bg() {
     E2E_PIDS+=("$E2E_LAST_PID")
 }
 
+# e2e_free_display: a display number no X server uses (at the moment asked).
+e2e_free_display() {
+    local n=$((200 + ($$ % 300)))
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
+        n=$((n + 1))
+    done
+    echo "$n"
+}
+
 # e2e_wait CMD...: retries CMD every 0.1 s until it succeeds or E2E_TIMEOUT.
 e2e_wait() {
     local end=$((SECONDS + E2E_TIMEOUT))
