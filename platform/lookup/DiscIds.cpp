@@ -54,10 +54,16 @@ std::optional<DiscIds> computeDiscIds(const Toc& toc, std::string* why) {
     DiscIds ids;
     ids.musicBrainz = discid_get_id(disc.get());
     ids.freedb = discid_get_freedb_id(disc.get());
-    ids.tocQuery = std::to_string(toc.first) + "+" + std::to_string(toc.last()) + "+" +
-                   std::to_string(toc.leadOut);
-    for (int s : toc.starts)
-        ids.tocQuery += "+" + std::to_string(s);
+    // Built by appends: GCC 12 at -O3 takes "+" + std::string for an overlap.
+    ids.tocQuery = std::to_string(toc.first);
+    for (int n : {toc.last(), toc.leadOut}) {
+        ids.tocQuery += '+';
+        ids.tocQuery += std::to_string(n);
+    }
+    for (int s : toc.starts) {
+        ids.tocQuery += '+';
+        ids.tocQuery += std::to_string(s);
+    }
     if (!isMusicBrainzDiscId(ids.musicBrainz) || !isFreedbDiscId(ids.freedb)) {
         fail(why, "the disc ID library gave an identity of an unknown shape");
         return std::nullopt;
