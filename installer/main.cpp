@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/InstallerServices.h"
+#include "installer/core/SetupState.h"
 #include "installer/ui/Backdrop.h"
 #include "installer/ui/MainSequence.h"
-#include "installer/ui/SetupState.h"
-#include "platform/context/InstallerServices.h"
 #include "platform/machine/SetupLock.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, args.data());
     QCoreApplication::setApplicationName(QStringLiteral("installer"));
     std::string error;
-    auto services = platform::InstallerServices::openFromEnvironment(&error);
+    auto services = installer::InstallerServices::openFromEnvironment(&error);
     if (!services) {
         std::fprintf(stderr, "installer: cannot open the machine: %s\n", error.c_str());
         return 1;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "player/CdCommands.h"
+#include "player/Titles.h"
 #include "player/Twips.h"
 
 namespace player {

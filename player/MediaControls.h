@@ -15,10 +15,6 @@ namespace player {
 
 class frmRightClick;
 
-// "mm:ss:ff" (minutes may have more digits) as frames of 1/75 s; -1 when
-// the text is not such a time.
-long long MsfFrames(const std::string& msf);
-
 class MediaControls : public QObject, public platform::mpris::MprisControl {
     Q_OBJECT
   public:

@@ -3,7 +3,7 @@
 #include <QUrl>
 
 #include "player/CdCommands.h"
-#include "player/MediaControls.h"
+#include "player/MsfTime.h"
 #include "player/ReleaseChoice.h"
 #include "player/Titles.h"
 

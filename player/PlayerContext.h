@@ -11,7 +11,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
-#include "player/Titles.h"
+#include "player/DiscTitles.h"
 
 namespace player {
 
@@ -45,7 +45,7 @@ struct PlayerContext {
     // The titles the disc carries on itself, for the disc index to propose;
     // null when the drive can give none.
     platform::cdtext::DiscTextReader* discText = nullptr;
-    // Titles proposed for the disc in the drive (see Titles.h).
+    // Titles proposed for the disc in the drive (see DiscTitles.h and Titles.h).
     DiscTitles titles{};
 
     // The titles the internet proposes for the disc; null when not built.

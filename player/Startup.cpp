@@ -1,5 +1,7 @@
 #include "player/Startup.h"
 
+#include "player/SettingNumber.h"
+
 #include <climits>
 
 #include "player/AuxVolume.h"
@@ -7,29 +9,6 @@
 #include "player/DiscIdentity.h"
 
 namespace player {
-
-long SettingNumber(const std::string& value) {
-    size_t i = 0;
-    while (i < value.size() && value[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '-' || value[i] == '+')) {
-        negative = value[i] == '-';
-        ++i;
-    }
-    long long v = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        if (v <= INT_MAX)
-            v = v * 10 + (value[i] - '0');
-    }
-    if (negative)
-        v = -v;
-    if (v > INT_MAX)
-        v = INT_MAX;
-    if (v < INT_MIN)
-        v = INT_MIN;
-    return static_cast<long>(v);
-}
 
 StartResult StartPlayer(PlayerContext& ctx, std::unique_ptr<frmRightClick>& host,
                         std::function<void()> endProgram) {

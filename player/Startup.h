@@ -21,8 +21,4 @@ enum class StartResult {
 StartResult StartPlayer(PlayerContext& ctx, std::unique_ptr<frmRightClick>& host,
                         std::function<void()> endProgram);
 
-// The leading whole number of a settings value ("" and non-numbers give 0),
-// clamped to the 32-bit range.
-long SettingNumber(const std::string& value);
-
 }  // namespace player

@@ -7,7 +7,7 @@
 
 #include "player/AuxVolume.h"
 #include "player/CdCommands.h"
-#include "player/Startup.h"
+#include "player/SettingNumber.h"
 #include "player/Twips.h"
 #include "player/frmOptions.h"
 

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "platform/audio/AuxAudio.h"
+#include "platform/audio/OpenAuxAudio.h"
 #include "platform/audio/StreamGain.h"
 #include "platform/common/Trace.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lookup/Lookup.h"
 #include "platform/mci/Mci.h"
+#include "platform/mci/OpenCdAudio.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"

@@ -15,6 +15,7 @@
 #include "platform/mci/DigitalCdDrive.h"
 #include "platform/mci/ImageSectorSource.h"
 #include "platform/mci/Mci.h"
+#include "platform/mci/OpenCdAudio.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "bench/digital/Usage.h"
 #include "platform/common/Trace.h"
 #include "platform/mci/Mci.h"
+#include "platform/mci/OpenCdAudio.h"
 
 int main(int argc, char** argv) {
     const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 600;

@@ -26,8 +26,8 @@
 #include "installer/engine/Paths.h"
 #include "installer/log/Log.h"
 #include "installer/ui/DiskSpace.h"
-#include "installer/ui/SetupState.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/SetupState.h"
+#include "installer/core/InstallerServices.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -45,9 +45,9 @@ double timed(const std::function<void()>& f) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-std::unique_ptr<platform::InstallerServices> open(const fs::path& root) {
+std::unique_ptr<installer::InstallerServices> open(const fs::path& root) {
     std::string error;
-    auto s = platform::InstallerServices::open(root / "machine", &error);
+    auto s = installer::InstallerServices::open(root / "machine", &error);
     if (!s)
         die("cannot open the machine: " + error);
     return s;
@@ -55,7 +55,7 @@ std::unique_ptr<platform::InstallerServices> open(const fs::path& root) {
 
 // A run ready for the passes: the folders and values the main sequence sets
 // before them.
-std::unique_ptr<installer::SetupRun> runOver(platform::InstallerServices& services) {
+std::unique_ptr<installer::SetupRun> runOver(installer::InstallerServices& services) {
     auto run = std::make_unique<installer::SetupRun>(services);
     installer::SetupState& s = run->state;
     s.LineBreak = "\n";
@@ -72,7 +72,7 @@ std::unique_ptr<installer::SetupRun> runOver(platform::InstallerServices& servic
     return run;
 }
 
-fs::path host(platform::InstallerServices& services, const std::string& winPath) {
+fs::path host(installer::InstallerServices& services, const std::string& winPath) {
     auto h = services.machine().resolveForWrite(winPath);
     if (!h.ok())
         die("cannot resolve " + winPath);

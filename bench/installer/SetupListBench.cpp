@@ -15,7 +15,7 @@
 
 #include "installer/engine/Macros.h"
 #include "installer/engine/SetupList.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 
 namespace fs = std::filesystem;
 using namespace installer;
@@ -27,7 +27,7 @@ constexpr int kFileLines = 9990;
 
 struct Bench {
     fs::path root;
-    std::unique_ptr<platform::InstallerServices> services;
+    std::unique_ptr<installer::InstallerServices> services;
     std::unique_ptr<SetupRun> run;
 };
 
@@ -53,7 +53,7 @@ Bench& bench() {
         ::unsetenv("MSGBOX_TRANSCRIPT");
         ::unsetenv("PLATFORM_TRACE");
         std::string error;
-        b->services = platform::InstallerServices::open(b->root / "machine", &error);
+        b->services = installer::InstallerServices::open(b->root / "machine", &error);
         if (!b->services) {
             fprintf(stderr, "machine: %s\n", error.c_str());
             std::abort();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/mci/Mci.h"
+#include "platform/mci/OpenCdAudio.h"
 
 namespace {
 

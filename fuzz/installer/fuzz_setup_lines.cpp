@@ -15,7 +15,7 @@
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 
 namespace fs = std::filesystem;
 using namespace installer;
@@ -28,7 +28,7 @@ struct Quit {};
 // that answer Cancel (OK boxes take OK), so no box waits and no Retry loops.
 struct World {
     fs::path root;
-    std::unique_ptr<platform::InstallerServices> services;
+    std::unique_ptr<installer::InstallerServices> services;
     std::unique_ptr<SetupRun> run;
     fs::path listHost;
     int uses = 0;
@@ -49,7 +49,7 @@ struct World {
             fs::rename(tmp, root / "answers");
         }
         std::string error;
-        services = platform::InstallerServices::open(root / "machine", &error);
+        services = installer::InstallerServices::open(root / "machine", &error);
         if (!services) {
             fprintf(stderr, "fuzz: machine did not open: %s\n", error.c_str());
             std::abort();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/mci/Mci.h"
+#include "platform/mci/OpenCdAudio.h"
 #include "platform/mci/VirtualCdDrive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 #include "installer/autoplay/AutoPlay.h"
 
 #include "installer/ui/Boxes.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {

@@ -7,14 +7,15 @@
 #include "installer/engine/FileInstall.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/DiskSpace.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/ui/Wizard.h"
-#include "platform/context/InstallerServices.h"
+#include "platform/common/IgnoringErrors.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
@@ -22,20 +23,14 @@
 
 namespace installer {
 
+using platform::ignoringErrors;
+
 using namespace platform::ui;
 using platform::machine::MachineFile;
 
 namespace {
 
 const char* const kScratchName = "QX4STTMP.CCT";
-
-template <class F>
-void ignoringErrors(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 std::string errorText(uint32_t code) {
     try {

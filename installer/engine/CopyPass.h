@@ -2,7 +2,7 @@
 // The copy pass over a section of the setup list.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

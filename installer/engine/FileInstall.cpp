@@ -7,13 +7,14 @@
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "platform/common/IgnoringErrors.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
@@ -21,19 +22,12 @@
 
 namespace installer {
 
+using platform::ignoringErrors;
+
 using namespace platform::ui;
 namespace ver = platform::version;
 
 namespace {
-
-// Runs a step whose errors are not the caller's concern.
-template <class F>
-void ignoringErrors(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 enum class Outcome { None, Copied, UpToDate, Failed };
 

@@ -2,7 +2,7 @@
 // Installing one file with its version check and shared counts.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

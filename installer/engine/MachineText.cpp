@@ -1,6 +1,6 @@
 #include "installer/engine/MachineText.h"
 
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 
 namespace installer {

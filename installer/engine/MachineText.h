@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

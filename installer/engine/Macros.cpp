@@ -3,10 +3,10 @@
 #include "installer/engine/Macros.h"
 
 #include "installer/engine/Paths.h"
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "installer/log/RegOps.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 
 namespace installer {

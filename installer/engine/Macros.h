@@ -2,7 +2,7 @@
 // Destination macros and the system folders.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

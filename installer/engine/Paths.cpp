@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
 

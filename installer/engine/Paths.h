@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

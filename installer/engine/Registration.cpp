@@ -4,32 +4,27 @@
 
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
 #include "installer/log/RemovalCommand.h"
 #include "installer/remote/Remote.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "platform/common/IgnoringErrors.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
 
+using platform::ignoringErrors;
+
 using namespace platform::ui;
 namespace kit = platform::setupkit;
 
 namespace {
-
-template <class F>
-void ignoringErrors(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 void redrawBackdrop(SetupRun& run) {
     if (run.frmSetup1)

@@ -2,7 +2,7 @@
 // Registering installed components and the application path.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

@@ -11,11 +11,11 @@
 
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/Machine.h"
 #include "platform/ui/MessageBox.h"
 

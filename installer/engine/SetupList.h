@@ -2,7 +2,7 @@
 // Readers of the setup list "SETUP.LST" (through the profile reader).
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

@@ -3,7 +3,7 @@
 // and links on the new one.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 class QWidget;
 

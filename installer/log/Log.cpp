@@ -2,8 +2,8 @@
 
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {

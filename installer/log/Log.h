@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

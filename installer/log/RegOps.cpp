@@ -5,9 +5,9 @@
 
 #include "installer/log/Log.h"
 #include "installer/ui/Boxes.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "platform/common/AnsiText.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

@@ -11,8 +11,8 @@
 #include "installer/log/RemovalCommand.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 

@@ -2,7 +2,7 @@
 // Moving the log beside the application and registering the removal utility.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

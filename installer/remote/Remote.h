@@ -2,7 +2,7 @@
 // Remote automation servers: address, protocol and their registration.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

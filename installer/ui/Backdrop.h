@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 class QLabel;
 

@@ -6,8 +6,8 @@
 
 #include "installer/log/Log.h"
 #include "installer/ui/Forms.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Twips.h"

@@ -3,7 +3,7 @@
 #include "installer/engine/Paths.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {

@@ -2,7 +2,7 @@
 // The installer's three arguments: source directory, log file, removal utility.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

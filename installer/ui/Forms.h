@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 class QLabel;
 class QPixmap;

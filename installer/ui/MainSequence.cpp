@@ -7,7 +7,7 @@
 #include "installer/engine/Paths.h"
 #include "installer/engine/Registration.h"
 #include "installer/engine/SetupList.h"
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "installer/log/Groups.h"
 #include "installer/log/Log.h"
 #include "installer/log/Removal.h"
@@ -16,7 +16,7 @@
 #include "installer/ui/CommandLine.h"
 #include "installer/ui/DiskSpace.h"
 #include "installer/ui/Quit.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "platform/ui/MessageBox.h"
 

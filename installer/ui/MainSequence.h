@@ -2,7 +2,7 @@
 // The main sequence of the run, every step under the unexpected-error handler.
 #include <functional>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

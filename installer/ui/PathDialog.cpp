@@ -10,11 +10,11 @@
 
 #include "installer/engine/Paths.h"
 #include "installer/ui/Boxes.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 

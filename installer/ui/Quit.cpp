@@ -3,12 +3,12 @@
 #include <QWidget>
 
 #include "installer/autoplay/AutoPlay.h"
+#include "installer/core/InstallerServices.h"
+#include "installer/core/Texts.h"
 #include "installer/log/Log.h"
 #include "installer/log/RemovalCommand.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Forms.h"
-#include "installer/ui/Texts.h"
-#include "platform/context/InstallerServices.h"
 #include "platform/machine/SetupLock.h"
 #include "platform/ui/MessageBox.h"
 

@@ -2,7 +2,7 @@
 // QuitSetup: the one way out of the run.
 #include <cstdint>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 class QWidget;
 

@@ -2,7 +2,7 @@
 // The wizard's modal dialogs as the main sequence shows them.
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 class QImage;
 

@@ -7,6 +7,10 @@
 
 #include "platform/audio/AuxAudio.h"
 
+namespace platform {
+class Trace;
+}
+
 namespace platform::audio {
 
 class VolumeControl {

@@ -11,6 +11,7 @@
 
 #include "platform/cdtext/CdText.h"
 #include "platform/common/CueWords.h"
+#include "platform/common/DataFile.h"
 #include "platform/common/Trace.h"
 
 namespace platform::cdtext {
@@ -22,16 +23,12 @@ constexpr size_t kMaxPackFile = 4 + kPackBytes * 2048;
 
 using platform::cueWords;
 
-// At most limit bytes: a bigger file (or a pipe or device without end) is
-// refused after limit + 1 bytes instead of read to its end.
+// At most limit bytes of a regular file: a bigger file, a pipe or a device
+// is refused instead of read to its end.
 bool readFile(const std::string& path, size_t limit, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(limit + 1, '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    out.resize(static_cast<size_t>(in.gcount()));
-    return out.size() <= limit;
+    platform::DataFile file = platform::readDataFile(path, limit);
+    out = std::move(file.text);
+    return file.ok();
 }
 
 std::string folderOf(const std::string& path) {

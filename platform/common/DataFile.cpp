@@ -45,20 +45,29 @@ DataFile readDataFile(const std::string& path, size_t maxBytes) {
         f.status = (errno == ENOENT || errno == ENOTDIR) ? DataRead::kMissing : DataRead::kFailed;
         return f;
     }
+    DataFile f2 = readDataFd(fd, maxBytes);
+    ::close(fd);
+    return f2;
+}
+
+DataFile readDataFd(int fd, size_t maxBytes) {
+    DataFile f;
+    f.limit = maxBytes;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         f.error = errno;
-        ::close(fd);
         return f;
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         f.status = DataRead::kNotRegular;
         return f;
     }
     if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
         f.status = DataRead::kTooLarge;
+        return f;
+    }
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
+        f.error = errno;
         return f;
     }
     // The file may grow while it is read: never read past the bound.
@@ -70,19 +79,16 @@ DataFile readDataFile(const std::string& path, size_t maxBytes) {
             continue;
         if (n < 0) {
             f.error = errno;
-            ::close(fd);
             return f;
         }
         if (n == 0)
             break;
         if (text.size() + static_cast<size_t>(n) > maxBytes) {
-            ::close(fd);
             f.status = DataRead::kTooLarge;
             return f;
         }
         text.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     f.status = DataRead::kOk;
     f.text = std::move(text);
     return f;

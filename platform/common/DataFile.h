@@ -32,6 +32,10 @@ struct DataFile {
 // Reads the file at path when it is a regular file of at most maxBytes bytes.
 DataFile readDataFile(const std::string& path, size_t maxBytes);
 
+// The same for a file already open (read from its start, for a caller that
+// holds a lock on it); fd stays open.
+DataFile readDataFd(int fd, size_t maxBytes);
+
 // "1 MiB", "64 KiB" or "300 bytes".
 std::string byteCount(size_t bytes);
 

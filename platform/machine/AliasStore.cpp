@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/common/DataFile.h"
 #include "platform/common/LineFile.h"
 #include "platform/machine/WinPath.h"
 
@@ -15,22 +16,13 @@ namespace platform::machine {
 
 namespace {
 
+// The aliases file is small; a bound keeps a damaged one from eating memory.
+constexpr size_t kMaxAliasBytes = 16u << 20;
+
 bool readAll(int fd, std::string& out) {
-    out.clear();
-    if (::lseek(fd, 0, SEEK_SET) < 0)
-        return false;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        out.append(buf, size_t(n));
-    }
+    platform::DataFile file = platform::readDataFd(fd, kMaxAliasBytes);
+    out = std::move(file.text);
+    return file.ok();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/common/AnsiText.h"
+#include "platform/common/DataFile.h"
 #include "platform/machine/HostMachine.h"
 #include "platform/machine/Ini.h"
 #include "platform/machine/Media.h"
@@ -164,14 +165,11 @@ std::string freshIni() {
            "ClusterSize=\n";
 }
 
+// The whole file, bounded: a damaged or foreign file cannot eat memory.
 bool readFile(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return !in.bad();
+    platform::DataFile file = platform::readDataFile(p.string(), 16u << 20);
+    out = std::move(file.text);
+    return file.ok();
 }
 
 // The kind of a machine.ini section by its name: [Drive X], [Share \\S\S] or another.

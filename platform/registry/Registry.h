@@ -243,6 +243,13 @@ class Registry {
     HKEY addHandle(Handle h);
     LONG keyExists(int64_t id, bool& exists);
     LONG checkLive(const Handle& h);
+    // The prologue of a call on an open key: the handle behind hKey
+    // (ERROR_INVALID_HANDLE), then the call's own arguments (argsValid, else
+    // ERROR_INVALID_PARAMETER), then the right it needs (ERROR_ACCESS_DENIED),
+    // then with live that the key still exists (ERROR_KEY_DELETED).
+    LONG opened(HKEY hKey, REGSAM need, Handle& h, bool argsValid = true, bool live = false);
+    // After a lookup found nothing: absent while the key lives, else why not.
+    LONG absentIfLive(const Handle& h, LONG absent);
     LONG findChild(int64_t parent, std::string_view name, int64_t& id, std::string& realName);
     LONG walk(const Handle& from, std::string_view subKey, bool create, Handle& out, bool& created);
     LONG readWalk(const Handle& from, std::string_view subKey, Handle& out);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/common/DataFile.h"
 #include "platform/common/FileWrite.h"
 #include "platform/common/LineFile.h"
 #include "platform/setupkit/LogFormat.h"
@@ -32,31 +33,14 @@ std::string recordsFolderWinPath(const std::string& logWinPath) {
 
 namespace {
 
+// A records file grows with each installation step; the bound is far above
+// any real one and only keeps a damaged file from eating memory.
+constexpr size_t kMaxRecordsBytes = 256u << 20;
+
 bool readAll(const fs::path& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    platform::DataFile file = platform::readDataFile(path.string(), kMaxRecordsBytes);
+    out = std::move(file.text);
+    return file.ok();
 }
 
 void syncFolder(const fs::path& folder) {

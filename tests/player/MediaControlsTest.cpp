@@ -11,6 +11,7 @@
 #include "Fakes.h"
 #include "TestApp.h"
 #include "player/MediaControls.h"
+#include "player/MsfTime.h"
 #include "player/Volume.h"
 #include "player/frmRightClick.h"
 

@@ -13,6 +13,7 @@
 #include "TestApp.h"
 #include "platform/common/Trace.h"
 #include "platform/mci/Mci.h"
+#include "platform/mci/OpenCdAudio.h"
 #include "player/CdCommands.h"
 #include "player/Startup.h"
 #include "tests/platform/mci/DiscImage.h"

@@ -11,7 +11,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/context/InstallerServices.h"
+#include "platform/common/DataFile.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/Media.h"
 #include "platform/process/CommandLine.h"
@@ -40,14 +41,11 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
+// The whole file, bounded: a damaged or foreign file cannot eat memory.
 bool readText(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return !in.bad();
+    platform::DataFile file = platform::readDataFile(p.string(), 16u << 20);
+    out = std::move(file.text);
+    return file.ok();
 }
 
 // A name field of a file line from pos: quoted (may hold commas) or up to
@@ -244,9 +242,9 @@ std::optional<Prepared> prepareMachine(const fs::path& root, const fs::path& dis
         return fail<Prepared>(error, "cannot put the setup disk into drive " + letter + ": " + why);
     machine.reset();
 
-    platform::InstallerServicesOptions options;
+    installer::InstallerServicesOptions options;
     options.programsFolder = programsFolder;
-    auto services = platform::InstallerServices::open(root, options, &why);
+    auto services = installer::InstallerServices::open(root, options, &why);
     if (!services)
         return fail<Prepared>(error, "cannot open the machine at " + root.string() + ": " + why);
     Machine& m = services->machine();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/HostMenu.h"
 #include "platform/machine/Machine.h"
 #include "platform/process/Launcher.h"
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const fs::path here = platform::InstallerServices::runningProgramFolder();
+    const fs::path here = installer::InstallerServices::runningProgramFolder();
     if (disks.empty()) {
         if (here.empty()) {
             std::fprintf(stderr, "setup: name the setup disk folder: setup DISK\n");

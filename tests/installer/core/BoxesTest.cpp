@@ -88,7 +88,7 @@ TEST(SetupMessageBox, EscapeOnOkCancelIsLoggedAsCancel) {
     ::setenv("MSGBOX_TRANSCRIPT", transcript.c_str(), 1);
     ::unsetenv("MSGBOX_ANSWERS");
     ::setenv("PLATFORM_TRACE", (scratch.dir / "real-trace").c_str(), 1);
-    auto services = platform::InstallerServices::open(root);
+    auto services = installer::InstallerServices::open(root);
     ::unsetenv("MSGBOX_TRANSCRIPT");
     ::unsetenv("PLATFORM_TRACE");
     ASSERT_TRUE(services);

@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "installer/ui/SetupState.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/SetupState.h"
+#include "installer/core/Texts.h"
 
 using namespace installer;
 

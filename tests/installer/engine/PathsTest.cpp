@@ -5,7 +5,7 @@
 
 #include "installer/engine/Paths.h"
 #include "installer/log/Log.h"
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 #include "platform/setupkit/LogReader.h"
 #include "tests/installer/support/RunFixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "installer/engine/Macros.h"
 #include "installer/engine/SetupList.h"
-#include "installer/engine/TextCase.h"
+#include "installer/core/TextCase.h"
 #include "tests/installer/support/RunFixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "installer/log/Log.h"
-#include "installer/ui/SetupState.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/SetupState.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/setupkit/LogReader.h"
 #include "tests/installer/support/RunFixture.h"

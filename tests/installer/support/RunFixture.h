@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/ui/SetupState.h"
-#include "platform/context/InstallerServices.h"
+#include "installer/core/SetupState.h"
+#include "installer/core/InstallerServices.h"
 
 namespace installertest {
 
@@ -68,7 +68,7 @@ class RunFixture {
         ::setenv("MSGBOX_ANSWERS", answersFile.c_str(), 1);
         ::setenv("PLATFORM_TRACE", trace.c_str(), 1);
         std::string error;
-        services = platform::InstallerServices::open(dir / "machine", &error);
+        services = installer::InstallerServices::open(dir / "machine", &error);
         if (!services)
             ADD_FAILURE() << "machine did not open: " << error;
         ::unsetenv("MSGBOX_TRANSCRIPT");
@@ -102,7 +102,7 @@ class RunFixture {
     std::vector<std::string> boxes() const { return readLines(transcript); }
 
     fs::path dir, transcript, answersFile, trace;
-    std::unique_ptr<platform::InstallerServices> services;
+    std::unique_ptr<installer::InstallerServices> services;
     std::unique_ptr<installer::SetupRun> run;
 };
 

@@ -65,7 +65,7 @@ TEST(WelcomeDeathTest, ExitAnsweredYesEndsTheRun) {
         std::ofstream(dir + "/answers") << "Yes\n";
         ::setenv("PW_WIZARD_DEATH_DIR", dir.c_str(), 1);
         // The machine with the temporary log and a stand-in removal utility.
-        auto services = platform::InstallerServices::open(dir + "/machine");
+        auto services = installer::InstallerServices::open(dir + "/machine");
         ASSERT_TRUE(services);
         ASSERT_EQ(services->machine().writeFile("C:\\SETUP.LOG", "log\n"), 0u);
         ASSERT_EQ(services->machine().writeFile("C:\\ST4UNST.EXE", "#!/bin/sh\nexit 0\n"), 0u);
@@ -78,7 +78,7 @@ TEST(WelcomeDeathTest, ExitAnsweredYesEndsTheRun) {
             ::setenv("MSGBOX_ANSWERS", (dir + "/answers").c_str(), 1);
             ::setenv("PLATFORM_TRACE", (dir + "/trace").c_str(), 1);
             std::ofstream(dir + "/pid") << ::getpid();
-            auto services = platform::InstallerServices::open(dir + "/machine");
+            auto services = installer::InstallerServices::open(dir + "/machine");
             SetupRun run(*services);
             auto& s = run.state;
             s.LineBreak = "\n";

@@ -13,6 +13,7 @@
 
 #include "platform/audio/AudioSink.h"
 #include "platform/audio/AuxAudio.h"
+#include "platform/audio/OpenAuxAudio.h"
 #include "platform/audio/StreamGain.h"
 #include "platform/common/Trace.h"
 #include "tests/support/TestSupport.h"

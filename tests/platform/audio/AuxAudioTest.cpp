@@ -1,4 +1,5 @@
 #include "platform/audio/AuxAudio.h"
+#include "platform/audio/OpenAuxAudio.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -203,6 +204,9 @@ TEST_F(Image, AnOversizedPackFileIsRefusedWithoutReadingItToTheEnd) {
     // then stays open: the reader must stop at the limit, not wait for its end.
     const fs::path fifo = dir / "endless.cdt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that refuses the pipe closes it under the writer: its write
+    // then fails with EPIPE instead of ending the test.
+    const auto previousPipe = std::signal(SIGPIPE, SIG_IGN);
     std::atomic<bool> readDone{false}, closed{false};
     std::thread writer([&] {
         const int fd = ::open(fifo.c_str(), O_WRONLY);
@@ -220,7 +224,13 @@ TEST_F(Image, AnOversizedPackFileIsRefusedWithoutReadingItToTheEnd) {
     EXPECT_FALSE(read(device));
     const bool waitedForTheEnd = closed;
     readDone = true;
+    // The reader may refuse the pipe without opening it for long: hold a
+    // read end open so the writer's open and write return, without SIGPIPE.
+    const int hold = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
+    if (hold >= 0)
+        ::close(hold);
+    std::signal(SIGPIPE, previousPipe);
     EXPECT_FALSE(waitedForTheEnd) << "the pack file was read to its end";
 }
 

@@ -10,6 +10,7 @@
 #include "platform/common/Trace.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciError.h"
+#include "platform/mci/OpenCdAudio.h"
 #include "tests/platform/mci/CdSession.h"
 
 namespace {

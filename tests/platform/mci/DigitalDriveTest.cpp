@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/audio/AuxAudio.h"
+#include "platform/audio/OpenAuxAudio.h"
 #include "platform/audio/StreamGain.h"
 #include "platform/common/Trace.h"
 #include "platform/mci/CdAudioService.h"
@@ -21,6 +22,7 @@
 #include "platform/mci/ImageSectorSource.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciError.h"
+#include "platform/mci/OpenCdAudio.h"
 #include "tests/platform/mci/CdSession.h"
 #include "tests/platform/mci/DiscImage.h"
 

@@ -15,8 +15,10 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/audio/OpenAuxAudio.h"
 #include "platform/common/LineFile.h"
 #include "platform/common/Trace.h"
+#include "platform/mci/OpenCdAudio.h"
 #include "player/CdCommands.h"
 #include "player/SkipForm.h"
 #include "player/Twips.h"

@@ -20,8 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "installer/core/InstallerServices.h"
 #include "platform/common/LineFile.h"
-#include "platform/context/InstallerServices.h"
 #include "platform/machine/SetupLock.h"
 #include "platform/registry/Registry.h"
 #include "platform/setupkit/LogFormat.h"
@@ -67,7 +67,7 @@ std::string hostText(const fs::path& p) {
 
 struct RemovalTest : ::testing::Test {
     fs::path root;
-    std::unique_ptr<platform::InstallerServices> services;
+    std::unique_ptr<installer::InstallerServices> services;
     std::vector<std::string> boxes;  // texts of the boxes the removal showed
     std::vector<int> answers;        // answers for them, in order (then Ignore)
 
@@ -83,8 +83,8 @@ struct RemovalTest : ::testing::Test {
     void open() {
         services.reset();
         std::string error;
-        services = platform::InstallerServices::open(
-            root, platform::InstallerServicesOptions{fs::path(ST4UNST_BINARY).parent_path()},
+        services = installer::InstallerServices::open(
+            root, installer::InstallerServicesOptions{fs::path(ST4UNST_BINARY).parent_path()},
             &error);
         ASSERT_TRUE(services) << error;
     }

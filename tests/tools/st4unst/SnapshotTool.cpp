@@ -3,7 +3,7 @@
 // as every program of the machine does at its start.
 #include <iostream>
 
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 #include "tests/tools/st4unst/MachineSnapshot.h"
 
 int main(int argc, char** argv) {
@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    auto services = platform::InstallerServices::open(
-        argv[1], platform::InstallerServicesOptions{argv[2]}, &error);
+    auto services = installer::InstallerServices::open(
+        argv[1], installer::InstallerServicesOptions{argv[2]}, &error);
     if (!services) {
         std::cerr << "machine_snapshot: " << error << "\n";
         return 1;

@@ -9,50 +9,23 @@
 #include <utility>
 #include <vector>
 
-#include "installer/engine/SetupTypes.h"
+#include "installer/core/Errors.h"
+#include "installer/core/SetupTypes.h"
 #include "platform/machine/MachineFile.h"
 
 class QWidget;
 
-namespace platform {
-class InstallerServices;
-}
-
 namespace installer {
+
+class InstallerServices;
 
 // Reasons passed to QuitSetup.
 enum QuitReason : int16_t {
-    QuitUserExit = 3,    // the user asked to leave
-    QuitGaveUp = 4,      // the user gave up after an error
-    QuitFatal = 5,       // setup cannot continue
-    QuitSucceeded = 6,   // setup finished
+    QuitUserExit = 3,   // the user asked to leave
+    QuitGaveUp = 4,     // the user gave up after an error
+    QuitFatal = 5,      // setup cannot continue
+    QuitSucceeded = 6,  // setup finished
 };
-
-// Run-time error codes of our own, beside the Windows error codes (2 file not
-// found, 3 path not found, 5 access denied, 21 not ready, ...), for errors
-// that are not the platform's.
-enum RunError : uint32_t {
-    ErrTypeMismatch = 0x20000001,     // a text that is not a number or date
-    ErrOverflow = 0x20000002,         // a number that does not fit its width
-    ErrOutOfStringSpace = 0x20000003, // out of memory for text (split copy halves its chunk)
-    ErrNoSuchText = 0x20000004,       // a string-table number without entry
-    ErrInternal = 0x20000005,         // a routine that failed in a way of its own
-};
-
-// An error raised by a step to its caller, carrying a code (a Windows error
-// code or a RunError) and its description for the user.
-class SetupError : public std::runtime_error {
-  public:
-    explicit SetupError(uint32_t code);
-    SetupError(uint32_t code, const std::string& description);
-    uint32_t code() const { return code_; }
-
-  private:
-    uint32_t code_;
-};
-
-// The user-facing description of an error code (the table is in the README).
-std::string ErrorDescription(uint32_t code);
 
 // One row of the disk-space table.
 struct DriveRow {
@@ -127,14 +100,14 @@ struct SetupState {
 
     // Remote servers.
     std::vector<std::pair<std::string, std::string>> ProtocolList;  // (sequence, name)
-    bool ProtocolErrorShown = false;  // text 908, once per run
+    bool ProtocolErrorShown = false;                                // text 908, once per run
 };
 
 // One run of the installer: the platform, the record and the open windows.
 struct SetupRun {
-    explicit SetupRun(platform::InstallerServices& services);
+    explicit SetupRun(InstallerServices& services);
 
-    platform::InstallerServices& services;
+    InstallerServices& services;
     SetupState state;
 
     // The text of the command line after the program name.

@@ -1,8 +1,8 @@
-#include "installer/ui/Texts.h"
+#include "installer/core/Texts.h"
 
 #include <cctype>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 namespace installer {
 

@@ -1,4 +1,4 @@
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,9 @@
 #include "platform/machine/HostProgram.h"
 #include "platform/rpc/Rpc.h"
 
-namespace platform {
+namespace installer {
+
+using namespace platform;
 
 namespace fs = std::filesystem;
 
@@ -143,4 +145,4 @@ std::unique_ptr<dde::DdeConversation> InstallerServices::programManager() const 
     return conversation;
 }
 
-}  // namespace platform
+}  // namespace installer

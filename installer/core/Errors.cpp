@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "installer/ui/SetupState.h"
+#include "installer/core/Errors.h"
 
 namespace installer {
 

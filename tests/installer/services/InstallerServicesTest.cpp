@@ -1,7 +1,7 @@
 // The installer's services over one fresh machine, working together: the
 // registry editor started through the setup kit reads the same registry the
 // installer writes.
-#include "platform/context/InstallerServices.h"
+#include "installer/core/InstallerServices.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
+using namespace installer;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "installer/ui/SetupState.h"
+#include "installer/core/SetupState.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@ SetupError::SetupError(uint32_t code) : std::runtime_error(ErrorDescription(code
 SetupError::SetupError(uint32_t code, const std::string& description)
     : std::runtime_error(description), code_(code) {}
 
-SetupRun::SetupRun(platform::InstallerServices& s) : services(s) {
+SetupRun::SetupRun(installer::InstallerServices& s) : services(s) {
     endProcess = [](int16_t) {
         std::fflush(nullptr);
         std::_Exit(0);

@@ -18,7 +18,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/version/Version.h"
 
-namespace platform {
+namespace installer {
 
 // A program of every machine: the file in the machine's Windows directory and
 // the host program it is copied from.
@@ -70,33 +70,34 @@ class InstallerServices {
     // neither the machine nor the programs folder holds.
     const std::vector<std::string>& missingPrograms() const { return missing_; }
 
-    machine::Machine& machine() { return *machine_; }
-    registry::Registry& registry() { return *registry_; }
-    process::ProgramLauncher& programs() { return *programs_; }
-    setupkit::SetupKit& setupKit() { return *setupKit_; }
-    profile::ProfileReader& profiles() { return *profiles_; }
-    version::VersionLibrary& versions() { return *versions_; }
-    ui::MessageBoxes& boxes() { return *boxes_; }
+    platform::machine::Machine& machine() { return *machine_; }
+    platform::registry::Registry& registry() { return *registry_; }
+    platform::process::ProgramLauncher& programs() { return *programs_; }
+    platform::setupkit::SetupKit& setupKit() { return *setupKit_; }
+    platform::profile::ProfileReader& profiles() { return *profiles_; }
+    platform::version::VersionLibrary& versions() { return *versions_; }
+    platform::ui::MessageBoxes& boxes() { return *boxes_; }
     // Puts other boxes in place (a test's, which may act while a box is up);
     // returns the ones that were there.
-    std::unique_ptr<ui::MessageBoxes> replaceBoxes(std::unique_ptr<ui::MessageBoxes> boxes) {
+    std::unique_ptr<platform::ui::MessageBoxes> replaceBoxes(
+        std::unique_ptr<platform::ui::MessageBoxes> boxes) {
         std::swap(boxes_, boxes);
         return boxes;
     }
-    const Trace& trace() const { return trace_; }
+    const platform::Trace& trace() const { return trace_; }
 
     // Replaces the setup kit with a fresh one whose log file calls go through
     // ops (which must outlive it), so that a test can make the Nth write or
     // sync of the installation log fail. No log may be enabled.
-    void useLogFileOps(setupkit::FileOps& ops);
+    void useLogFileOps(platform::setupkit::FileOps& ops);
     // Replaces the version routines with ones whose installs change the disk
     // through ops (which must outlive them), for a test's failing sync.
-    void useVersionFileOps(version::FileOps& ops);
+    void useVersionFileOps(platform::version::FileOps& ops);
 
     // RpcNetworkIsProtseqValidA against the machine's protocol sequences.
     int32_t RpcNetworkIsProtseqValidA(const char* protseq) const;
     // A new conversation with the machine's Program Manager.
-    std::unique_ptr<dde::DdeConversation> programManager() const;
+    std::unique_ptr<platform::dde::DdeConversation> programManager() const;
 
   private:
     InstallerServices() = default;
@@ -106,14 +107,14 @@ class InstallerServices {
 
     std::filesystem::path programsFolder_;
     std::vector<std::string> missing_;
-    Trace trace_;
-    std::unique_ptr<machine::Machine> machine_;
-    std::unique_ptr<registry::Registry> registry_;
-    std::unique_ptr<process::ProgramLauncher> programs_;
-    std::unique_ptr<setupkit::SetupKit> setupKit_;
-    std::unique_ptr<profile::ProfileReader> profiles_;
-    std::unique_ptr<version::VersionLibrary> versions_;
-    std::unique_ptr<ui::MessageBoxes> boxes_;
+    platform::Trace trace_;
+    std::unique_ptr<platform::machine::Machine> machine_;
+    std::unique_ptr<platform::registry::Registry> registry_;
+    std::unique_ptr<platform::process::ProgramLauncher> programs_;
+    std::unique_ptr<platform::setupkit::SetupKit> setupKit_;
+    std::unique_ptr<platform::profile::ProfileReader> profiles_;
+    std::unique_ptr<platform::version::VersionLibrary> versions_;
+    std::unique_ptr<platform::ui::MessageBoxes> boxes_;
 };
 
-}  // namespace platform
+}  // namespace installer
