@@ -551,7 +551,24 @@ struct Remover::Impl {
 
     void markUndone(const Step& s) {
         undone.insert(s.id);
-        journal.append("undone", s.pos, {s.id});
+        journal.append("undone", s.pos, {s.id}, redoFindsNothing(s));
+    }
+
+    // Whether doing the step again would find nothing left to do: a created
+    // file or a folder already gone. Its mark then rides on the journal's
+    // next sync: a killed run has written it all the same, and a power cut
+    // that takes it only has the next run look again. A replaced file put
+    // back, a count or a registry entry is marked durably at once.
+    bool redoFindsNothing(const Step& s) {
+        if (!s.action || !s.diffs.empty())
+            return false;
+        const std::string& k = s.action->key;
+        if (k == "CreateDir")
+            return true;
+        if (k != "PrivateFile" && k != "SystemFile")
+            return false;
+        const kit::KitRecord* file = find(s, "file");
+        return !file || (file->fields.size() >= 2 && file->fields[1] == "0");
     }
 
     // A shared file's count: put back, or one use less. False when the file
