@@ -632,7 +632,7 @@ struct Remover::Impl {
             return true;  // the first records format has no digest for it
         m::HostPath h = machine.resolve(path);
         if (installed && installed->fields.size() >= 2 && !installed->fields[1].empty())
-            return h.ok() && kit::fileDigest(h.path) == installed->fields[1];
+            return h.ok() && kit::digestMatches(h.path, installed->fields[1]);
         int64_t missingAt = 0;
         if (file.fields.size() >= 5) {
             try {
@@ -677,7 +677,7 @@ struct Remover::Impl {
             // It replaced a file: that file comes back, unless something else
             // replaced ours since.
             if (installed && installed->fields.size() >= 2 && !installed->fields[1].empty() &&
-                h.ok() && kit::fileDigest(h.path) != installed->fields[1]) {
+                h.ok() && !kit::digestMatches(h.path, installed->fields[1])) {
                 out.kept.push_back(path + " (changed since the installation)");
                 return;
             }
