@@ -13,8 +13,15 @@
 namespace player {
 
 namespace {
+// The list's name of a track without a title (two blanks, unlike the text box's).
 QString defaultTrackTitle(int i) {
     return QStringLiteral("Track  %1").arg(i);
+}
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string trackKey(int n) {
+    return std::string(" ").append(std::to_string(n));
 }
 }  // namespace
 
@@ -75,43 +82,91 @@ void CDIndex::load() {
     trackCount_ = ReplyNumber(ctx_.trackCount);
     nextTrack_ = 1;
     entries_ = 0;
-    const std::string title = ctx_.setting(ctx_.discId, "Title");
-    // A disc without a stored title: the titles it carries itself, if any,
-    // stand in for the defaults. Stored titles always win.
-    discText_.reset();
-    if (title.empty() && ctx_.discText)
-        discText_ = ctx_.discText->read();
-    QString titleText = QString::fromStdString(title);
-    if (title.empty())
-        titleText = discText_ && !discText_->album.empty()
-                        ? QString::fromStdString(discText_->album)
-                        : QStringLiteral("CD Title");
-    Title->setText(titleText);
-    for (int i = 1; i <= trackCount_; ++i) {
-        const std::string t = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(i)));
-        if (!t.empty())
-            List1->addItem(QString::fromStdString(t));
-        else if (discText_ && discText_->tracks.count(i))
-            List1->addItem(QString::fromStdString(discText_->tracks.at(i)));
-        else
-            List1->addItem(defaultTrackTitle(i));
-    }
+    discId_ = ctx_.discId;
+    const std::string title = ctx_.setting(discId_, "Title");
+    // A disc without a stored title: the titles proposed for it (the disc's
+    // own, or found for it) stand in for the defaults. Stored titles always win.
+    useProposals_ = title.empty();
+    if (useProposals_)
+        ReadDiscText(ctx_);
+    Title->setText(title.empty() ? q(proposedDisc()) : q(title));
+    if (Title->text().isEmpty())
+        Title->setText(QStringLiteral("CD Title"));
+    for (int i = 1; i <= trackCount_; ++i)
+        List1->addItem(listText(i));
     Text1->setText(proposal(1));
+    // Titles proposed while the window is open take the place of the defaults
+    // the user has not touched.
+    listener_ = ctx_.titles.listen([this](const std::string& discId) {
+        if (discId == discId_ && useProposals_)
+            proposalsChanged();
+    });
     twips::moveFrame(*this, 1410, 1380);
     show();
 }
 
+// A closed window hears no more proposals: it is deleted later, perhaps after
+// the run's record is gone.
+void CDIndex::stopListening() {
+    if (listener_)
+        ctx_.titles.unlisten(listener_);
+    listener_ = 0;
+}
+
+CDIndex::~CDIndex() {
+    stopListening();
+}
+
+void CDIndex::closeEvent(QCloseEvent* event) {
+    stopListening();
+    QWidget::closeEvent(event);
+}
+
+// Proposals count for the disc the window names, while it is the disc in the
+// drive (Save stores under the disc of that moment).
+std::string CDIndex::proposedDisc() const {
+    return useProposals_ && ctx_.discId == discId_ ? ctx_.titles.disc(discId_) : std::string();
+}
+
+std::string CDIndex::proposedTrack(int n) const {
+    return useProposals_ && ctx_.discId == discId_ ? ctx_.titles.track(discId_, n) : std::string();
+}
+
+QString CDIndex::listText(int n) const {
+    const std::string stored = ctx_.setting(discId_, trackKey(n));
+    if (!stored.empty())
+        return q(stored);
+    const std::string proposed = proposedTrack(n);
+    return proposed.empty() ? defaultTrackTitle(n) : q(proposed);
+}
+
 QString CDIndex::proposal(int n) const {
-    if (discText_) {
-        const std::string stored =
-            ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n)));
+    // Stored track titles are proposed again only beside titles proposed for
+    // the disc; without any, the text box counts "Track n" as it always has.
+    if (useProposals_ && ctx_.titles.any(discId_)) {
+        const std::string stored = ctx_.setting(discId_, trackKey(n));
         if (!stored.empty())
-            return QString::fromStdString(stored);
-        auto it = discText_->tracks.find(n);
-        if (it != discText_->tracks.end())
-            return QString::fromStdString(it->second);
+            return q(stored);
+        const std::string proposed = proposedTrack(n);
+        if (!proposed.empty())
+            return q(proposed);
     }
-    return QStringLiteral("Track %1").arg(n);
+    return q(DefaultTrackTitle(n));
+}
+
+void CDIndex::proposalsChanged() {
+    if (!Title->isModified()) {
+        const std::string disc = proposedDisc();
+        if (!disc.empty())
+            Title->setText(q(disc));
+    }
+    for (int i = 1; i <= trackCount_ && i <= List1->count(); ++i)
+        List1->item(i - 1)->setText(listText(i));
+    if (!done() && !Text1->isModified()) {
+        Text1->setText(proposal(nextTrack_));
+        if (Text1->hasFocus())
+            Text1->setSelection(0, 100);
+    }
 }
 
 void CDIndex::addClick() {
@@ -120,6 +175,7 @@ void CDIndex::addClick() {
     ++entries_;
     if (entries_ != trackCount_) {
         Text1->setText(proposal(nextTrack_));
+        Text1->setModified(false);
         Text1->setFocus();
         // The focus may already be here; select the proposal either way.
         Text1->setSelection(0, 100);
@@ -142,13 +198,18 @@ void CDIndex::enterKey() {
 }
 
 void CDIndex::saveClick() {
-    // Tracks that have no entry yet keep the titles they had.
+    // Tracks that have no entry yet keep the titles they had; those without
+    // one take the title proposed for them, as the list shows it.
     const std::string discId = ctx_.discId;
     std::vector<std::pair<std::string, std::string>> entries;
     entries.emplace_back("Title", Title->text().toStdString());
     for (int i = 1; i <= trackCount_ && i <= List2->count(); ++i)
-        entries.emplace_back(std::string(" ").append(std::to_string(i)),
-                             List2->item(i - 1)->text().toStdString());
+        entries.emplace_back(trackKey(i), List2->item(i - 1)->text().toStdString());
+    for (int i = List2->count() + 1; i <= trackCount_; ++i) {
+        const std::string proposed = proposedTrack(i);
+        if (!proposed.empty() && ctx_.setting(discId, trackKey(i)).empty())
+            entries.emplace_back(trackKey(i), proposed);
+    }
     // One rewrite of the settings file for the whole window, not one a key.
     const bool ok = ctx_.settings.saveSettings(kAppName, discId, entries);
     if (!ok) {

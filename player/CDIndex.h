@@ -16,6 +16,7 @@ class CDIndex : public QWidget {
     Q_OBJECT
   public:
     explicit CDIndex(PlayerContext& ctx, QWidget* parent = nullptr);
+    ~CDIndex() override;
 
     // Fills the window from the stored titles and shows it.
     void load();
@@ -38,16 +39,28 @@ class CDIndex : public QWidget {
     QPushButton* Cancel = nullptr;
 
   protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    // What Text1 proposes for track n: the disc's own title for it when the
-    // disc carries one, else "Track n".
+    // What Text1 proposes for track n: for a disc without a stored title, the
+    // track's stored title, else the one proposed for it (Titles.h); else
+    // "Track n".
     QString proposal(int n) const;
+    // What List1 shows for track n: stored, proposed, or the default.
+    QString listText(int n) const;
+    // The best proposals for the disc, only while it has no stored title.
+    std::string proposedDisc() const;
+    std::string proposedTrack(int n) const;
+    // New proposals arrived: the texts the user has not changed follow them.
+    void proposalsChanged();
+    void stopListening();
 
     PlayerContext& ctx_;
-    std::optional<platform::cdtext::DiscText> discText_;
+    std::string discId_;  // the disc the window names
+    bool useProposals_ = false;
+    int listener_ = 0;
     int trackCount_ = 0;
     int nextTrack_ = 1;
     int entries_ = 0;

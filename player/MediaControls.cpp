@@ -1,15 +1,22 @@
 #include "player/MediaControls.h"
 
 #include <QAction>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 
+#include "player/AuxVolume.h"
 #include "player/CdCommands.h"
+#include "player/Titles.h"
+#include "player/Volume.h"
 #include "player/frmRightClick.h"
 
 namespace player {
 
 namespace {
 constexpr const char* kDesktopEntry = "plinkwell";
-}
+constexpr uint32_t kLoudest = 0x7FFF;  // the Volume window's top
+}  // namespace
 
 long long MsfFrames(const std::string& msf) {
     long long part[3] = {0, 0, 0};
@@ -41,10 +48,14 @@ MediaControls::MediaControls(PlayerContext& ctx, frmRightClick& host) : ctx_(ctx
     // After the host's own handlers, so the state is that of the tick just run.
     connect(&host.timer1(), &QTimer::timeout, this, &MediaControls::update);
     connect(&host.timer2(), &QTimer::timeout, this, &MediaControls::update);
+    // Titles proposed for the disc (a lookup's answer) are shown at once.
+    titlesListener_ = ctx.titles.listen([this](const std::string&) { update(); });
     update();
 }
 
-MediaControls::~MediaControls() = default;
+MediaControls::~MediaControls() {
+    ctx_.titles.unlisten(titlesListener_);
+}
 
 bool MediaControls::publish(const std::string& address, std::string* why) {
     service_ =
@@ -82,14 +93,17 @@ void MediaControls::update() {
     s.track = disc && host_.lastTrack() <= count ? host_.lastTrack() : 0;
     if (s.track > 0) {
         s.lengthUs = trackLengthUs(s.track);
-        s.title = ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(s.track)));
-        s.album = ctx_.setting(ctx_.discId, "Title");
+        s.title = TrackTitle(ctx_, s.track);
+        s.album = DiscTitle(ctx_);
+        s.artist = DiscArtist(ctx_);
     }
     const bool random = host_.randomPlay();
     s.canPlay = disc;
     s.canPause = disc;
     s.canGoNext = disc && (random || s.track < count);
     s.canGoPrevious = disc && (random || s.track > 1);
+    s.volume = readVolume();
+    s.shuffle = random;
     state_ = s;
     if (service_)
         service_->refresh();
@@ -159,6 +173,40 @@ void MediaControls::next() {
 void MediaControls::previous() {
     if (host_.items().previous->isEnabled())
         host_.mnuPreviousClick();
+}
+
+double MediaControls::readVolume() {
+    uint32_t word = 0;
+    if (ctx_.aux.auxGetVolume(0, &word) == 0) {
+        const uint32_t louder = std::max(word & 0xFFFFu, word >> 16);
+        volume_ = std::min<uint32_t>(louder, kLoudest) / static_cast<double>(kLoudest);
+    }
+    return volume_;
+}
+
+void MediaControls::setVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    const int level = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * kLoudest));
+    const int scroll = static_cast<int>(kLoudest) - level;
+    if (Volume* window = host_.volumeWindow()) {
+        // The window's change steps write both channels and show the level.
+        window->scrollBar()->setValue(scroll);
+    } else {
+        SetLeftVolume(ctx_.aux, 0, level);
+        SetRightVolume(ctx_.aux, 0, level);
+        // Kept as the window keeps it when it closes, so the window opens at
+        // this level and the next start restores it.
+        ctx_.saveSetting("Settings", "Volume", std::to_string(scroll));
+    }
+    update();
+}
+
+void MediaControls::setShuffle(bool on) {
+    if (on != host_.randomPlay() && host_.items().random->isEnabled()) {
+        host_.mnuRandomClick();
+        update();
+    }
 }
 
 void MediaControls::quit() {

@@ -41,9 +41,14 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     void next() override;
     void previous() override;
     void quit() override;
+    void setVolume(double volume) override;
+    void setShuffle(bool on) override;
 
   private:
     bool midDisc();
+    // The level of the auxiliary device as 0.0 .. 1.0 (the louder channel over
+    // 0..0x7FFF); the last one read when the device refuses.
+    double readVolume();
     int64_t trackLengthUs(int track);
 
     PlayerContext& ctx_;
@@ -53,6 +58,8 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     // Track lengths of the disc named lengthsDisc_, asked once each.
     std::string lengthsDisc_;
     std::map<int, int64_t> lengths_;
+    double volume_ = 1.0;
+    int titlesListener_ = 0;
 };
 
 // Starts the media controls when a session bus is there; says once on err

@@ -11,6 +11,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "player/Titles.h"
 
 namespace player {
 
@@ -40,6 +41,8 @@ struct PlayerContext {
     // The titles the disc carries on itself, for the disc index to propose;
     // null when the drive can give none.
     platform::cdtext::DiscTextReader* discText = nullptr;
+    // Titles proposed for the disc in the drive (see Titles.h).
+    DiscTitles titles{};
 
     // Settings of this application.
     std::string setting(const std::string& section, const std::string& key) const {

@@ -14,6 +14,7 @@
 #include "player/CdIcon.h"
 #include "player/DiscIdentity.h"
 #include "player/SkipForm.h"
+#include "player/Titles.h"
 #include "player/Volume.h"
 #include "player/frmAbout.h"
 
@@ -96,6 +97,16 @@ void frmRightClick::buildMenu() {
     mnuCD_->addSeparator()->setObjectName("mnuSep1");
     items_.about = add("mnuAbout", "&About...", &frmRightClick::mnuAboutClick);
     items_.close = add("mnuClose", "&Close", &frmRightClick::mnuCloseClick);
+    connect(mnuCD_, &QMenu::aboutToShow, this, [this] {
+        if (!poppingByHand_)
+            refreshMenu();
+    });
+}
+
+void frmRightClick::refreshMenu() {
+    if (closed_)
+        return;
+    applyModeToMenu(ReadDeviceMode(ctx_.mci));
 }
 
 bool frmRightClick::load(const std::string& trackCount) {
@@ -130,6 +141,8 @@ bool frmRightClick::load(const std::string& trackCount) {
     taskBar_.setHWnd(hookHwnd_);
     const HICON32 icon = ctx_.shell.registerIcon(cdIcon());
     taskBar_.AddIconToTray(static_cast<int32_t>(icon), kIconId);
+    // Panels that draw the item's menu themselves get the same menu.
+    ctx_.shell.setTrayMenu(kIconId, mnuCD_);
     taskBar_.ChangeTip(kTitle, kIconId);
     timer1_.start();
     return true;
@@ -141,7 +154,9 @@ void frmRightClick::iconEvent(uint32_t /*wParam*/, uint32_t lParam) {
     if (lParam == WM_LBUTTONUP) {
         TogglePause();
     } else if (lParam == WM_RBUTTONUP) {
+        poppingByHand_ = true;
         mnuCD_->popup(QCursor::pos());
+        poppingByHand_ = false;
     }
 }
 
@@ -296,8 +311,8 @@ void frmRightClick::Timer1Tick() {
     }
     const int n = ReplyNumber(SendCdCommand(ctx_.mci, "status cdaudio current track").text);
     lastTrack_ = n;
-    taskBar_.ChangeTip(ctx_.setting(ctx_.discId, std::string(" ").append(std::to_string(n))),
-                       kIconId);
+    // The title of the track that plays: stored, proposed, or "Track n".
+    taskBar_.ChangeTip(TrackTitle(ctx_, n), kIconId);
 }
 
 void frmRightClick::Timer2Tick() {

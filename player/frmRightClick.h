@@ -63,6 +63,12 @@ class frmRightClick : public QWidget, public WindowHost {
     void mnuAboutClick();
     void mnuCloseClick() { close(); }
 
+    // Brings the menu's items and the Pause caption up to the drive's mode now,
+    // as the status poll does, before a panel shows the exported menu (a panel
+    // may ask at any moment, between two polls). The menu popped on a right
+    // click shows the state of the last poll, as it always has.
+    void refreshMenu();
+
     // Timer ticks: status poll, disc-change wait, random pick.
     void Timer1Tick();
     void Timer2Tick();
@@ -126,6 +132,7 @@ class frmRightClick : public QWidget, public WindowHost {
     QTimer timer1_, timer2_, timer3_;
     platform::shell::HWND32 hookHwnd_ = 0;
     bool closed_ = false;
+    bool poppingByHand_ = false;
     std::string lastMode_;
     int lastTrack_ = 0;
     bool paused_ = false;

@@ -1,12 +1,20 @@
-// Plinkwell: the tray CD player. Command-line arguments are ignored.
+// plinkwell: the tray CD player. --help and --version are answered without a
+// display; every other argument is ignored (the desktop's AutoPlay may pass some).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/audio/AuxAudio.h"
 #include "platform/audio/StreamGain.h"
@@ -41,9 +49,60 @@ bool installEndSignals() {
     return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
+// --help and --version, answered before any display is opened. Returns the
+// exit status when the program is done, or -1 to go on and start.
+int answerCommandLine(int argc, char** argv) {
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("plinkwell"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PW_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Audio CD player in the notification area. A left click on its icon pauses and resumes;\n"
+        "a right click opens the menu with every command."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    // Unknown options and file names are not errors: the player takes no arguments.
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    return -1;
+}
+
+// While the window system is opened, Qt's messages are held back: when it
+// cannot be opened Qt would abort after several lines; the player says once
+// why it cannot start and ends with status 1 instead.
+std::vector<std::pair<QtMsgType, QString>> heldMessages;
+
+void holdMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtFatalMsg) {
+        heldMessages.emplace_back(type, text);
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string where;
+    if ((!display || !*display) && (!wayland || !*wayland))
+        where = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    else if (wayland && *wayland)
+        where = std::string("WAYLAND_DISPLAY=") + wayland +
+                (display && *display ? std::string(", DISPLAY=") + display : std::string());
+    else
+        where = std::string("DISPLAY=") + display;
+    std::fprintf(stderr,
+                 "plinkwell: cannot open the display (%s); start it from a desktop session\n",
+                 where.c_str());
+    std::fflush(stderr);
+    _exit(1);
+}
+
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    if (const int rc = answerCommandLine(argc, argv); rc >= 0)
+        return rc;
+
     // One player per user, decided before anything else happens.
     // A lock that cannot be made at all (the reason is on standard error)
     // does not keep the player from starting.
@@ -56,7 +115,12 @@ int main(int, char**) {
     int qtArgc = 1;
     char name[] = "plinkwell";
     char* qtArgv[] = {name, nullptr};
+    const QtMessageHandler previousHandler = qInstallMessageHandler(holdMessage);
     QApplication app(qtArgc, qtArgv);
+    qInstallMessageHandler(previousHandler);
+    for (const auto& [type, text] : heldMessages)
+        qt_message_output(type, QMessageLogContext(), text);
+    heldMessages.clear();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(player::kAppName);
 

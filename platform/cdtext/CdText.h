@@ -19,7 +19,8 @@ namespace platform::cdtext {
 struct DiscText {
     std::string album;
     std::map<int, std::string> tracks;
-    bool empty() const { return album.empty() && tracks.empty(); }
+    std::string artist;  // the disc's performer (PERFORMER of track 0); empty when none
+    bool empty() const { return album.empty() && tracks.empty() && artist.empty(); }
     bool operator==(const DiscText&) const = default;
 };
 

@@ -7,6 +7,7 @@ namespace platform::cdtext {
 namespace {
 
 constexpr uint8_t kTitle = 0x80;
+constexpr uint8_t kPerformer = 0x81;
 constexpr uint8_t kSizeInfo = 0x8F;
 constexpr uint8_t kLatin1 = 0x00;
 constexpr uint8_t kAscii = 0x01;
@@ -156,51 +157,63 @@ std::optional<DiscText> parsePacks(const uint8_t* data, size_t size, std::string
     }
 
     DiscText text;
-    std::map<int, std::string> titles;  // track -> raw text
     bool any = false;
-    int track = -1;       // the track the text being read belongs to
-    std::string current;  // its characters so far
-    bool whole = false;   // current started at its first character
-    const uint8_t* previous = nullptr;
-    for (const uint8_t* p : good) {
-        if (p[0] != kTitle || ((p[3] >> 4) & 7) != 0 || (p[1] & 0x80))
-            continue;
-        if (p[3] & 0x80) {
-            setWhy(why, "the text is double-byte");
-            return std::nullopt;
-        }
-        any = true;
-        const int packTrack = p[1];
-        const int position = p[3] & 0x0F;
-        // A pack that does not follow on from the one before (one was lost
-        // to a bad CRC) starts again where it says it starts.
-        const bool follows = previous && p[2] == static_cast<uint8_t>(previous[2] + 1) &&
-                             packTrack == track &&
-                             position == static_cast<int>(std::min<size_t>(current.size(), 15));
-        if (!follows) {
-            track = packTrack;
-            current.clear();
-            whole = position == 0;
-        }
-        previous = p;
-        for (int i = 4; i < 16; ++i) {
-            if (p[i] != 0) {
-                current += static_cast<char>(p[i]);
+    bool doubleByte = false;
+    // The texts of one pack type (titles, performers), track -> raw text.
+    auto field = [&](uint8_t type) {
+        std::map<int, std::string> titles;
+        int track = -1;       // the track the text being read belongs to
+        std::string current;  // its characters so far
+        bool whole = false;   // current started at its first character
+        const uint8_t* previous = nullptr;
+        for (const uint8_t* p : good) {
+            if (p[0] != type || ((p[3] >> 4) & 7) != 0 || (p[1] & 0x80))
                 continue;
+            if (p[3] & 0x80) {
+                doubleByte = true;
+                return titles;
             }
-            if (whole && track <= 99) {
-                if (current == "\t") {
-                    auto before = titles.find(track - 1);
-                    if (before != titles.end())
-                        titles[track] = before->second;
-                } else {
-                    titles[track] = current;
+            if (type == kTitle)
+                any = true;
+            const int packTrack = p[1];
+            const int position = p[3] & 0x0F;
+            // A pack that does not follow on from the one before (one was lost
+            // to a bad CRC) starts again where it says it starts.
+            const bool follows = previous && p[2] == static_cast<uint8_t>(previous[2] + 1) &&
+                                 packTrack == track &&
+                                 position == static_cast<int>(std::min<size_t>(current.size(), 15));
+            if (!follows) {
+                track = packTrack;
+                current.clear();
+                whole = position == 0;
+            }
+            previous = p;
+            for (int i = 4; i < 16; ++i) {
+                if (p[i] != 0) {
+                    current += static_cast<char>(p[i]);
+                    continue;
                 }
+                if (whole && track <= 99) {
+                    if (current == "\t") {
+                        auto before = titles.find(track - 1);
+                        if (before != titles.end())
+                            titles[track] = before->second;
+                    } else {
+                        titles[track] = current;
+                    }
+                }
+                ++track;
+                current.clear();
+                whole = true;
             }
-            ++track;
-            current.clear();
-            whole = true;
         }
+        return titles;
+    };
+    const std::map<int, std::string> titles = field(kTitle);
+    const std::map<int, std::string> performers = field(kPerformer);
+    if (doubleByte) {
+        setWhy(why, "the text is double-byte");
+        return std::nullopt;
     }
     if (!any) {
         setWhy(why, "no title packs");
@@ -215,6 +228,8 @@ std::optional<DiscText> parsePacks(const uint8_t* data, size_t size, std::string
         else
             text.tracks[t] = s;
     }
+    if (auto disc = performers.find(0); disc != performers.end())
+        text.artist = cleaned(latin1ToUtf8(disc->second));
     return text;
 }
 

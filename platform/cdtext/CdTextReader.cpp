@@ -46,13 +46,14 @@ DiscText fromLibrary(CdIo_t* p, bool repair) {
     if (!t)
         return {};
     DiscText text;
-    auto get = [&](int track) -> std::string {
-        const char* s = cdtext_get_const(t, CDTEXT_FIELD_TITLE, static_cast<track_t>(track));
+    auto get = [&](int track, cdtext_field_t what = CDTEXT_FIELD_TITLE) -> std::string {
+        const char* s = cdtext_get_const(t, what, static_cast<track_t>(track));
         if (!s)
             return {};
         return repair ? repairCueText(s) : std::string(s);
     };
     text.album = get(0);
+    text.artist = get(0, CDTEXT_FIELD_PERFORMER);
     const track_t first = cdio_get_first_track_num(p);
     const track_t last = cdio_get_last_track_num(p);
     if (first != CDIO_INVALID_TRACK && last != CDIO_INVALID_TRACK) {

@@ -69,8 +69,11 @@ std::string slug(std::string_view text, std::string_view identity) {
             changed = true;
         }
     }
-    if (out.empty() || changed)
-        out += (out.empty() ? "" : "-") + hex(fnv1a(identity), 8);
+    if (out.empty() || changed) {
+        if (!out.empty())
+            out += '-';
+        out += hex(fnv1a(identity), 8);
+    }
     return out;
 }
 
@@ -301,8 +304,10 @@ std::string desktopEntry(const MenuItem& item, const fs::path& root, const fs::p
     std::string exec = execArgument(machineTool.string()) + " --root " +
                        execArgument(fs::absolute(root).lexically_normal().string()) + " run " +
                        execArgument(item.program);
-    for (const std::string& a : item.arguments)
-        exec += " " + execArgument(a);
+    for (const std::string& a : item.arguments) {
+        exec += ' ';
+        exec += execArgument(a);
+    }
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Version=1.0\n";

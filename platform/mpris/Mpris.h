@@ -20,10 +20,13 @@ struct MprisState {
     int64_t lengthUs = 0;                    // the track's length in microseconds; 0 unknown
     std::string title;                       // track title; empty when unnamed
     std::string album;                       // disc title; empty when unnamed
+    std::string artist;                      // the disc's artist; empty when unknown
     bool canGoNext = false;
     bool canGoPrevious = false;
     bool canPlay = false;
     bool canPause = false;
+    double volume = 1.0;   // 0.0 silent .. 1.0 loudest
+    bool shuffle = false;  // random play
 
     bool operator==(const MprisState&) const = default;
 };
@@ -42,6 +45,9 @@ class MprisControl {
     virtual void next() = 0;
     virtual void previous() = 0;
     virtual void quit() = 0;
+    // Volume and Shuffle as the desktop writes them.
+    virtual void setVolume(double volume) = 0;
+    virtual void setShuffle(bool on) = 0;
 };
 
 // One exported player on the bus.

@@ -63,6 +63,9 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanPause READ canPause)
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ canControl)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+    Q_PROPERTY(QString LoopStatus READ loopStatus)
   public:
     PlayerAdaptor(QObject* parent, MprisControl& control)
         : QDBusAbstractAdaptor(parent), control_(control) {}
@@ -76,6 +79,12 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     bool canPause() const { return control_.state().canPause; }
     bool canSeek() const { return false; }
     bool canControl() const { return true; }
+    double volume() const { return control_.state().volume; }
+    void setVolume(double v) { control_.setVolume(v); }
+    bool shuffle() const { return control_.state().shuffle; }
+    void setShuffle(bool on) { control_.setShuffle(on); }
+    // A disc plays to its end once: there is no repeat.
+    QString loopStatus() const { return QStringLiteral("None"); }
 
   public Q_SLOTS:
     void Next() { control_.next(); }

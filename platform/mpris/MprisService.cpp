@@ -78,6 +78,10 @@ QVariantMap metadataOf(const MprisState& s) {
         m["xesam:title"] = q(s.title);
     if (!s.album.empty())
         m["xesam:album"] = q(s.album);
+    if (!s.artist.empty()) {
+        m["xesam:artist"] = QStringList{q(s.artist)};
+        m["xesam:albumArtist"] = QStringList{q(s.artist)};
+    }
     m["xesam:trackNumber"] = s.track;
     return m;
 }
@@ -128,7 +132,7 @@ class DbusMprisService : public MprisService {
         if (now.playbackStatus != last_.playbackStatus)
             changed["PlaybackStatus"] = q(now.playbackStatus);
         if (now.track != last_.track || now.lengthUs != last_.lengthUs ||
-            now.title != last_.title || now.album != last_.album)
+            now.title != last_.title || now.album != last_.album || now.artist != last_.artist)
             changed["Metadata"] = metadataOf(now);
         if (now.canGoNext != last_.canGoNext)
             changed["CanGoNext"] = now.canGoNext;
@@ -138,6 +142,10 @@ class DbusMprisService : public MprisService {
             changed["CanPlay"] = now.canPlay;
         if (now.canPause != last_.canPause)
             changed["CanPause"] = now.canPause;
+        if (now.volume != last_.volume)
+            changed["Volume"] = now.volume;
+        if (now.shuffle != last_.shuffle)
+            changed["Shuffle"] = now.shuffle;
         last_ = now;
         if (changed.isEmpty())
             return;

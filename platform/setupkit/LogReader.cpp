@@ -12,7 +12,6 @@ namespace platform::setupkit {
 namespace lf = logformat;
 
 // The largest log read back (an installation of thousands of files logs a few MiB).
-constexpr size_t kMaxLogBytes = size_t(256) << 20;
 
 namespace {
 
@@ -222,10 +221,12 @@ LogReadBack parseLog(std::string_view content) {
     return out;
 }
 
-LogReadBack readLog(const std::filesystem::path& hostPath) {
+LogReadBack readLog(const std::filesystem::path& hostPath, std::string* content) {
     // Opened without blocking and read up to a bound, so a FIFO or an endless
     // file in the log's place cannot stall or exhaust the reader.
     const DataFile file = readDataFile(hostPath.string(), kMaxLogBytes);
+    if (content)
+        *content = file.ok() ? file.text : std::string();
     if (!file.ok()) {
         LogReadBack out;
         out.verdict = LogVerdict::Unreadable;

@@ -56,7 +56,12 @@ struct LogReadBack {
 // Lines that fail their check are left out of actions and messages; lines
 // after them are still read, so as much as possible of the log is recovered.
 LogReadBack parseLog(std::string_view content);
-LogReadBack readLog(const std::filesystem::path& hostPath);
+// The longest log read; a longer file is unreadable as a log.
+constexpr size_t kMaxLogBytes = size_t(256) << 20;
+// Reads the log at hostPath through the bounded reader (a FIFO, a folder or
+// a device is unreadable, never waited on); *content, when given, receives
+// the bytes read (empty when unreadable).
+LogReadBack readLog(const std::filesystem::path& hostPath, std::string* content = nullptr);
 
 const char* verdictName(LogVerdict v);
 

@@ -1,6 +1,8 @@
 #include "platform/shell/DesktopShell.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -137,6 +139,30 @@ DesktopShell::~DesktopShell() {
         delete entry.icon.release();
 }
 
+bool DesktopShell::panelItems() {
+    if (panelItems_ < 0) {
+        bool sni = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        if (!sni) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            sni = bus.isConnected() && bus.interface() &&
+                  bus.interface()->isServiceRegistered(
+                      QStringLiteral("org.kde.StatusNotifierWatcher"));
+        }
+        panelItems_ = sni ? 1 : 0;
+    }
+    return panelItems_ == 1;
+}
+
+int32_t DesktopShell::setTrayMenu(uint32_t uID, QMenu* menu) {
+    auto entry = tray_.find(uID);
+    if (entry == tray_.end())
+        return 0;
+    entry->second.menu = menu;
+    if (panelItems())
+        entry->second.icon->setContextMenu(menu);
+    return 1;
+}
+
 uint32_t DesktopShell::nextHandle() {
     do {
         ++lastHandle_;
@@ -197,7 +223,7 @@ int32_t DesktopShell::Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA*
     if (message == NIM_ADD) {
         if (entry != tray_.end())
             return 0;
-        TrayEntry added{{new QSystemTrayIcon, destroyLater}, data->hWnd, 0, false};
+        TrayEntry added{{new QSystemTrayIcon, destroyLater}, data->hWnd, 0, false, nullptr};
         QSystemTrayIcon* tray = added.icon.get();
         const uint32_t uID = data->uID;
         QObject::connect(tray, &QSystemTrayIcon::activated, &context_,
@@ -211,7 +237,12 @@ int32_t DesktopShell::Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA*
                                      deliver(uID, WM_LBUTTONUP);
                                      break;
                                  case QSystemTrayIcon::Context:
-                                     deliver(uID, WM_RBUTTONUP);
+                                     // A panel's ContextMenu call. Under Wayland a
+                                     // menu popped by hand would be a free window
+                                     // in the middle of the screen, so a panel item
+                                     // with a menu leaves it to the panel's own.
+                                     if (!contextMenuIsThePanels(uID))
+                                         deliver(uID, WM_RBUTTONUP);
                                      break;
                                  case QSystemTrayIcon::MiddleClick:
                                      deliver(uID, WM_MBUTTONUP);
@@ -221,6 +252,7 @@ int32_t DesktopShell::Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA*
                              }
                          });
         entry = tray_.emplace(uID, std::move(added)).first;
+        panelItems();
         tray->setIcon(wantIcon && !icon.isNull() ? icon : blankIcon());
     } else {
         if (entry == tray_.end())
@@ -234,13 +266,24 @@ int32_t DesktopShell::Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA*
         e.callbackMessage = data->uCallbackMessage;
         e.hasCallback = true;
     }
-    if (wantTip)
-        e.icon->setToolTip(QString::fromStdString(tipOf(*data)));
+    if (wantTip) {
+        // The same tip again changes nothing: a panel item would otherwise
+        // announce a new tip at every status poll.
+        const QString tip = QString::fromStdString(tipOf(*data));
+        if (e.icon->toolTip() != tip)
+            e.icon->setToolTip(tip);
+    }
     if (message == NIM_ADD) {
         e.icon->show();
         squareTrayWindows();
     }
     return 1;
+}
+
+bool DesktopShell::contextMenuIsThePanels(uint32_t uID) const {
+    auto entry = tray_.find(uID);
+    return entry != tray_.end() && entry->second.menu &&
+           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void DesktopShell::deliver(uint32_t uID, uint32_t mouseMessage) {
@@ -269,7 +312,9 @@ QSystemTrayIcon* DesktopShell::trayIcon(uint32_t uID) const {
 uint32_t DesktopShell::SHAppBarMessage(uint32_t message, APPBARDATA* data) {
     if (message != ABM_GETTASKBARPOS || !data || !haveWidgets())
         return 0;
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    panelItems();  // decided as Qt has just decided it
+    if (!available)
         return 0;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect g = screen->geometry();

@@ -2,6 +2,7 @@
 // The desktop shell behind openDesktopShell, declared here so that tests can
 // reach the tray icons it shows and click them.
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,7 @@ class DesktopShell : public Shell {
     void unregisterWindow(HWND32 hWnd) override;
     HICON32 registerIcon(const QIcon& icon) override;
     int32_t Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA* data) override;
+    int32_t setTrayMenu(uint32_t uID, QMenu* menu) override;
     uint32_t SHAppBarMessage(uint32_t message, APPBARDATA* data) override;
     int32_t GetVersionExA(OSVERSIONINFOA* info) override;
     int32_t SetWindowPos(HWND32 hWnd, int32_t hWndInsertAfter, int32_t x, int32_t y, int32_t cx,
@@ -39,6 +41,11 @@ class DesktopShell : public Shell {
 
     // The tray icon shown for an identifier, or null when it has none.
     QSystemTrayIcon* trayIcon(uint32_t uID) const;
+    // True when the icons are StatusNotifierItems on the session bus rather
+    // than windows embedded in an X11 tray: Qt's own choice, made the way Qt
+    // makes it (a watcher on the bus when the first icon is asked about), or
+    // always under Wayland.
+    bool panelItems();
 
   private:
     struct Window {
@@ -50,11 +57,13 @@ class DesktopShell : public Shell {
         HWND32 hWnd = 0;
         uint32_t callbackMessage = 0;
         bool hasCallback = false;
+        QPointer<QMenu> menu;
     };
 
     uint32_t nextHandle();
     void trace(uint32_t message, const NOTIFYICONDATAA& data) const;
     void deliver(uint32_t uID, uint32_t mouseMessage);
+    bool contextMenuIsThePanels(uint32_t uID) const;
 
     const Trace* trace_;
     QObject context_;  // owns the queued deliveries: none outlives the shell
@@ -62,6 +71,7 @@ class DesktopShell : public Shell {
     std::map<HWND32, Window> windows_;
     std::map<HICON32, QIcon> icons_;
     std::map<uint32_t, TrayEntry> tray_;
+    int panelItems_ = -1;  // unknown until the first icon or taskbar query
 };
 
 }  // namespace platform::shell

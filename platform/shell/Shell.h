@@ -11,6 +11,7 @@
 
 class QWidget;
 class QIcon;
+class QMenu;
 
 namespace platform {
 class Trace;
@@ -96,6 +97,12 @@ class Shell {
     // Without a notification area an added icon is still kept (and traced);
     // it appears when one comes up.
     virtual int32_t Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA* data) = 0;
+    // The menu of the icon uID for panels that show an item's menu themselves
+    // (StatusNotifierItem hosts, which every Wayland panel is): it is exported
+    // to them and stays the caller's. A tray that embeds the icon (XEmbed)
+    // keeps reporting right clicks only, so the caller pops the menu there.
+    // Null takes the menu back. Returns 1, or 0 when uID has no icon.
+    virtual int32_t setTrayMenu(uint32_t uID, QMenu* menu) = 0;
     // ABM_GETTASKBARPOS answers 1 exactly when a notification area is available.
     virtual uint32_t SHAppBarMessage(uint32_t message, APPBARDATA* data) = 0;
     // Fills the record from PLATFORM_OS; returns 1, or 0 when the size field is wrong.

@@ -214,7 +214,8 @@ std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::file
     out.fd = -1;
     if (closed != 0) {
         result.bits = writeFailure(errno);
-        ::truncate(dest.c_str(), 0);
+        // Emptied again as best it can be: the close's failure is what is reported.
+        [[maybe_unused]] const int emptied = ::truncate(dest.c_str(), 0);
         return result;
     }
     if (rq.deferFolderSync)

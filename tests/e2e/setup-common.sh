@@ -6,7 +6,7 @@
 setup_dialogs() {
     local w geometry
     for w in $(xdotool search --onlyvisible --name "^${SETUP_TITLE:-Plinkwell} Setup\$" 2>/dev/null); do
-        geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ { print $2 }')
+        geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ { print $2 }') || geometry=""
         [ -n "$geometry" ] && [ "${geometry%x*}" -lt 1000 ] && echo "$w"
     done
     return 0
@@ -131,7 +131,8 @@ setup_follow() {
         for w in $(xdotool search --onlyvisible --name "^(${SETUP_FOLLOW_TITLES:-${SETUP_TITLE:-Plinkwell} Setup})\$" 2>/dev/null); do
             case "$seen" in *" $w "*) continue ;; esac
             seen+="$w "
-            geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ { print $2 }') || true
+            # A window gone since the search has no geometry: not an error.
+            geometry=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ { print $2 }') || geometry=""
             [ -n "$geometry" ] && [ "${geometry%x*}" -lt 1000 ] || continue
             n=$((n + 1))
             setup_hold_shot "$w" "$prefix-$n.png" && echo "$prefix-$n.png"

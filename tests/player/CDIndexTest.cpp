@@ -169,19 +169,11 @@ TEST_F(Index, EscapeFromAnyControlIsCancel) {
     EXPECT_TRUE(w.settings.values.empty());
 }
 
-// The disc's own titles, counted as they are read.
-struct FakeDiscText : platform::cdtext::DiscTextReader {
-    std::optional<platform::cdtext::DiscText> text;
-    int reads = 0;
-    std::optional<platform::cdtext::DiscText> read() override {
-        ++reads;
-        return text;
-    }
-};
+using FakeDiscText = fakes::DiscTextReader;
 
 TEST_F(Index, TheDiscsOwnTitlesStandInForTheDefaults) {
     FakeDiscText disc;
-    disc.text = platform::cdtext::DiscText{"Road Songs", {{1, "Song One"}, {3, "Song Three"}}};
+    disc.text = platform::cdtext::DiscText{"Road Songs", {{1, "Song One"}, {3, "Song Three"}}, ""};
     w.ctx.discText = &disc;
     auto* x = open();
     EXPECT_EQ(x->Title->text(), "Road Songs");
@@ -201,7 +193,7 @@ TEST_F(Index, TheDiscsOwnTitlesStandInForTheDefaults) {
 
 TEST_F(Index, StoredTitlesWinOverTheDiscsOwn) {
     FakeDiscText disc;
-    disc.text = platform::cdtext::DiscText{"Road Songs", {{1, "Song One"}, {2, "Song Two"}}};
+    disc.text = platform::cdtext::DiscText{"Road Songs", {{1, "Song One"}, {2, "Song Two"}}, ""};
     w.ctx.discText = &disc;
     // A track named by the user keeps its name in both places.
     w.settings.set("3100204", " 2", "My Two");
@@ -229,6 +221,44 @@ TEST_F(Index, StoredTitlesWinOverTheDiscsOwn) {
     EXPECT_EQ(disc.reads, 1);
     EXPECT_EQ(x->Title->text(), "CD Title");
     EXPECT_EQ(x->Text1->text(), "Track 1");
+}
+
+// Save right after naming the disc keeps the titles proposed for the tracks
+// not entered yet; a stored title stays, and a track with nothing proposed
+// gets nothing.
+TEST_F(Index, SaveKeepsTheProposedTitlesOfTracksNotEntered) {
+    FakeDiscText disc;
+    disc.text = platform::cdtext::DiscText{"Road Songs", {{1, "Song One"}, {3, "Song Three"}}, ""};
+    w.ctx.discText = &disc;
+    w.ctx.trackCount = "4";
+    w.settings.set("3100204", " 3", "My Three");
+    auto* x = open();
+    x->Title->setText("Typed Title");
+    x->addClick();  // track 1 as proposed
+    x->saveClick();
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "Typed Title");
+    EXPECT_EQ(w.settings.get("3100204", " 1"), "Song One");
+    EXPECT_EQ(w.settings.get("3100204", " 3"), "My Three");
+    EXPECT_FALSE(w.settings.has("3100204", " 2"));
+    EXPECT_FALSE(w.settings.has("3100204", " 4"));
+
+    // Proposals of a source ranked above the disc's own text that arrive while
+    // the window is open replace what the user has not touched.
+    w.settings.values.clear();
+    x = open();
+    x->Title->setText("Mine");
+    x->Title->setModified(true);
+    player::TitleProposal found;
+    found.disc = "Found Title";
+    found.tracks = {{1, "Found One"}, {2, "Found Two"}};
+    w.ctx.titles.propose("3100204", player::TitleSource::Lookup, found);
+    EXPECT_EQ(x->Title->text(), "Mine");
+    EXPECT_EQ(items(x->List1), QStringList({"Found One", "Found Two", "Song Three", "Track  4"}));
+    EXPECT_EQ(x->Text1->text(), "Found One");
+    x->saveClick();
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "Mine");
+    EXPECT_EQ(w.settings.get("3100204", " 2"), "Found Two");
+    EXPECT_EQ(w.settings.get("3100204", " 3"), "Song Three");
 }
 
 TEST_F(Index, RefusedStoreSaysSoAndKeepsTheWindow) {

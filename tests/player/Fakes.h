@@ -159,6 +159,11 @@ class Shell : public platform::shell::Shell {
         notifies.push_back({message, *d});
         return 1;
     }
+    int32_t setTrayMenu(uint32_t uID, QMenu* m) override {
+        events_.push_back("shell\tmenu\t" + std::to_string(uID));
+        menu = m;
+        return 1;
+    }
     uint32_t SHAppBarMessage(uint32_t message, platform::shell::APPBARDATA* data) override {
         events_.push_back("shell\tappbar\t" + std::to_string(message) + "\t" +
                           std::to_string(data->cbSize));
@@ -188,6 +193,7 @@ class Shell : public platform::shell::Shell {
     std::map<platform::shell::HWND32, platform::shell::WindowProc> procs;
     std::vector<QIcon> icons;
     std::vector<Notify> notifies;
+    QMenu* menu = nullptr;
     uint32_t taskbarAnswer = 1;
     uint32_t platformId = 2, major = 4, minor = 0;
     platform::shell::HWND32 nextHwnd = 0x100;
@@ -214,6 +220,16 @@ class Boxes : public platform::ui::MessageBoxes {
 
   private:
     Events& events_;
+};
+
+// The titles the disc carries itself, counted as they are read.
+struct DiscTextReader : platform::cdtext::DiscTextReader {
+    std::optional<platform::cdtext::DiscText> text;
+    int reads = 0;
+    std::optional<platform::cdtext::DiscText> read() override {
+        ++reads;
+        return text;
+    }
 };
 
 // Every fake and a run-wide record over them. The draws of the random source

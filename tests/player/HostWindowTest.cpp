@@ -264,11 +264,43 @@ TEST_F(Host, StatusPollFollowsTheMode) {
         EXPECT_EQ(w.shell.notifies.back().data.uFlags, 4u);
         EXPECT_TRUE(host->timer1().isActive());
     }
-    // Playing a track without a stored title: the tip is empty.
+    // Playing a track without a stored title: the tip names it as the disc
+    // index would (the disc carries no text here).
     w.mci.setMode("playing");
     w.mci.answer("status cdaudio current track", "3");
     host->Timer1Tick();
-    EXPECT_EQ(lastTip(), "");
+    EXPECT_EQ(lastTip(), "Track 3");
+}
+
+// A panel's menu (StatusNotifierItem) is the popup menu itself; before it is
+// shown the items follow the drive's mode of that moment, between two polls,
+// and nothing else happens: no tip, no timer hand-over.
+TEST_F(Host, ThePanelsMenuIsThePopupMenuAndShowsTheDriveNow) {
+    load();
+    EXPECT_EQ(w.shell.menu, host->menu());
+    const PollCase cases[] = {
+        {"playing", true, true, true, true, false, true, "Pa&use", nullptr},
+        {"open", false, false, false, false, true, false, "&Resume", nullptr},
+        {"stopped", true, false, true, true, false, true, "&Resume", nullptr},
+    };
+    for (const auto& c : cases) {
+        w.mci.setMode(c.mode);
+        const size_t tips = w.shell.notifies.size();
+        emit host->menu()->aboutToShow();
+        EXPECT_EQ(w.mci.take(), Commands{"status cdaudio mode"}) << c.mode;
+        const auto& m = host->items();
+        EXPECT_EQ(m.play->isEnabled(), c.play) << c.mode;
+        EXPECT_EQ(m.stop->isEnabled(), c.stop) << c.mode;
+        EXPECT_EQ(m.pause->isEnabled(), c.pause) << c.mode;
+        for (QAction* a : {m.random, m.next, m.previous, m.volume, m.track, m.index})
+            EXPECT_EQ(a->isEnabled(), c.others) << c.mode << " " << a->objectName().toStdString();
+        EXPECT_EQ(m.closeDoor->isEnabled(), c.closeDoor) << c.mode;
+        EXPECT_EQ(m.open->isEnabled(), c.open) << c.mode;
+        EXPECT_EQ(m.pause->text().toStdString(), c.caption) << c.mode;
+        EXPECT_EQ(w.shell.notifies.size(), tips) << c.mode;
+        EXPECT_TRUE(host->timer1().isActive());
+        EXPECT_FALSE(host->timer2().isActive());
+    }
 }
 
 TEST_F(Host, OtherModesLeaveTheMenuAndShowTheTrackTitle) {

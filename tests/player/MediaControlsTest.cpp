@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QScrollBar>
+#include <cmath>
 #include <sstream>
 
 #include "Fakes.h"
 #include "TestApp.h"
 #include "player/MediaControls.h"
+#include "player/Volume.h"
 #include "player/frmRightClick.h"
 
 namespace {
@@ -212,6 +216,80 @@ TEST(StartMediaControls, WithoutABusSaysSoOnce) {
         setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
     else
         unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+// Volume is the Volume window's level, both channels, 0x7FFF for 1.0 and
+// mute for 0.0: written through the open window, or to the device and the
+// stored position when the window is closed. Shuffle is Random Play.
+TEST_F(Controls, VolumeIsTheVolumeWindowsLevel) {
+    poll("pl");
+    EXPECT_EQ(controls->state().volume, 1.0) << "0xFFFF is past the window's top";
+    struct Case {
+        double asked;
+        uint32_t word;
+        const char* stored;
+        double shown;
+    } closed[] = {
+        {0.5, 0x40004000u, "16383", 16384.0 / 32767},
+        {0.0, 0x00000000u, "32767", 0.0},
+        {1.0, 0x7FFF7FFFu, "0", 1.0},
+        {-3.0, 0x00000000u, "32767", 0.0},
+        {7.0, 0x7FFF7FFFu, "0", 1.0},
+    };
+    for (const Case& c : closed) {
+        controls->setVolume(c.asked);
+        EXPECT_EQ(w.aux.word, c.word) << c.asked;
+        EXPECT_EQ(w.settings.get("Settings", "Volume"), c.stored) << c.asked;
+        EXPECT_DOUBLE_EQ(controls->state().volume, c.shown) << c.asked;
+    }
+    const uint32_t before = w.aux.word;
+    controls->setVolume(std::nan(""));
+    EXPECT_EQ(w.aux.word, before) << "not a number changes nothing";
+
+    // With the window open, its scroll bar and label follow, and its own
+    // changes reach the state.
+    host->mnuVolumeClick();
+    player::Volume* window = host->volumeWindow();
+    ASSERT_NE(window, nullptr);
+    controls->setVolume(0.0);
+    EXPECT_EQ(window->scrollBar()->value(), 32767);
+    EXPECT_EQ(window->levelLabel()->text(), "0");
+    EXPECT_EQ(w.aux.word, 0u);
+    controls->setVolume(0.75);
+    EXPECT_EQ(window->scrollBar()->value(), 32767 - 24575);
+    EXPECT_EQ(w.aux.word, 0x5FFF5FFFu);
+    window->mute();
+    controls->update();
+    EXPECT_EQ(controls->state().volume, 0.0);
+    // One channel louder than the other: the louder counts.
+    w.aux.word = 0x7FFF0000u;
+    controls->update();
+    EXPECT_EQ(controls->state().volume, 1.0);
+    window->close();
+}
+
+TEST_F(Controls, ShuffleIsRandomPlay) {
+    poll("pl");
+    EXPECT_FALSE(controls->state().shuffle);
+    controls->setShuffle(true);
+    EXPECT_TRUE(host->randomPlay());
+    EXPECT_TRUE(host->items().random->isChecked());
+    EXPECT_TRUE(controls->state().shuffle);
+    EXPECT_EQ(w.mci.take(), Commands{"stop cdaudio"});
+    controls->setShuffle(true);
+    EXPECT_TRUE(w.mci.take().empty()) << "already on";
+    controls->setShuffle(false);
+    EXPECT_FALSE(host->randomPlay());
+    EXPECT_FALSE(controls->state().shuffle);
+    EXPECT_EQ(w.mci.take(), (Commands{"stop cdaudio", "play cdaudio"}));
+    // Not while the menu item cannot be chosen (the door is open).
+    poll("op");
+    controls->setShuffle(true);
+    EXPECT_FALSE(host->randomPlay());
 }
 
 }  // namespace

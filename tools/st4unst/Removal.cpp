@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/common/AnsiText.h"
+#include "platform/common/DataFile.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/Machine.h"
 #include "platform/process/CommandLine.h"
@@ -648,6 +649,17 @@ struct Remover::Impl {
         const std::string path = f.empty() ? "" : f[0];
         if (path.empty())
             return;
+        // A log from before such names were refused may name a "file" with
+        // a wildcard or another character no Windows name holds: no file has
+        // that name, so there is nothing to undo, and the rest goes on.
+        const std::string name = path.substr(path.find_last_of("\\/:") + 1);
+        if (std::any_of(name.begin(), name.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 ||
+                       std::string_view("*?\"<>|").find(c) != std::string_view::npos;
+            })) {
+            out.kept.push_back(path + " (not a file name; nothing to remove)");
+            return;
+        }
         const kit::KitRecord* file = find(s, "file");
         if (file && (file->fields.empty() || !sameFile(file->fields[0], path)))
             file = nullptr;  // the records name another file than the log
@@ -1048,11 +1060,7 @@ struct Remover::Impl {
     // Reads the log, where its lines end, and the records; false with the
     // problem when the log cannot be read at all.
     bool readLogAndRecords() {
-        {
-            std::ifstream in(logHost, std::ios::binary);
-            logBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        back = kit::readLog(logHost);
+        back = kit::readLog(logHost, &logBytes);
         if (back.verdict == kit::LogVerdict::Unreadable) {
             out.problem = "The installation log '" + log + "' cannot be read. " + back.problem;
             return false;
@@ -1337,10 +1345,9 @@ struct Remover::Impl {
                 m::HostPath h = machine.resolve(path);
                 if (!h.ok() || h.path == logHost || headLength == 0)
                     continue;
-                std::ifstream in(h.path, std::ios::binary);
-                std::string bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-                if (bytes.size() >= headLength &&
+                const platform::DataFile copy = platform::readDataFile(h.path, kit::kMaxLogBytes);
+                const std::string& bytes = copy.text;
+                if (copy.ok() && bytes.size() >= headLength &&
                     bytes.compare(0, headLength, logBytes, 0, headLength) == 0) {
                     removeFile(path);
                     removeFolderTree(kit::copiesFolder(h.path));

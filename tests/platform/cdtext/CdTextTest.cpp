@@ -32,7 +32,8 @@ const Block kRoad{{"Road Songs", "Song One", "A title long enough to span three 
 TEST(CdTextPacks, TitlesOfTheDiscAndItsTracks) {
     const DiscText want{
         "Road Songs",
-        {{1, "Song One"}, {2, "A title long enough to span three packs"}, {3, "Three"}}};
+        {{1, "Song One"}, {2, "A title long enough to span three packs"}, {3, "Three"}},
+        ""};
     const Bytes packs = packmaker::makePacks({kRoad});
     Bytes trailing = packs;
     trailing.push_back(0);  // pack files often end in one NUL byte
@@ -40,10 +41,21 @@ TEST(CdTextPacks, TitlesOfTheDiscAndItsTracks) {
         EXPECT_EQ(parse(input), want);
 }
 
+// The disc's performer comes with its titles, from packs and from a sheet's
+// PERFORMER line alike; its packs never pass for titles.
+TEST(CdTextPacks, ThePerformerOfTheDisc) {
+    const auto text = parse(packmaker::makePacks({kRoad}, "The Long Performer Name Band"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->artist, "The Long Performer Name Band");
+    EXPECT_EQ(text->album, "Road Songs");
+    EXPECT_EQ(text->tracks.size(), 3u);
+    EXPECT_EQ(text->tracks.at(2), "A title long enough to span three packs");
+}
+
 TEST(CdTextPacks, Latin1RepeatsAndEmptyTitles) {
     // 0xE9 is e-acute in ISO-8859-1; a TAB repeats the title before it.
     const Bytes packs = packmaker::makePacks({Block{{"Caf\xE9", "", "D\xFCr", "\t", "\x01\x02"}}});
-    const DiscText want{"Caf\xC3\xA9", {{2, "D\xC3\xBCr"}, {3, "D\xC3\xBCr"}}};
+    const DiscText want{"Caf\xC3\xA9", {{2, "D\xC3\xBCr"}, {3, "D\xC3\xBCr"}}, ""};
     EXPECT_EQ(parse(packs), want);
 }
 
@@ -142,7 +154,7 @@ TEST_F(Image, PacksBesideTheSheet) {
     const std::string device = sheet("CDTEXTFILE \"disc.cdt\"\nTITLE \"Not this\"\n");
     const fs::path tracePath = dir / "trace";
     const platform::Trace trace(tracePath.string());
-    const DiscText want{"Caf\xC3\xA9 Tapes", {{1, "Side A"}, {2, "Side B"}}};
+    const DiscText want{"Caf\xC3\xA9 Tapes", {{1, "Side A"}, {2, "Side B"}}, ""};
     EXPECT_EQ(read(device, &trace), want);
     std::ifstream in(tracePath);
     std::string line;
@@ -153,7 +165,7 @@ TEST_F(Image, PacksBesideTheSheet) {
 TEST_F(Image, TitleLinesInEitherEncoding) {
     const std::string uberUtf8 = std::string("\xC3\x9C") + "ber";  // U-umlaut, then "ber"
     const std::string uberLatin1 = std::string("\xDC") + "ber";
-    const DiscText want{"Caf\xC3\xA9", {{1, uberUtf8}, {2, "Two"}}};
+    const DiscText want{"Caf\xC3\xA9", {{1, uberUtf8}, {2, "Two"}}, ""};
     EXPECT_EQ(read(sheet("TITLE \"Caf\xC3\xA9\"\n", "    TITLE \"" + uberUtf8 + "\"\n",
                          "    TITLE \"Two\"\n")),
               want)
@@ -163,6 +175,15 @@ TEST_F(Image, TitleLinesInEitherEncoding) {
               want)
         << "ISO-8859-1 sheet";
     EXPECT_FALSE(read(sheet(""))) << "no titles";
+}
+
+TEST_F(Image, PerformerLine) {
+    const auto text = read(sheet("PERFORMER \"Caf\xC3\xA9 Band\"\nTITLE \"Road\"\n",
+                                 "    TITLE \"One\"\n    PERFORMER \"Guest\"\n"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->artist, "Caf\xC3\xA9 Band");
+    EXPECT_EQ(text->album, "Road");
+    EXPECT_EQ(text->tracks, (std::map<int, std::string>{{1, "One"}}));
 }
 
 TEST_F(Image, PackFilesElsewhereAreNotFollowed) {

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -30,6 +31,8 @@ struct Control : platform::mpris::MprisControl {
     void next() override { calls.push_back("next"); }
     void previous() override { calls.push_back("previous"); }
     void quit() override { calls.push_back("quit"); }
+    void setVolume(double v) override { calls.push_back("volume " + std::to_string(v)); }
+    void setShuffle(bool on) override { calls.push_back(on ? "shuffle on" : "shuffle off"); }
 };
 
 // Collects the PropertiesChanged signals a client sees.
@@ -140,6 +143,28 @@ TEST_F(Bus, PropertiesCommandsAndChanges) {
     service->refresh();
     spin(200);
     EXPECT_EQ(listener.changes.size(), 1u);
+
+    // Volume and Shuffle are written through the control, LoopStatus is not
+    // writable; their changes are signalled like the others.
+    control.calls.clear();
+    auto set = [&](const char* name, const QVariant& v) {
+        return call(client, "org.freedesktop.DBus.Properties", "Set",
+                    {QString(player), QString(name), QVariant::fromValue(QDBusVariant(v))});
+    };
+    EXPECT_EQ(get(player, "Volume").toDouble(), 1.0);
+    EXPECT_EQ(get(player, "Shuffle").toBool(), false);
+    EXPECT_EQ(get(player, "LoopStatus").toString(), "None");
+    EXPECT_EQ(set("Volume", 0.25).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(set("Shuffle", true).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(set("LoopStatus", QString("Track")).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(control.calls, (std::vector<std::string>{"volume 0.250000", "shuffle on"}));
+    control.now.volume = 0.25;
+    control.now.shuffle = true;
+    service->refresh();
+    ASSERT_TRUE(spinUntil([&] { return listener.changes.size() == 2; }));
+    EXPECT_EQ(listener.changes[1].value("Volume").toDouble(), 0.25);
+    EXPECT_EQ(listener.changes[1].value("Shuffle").toBool(), true);
+    EXPECT_FALSE(listener.changes[1].contains("PlaybackStatus"));
 
     // Quit runs once the reply has gone.
     EXPECT_EQ(call(client, "org.mpris.MediaPlayer2", "Quit").type(), QDBusMessage::ReplyMessage);

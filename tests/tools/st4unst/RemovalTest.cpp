@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -720,6 +722,29 @@ TEST_F(RemovalTest, ADamagedLogRemovesWhatItProvesAndNeverSaysRemovedWithFilesLe
 
 // A file in use is reported with Retry and Ignore; Ignore leaves it and the
 // log, so a later run finishes the removal.
+// A log written before such names were refused may hold a file action whose
+// name no Windows file can have (a wildcard judged "up to date"): it is
+// passed over with a note, and the rest is removed as always.
+TEST_F(RemovalTest, AnOldLogsWildcardNameIsPassedOverAndTheRestRemoved) {
+    begin();
+    createDir(kApp);
+    file("PrivateFile", kApp + "\\A.DAT", "a");
+    action("PrivateFile", q(kApp + "\\*.*"));
+    ASSERT_EQ(k().AddActionNote("File currently on disk was already up to date"), 0);
+    commit();
+    file("PrivateFile", kApp + "\\B.DAT", "b");
+    end();
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished) << out.problem << out.damage;
+    EXPECT_EQ(read(kApp + "\\A.DAT"), "<missing>");
+    EXPECT_EQ(read(kApp + "\\B.DAT"), "<missing>");
+    EXPECT_FALSE(machine().resolve(kApp).ok()) << "the folder goes too";
+    ASSERT_EQ(out.kept.size(), 1u);
+    EXPECT_NE(out.kept[0].find("*.*"), std::string::npos) << out.kept[0];
+    EXPECT_NE(out.kept[0].find("not a file name"), std::string::npos) << out.kept[0];
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 TEST_F(RemovalTest, AFileInUseAsksAndIgnoreKeepsTheLogForALaterRun) {
     begin();
     file("PrivateFile", "C:\\WINNT\\TRAY.DLL", "busy");
@@ -852,6 +877,34 @@ TEST_F(RemovalProgramTest, ADamagedLogIsReportedAndNothingIsCalledRemoved) {
     EXPECT_EQ(read(kApp + "\\FILE2.DAT"), "<missing>") << "what the intact part proves goes";
     EXPECT_NE(getString(kUninstall, "UninstallString"), "<no key>");
     EXPECT_TRUE(fs::exists(host(kLog)));
+}
+
+// A log that is a FIFO or a folder is no log: reported at once in a box,
+// never waited on, never a crash; the utility ends with 1.
+TEST_F(RemovalProgramTest, ALogThatIsAFifoOrAFolderIsReportedAtOnce) {
+    installSome(1);
+    const fs::path log = host(kLog);
+    for (const std::string kind : {"fifo", "folder"}) {
+        SCOPED_TRACE(kind);
+        fs::remove(log);
+        ASSERT_EQ(kind == "fifo" ? ::mkfifo(log.c_str(), 0600) : ::mkdir(log.c_str(), 0700), 0)
+            << log << ": " << std::strerror(errno);
+        answer("Yes\nOK\n");
+        const pid_t pid = start({"-n", kLog});
+        int status = -1;
+        for (int i = 0; i < 2000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ADD_FAILURE() << "the utility waited on the log";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        ASSERT_FALSE(shown().empty());
+        EXPECT_NE(shown().back().find("cannot be read"), std::string::npos) << shown().back();
+        fs::remove_all(log);
+    }
 }
 
 // Two removals at once: while one holds the machine's setup lock (here
