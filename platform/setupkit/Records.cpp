@@ -197,7 +197,11 @@ constexpr std::string_view kVersionPrefix = "version\t";
 
 // The format of records that begin as given: the number in a first
 // "version" line (its check is the keyed one whatever the number), else 1.
+// A file without one whole line (a writer stopped between making the file
+// and writing its first line) holds nothing of any format: the current one.
 int formatOf(std::string_view content) {
+    if (content.find('\n') == std::string_view::npos)
+        return kRecordsFormat;
     if (content.compare(0, kVersionPrefix.size(), kVersionPrefix) != 0)
         return 1;
     std::vector<std::string> f = splitFields(content.substr(0, content.find('\n')));

@@ -142,6 +142,16 @@ TEST(KitRecords, RecordsOfTheSecondFormatKeepTheirFormat) {
     }
     EXPECT_EQ(slurp(fresh).rfind("version\t0\t3\tsiphash-2-4\t#", 0), 0u);
     EXPECT_EQ(readRecords(fresh, testKey()).version, 3);
+    // A file cut before its first line ended (a writer killed right after
+    // making it) holds no records of any format: not records of the first
+    // format written after the machine's key.
+    for (const std::string cut : {"", "versi", "version\t0\t3\tsip"}) {
+        spit(fresh, cut);
+        back = readRecords(fresh, testKey());
+        EXPECT_EQ(back.version, kRecordsFormat) << cut;
+        EXPECT_TRUE(back.records.empty()) << cut;
+        EXPECT_FALSE(back.damaged) << cut;
+    }
 }
 
 // The machine's key is made once, readable by its owner only, and the same
