@@ -38,6 +38,11 @@ function(pw_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # In the optimised build with debug information a test program's own code
+  # is compiled for debugging (-Og: less than half the compile time of -O2);
+  # the code it tests keeps the build's -O2, and the Release build still
+  # compiles the tests at -O3.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   add_test(NAME ${name} COMMAND ${name})
   # MACHINE_HOST_MENU=0: links the tests make leave the user's menu alone.
   set(env "PW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "PW_BINARY_DIR=${CMAKE_BINARY_DIR}"
@@ -49,17 +54,22 @@ function(pw_gtest name)
                                           LABELS "unit;${A_LABELS}")
 endfunction()
 
-# pw_script_test(NAME SCRIPT [ARGS ...] [TIMEOUT seconds] [SERIAL] [LABELS ...]):
-# a test run by bash (end-to-end tests, crash tests, short fuzz runs).
+# pw_script_test(NAME SCRIPT [ARGS ...] [TIMEOUT seconds] [ALONE] [LABELS ...]):
+# a test run by bash (end-to-end tests, crash tests, short fuzz runs). These
+# run in parallel with the others: scripts/e2e-lib.sh gives each end-to-end
+# test its own display and folders and no shared session bus. ALONE runs a test with nothing
+# beside it, for one that needs the whole machine. SERIAL, which every
+# end-to-end test needed before each had its own display and folders, is
+# still accepted and no longer changes anything.
 function(pw_script_test name)
-  cmake_parse_arguments(A "SERIAL" "SCRIPT;TIMEOUT" "ARGS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL;ALONE" "SCRIPT;TIMEOUT" "ARGS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND bash "${A_SCRIPT}" ${A_ARGS})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
     ENVIRONMENT "PW_SOURCE_DIR=${CMAKE_SOURCE_DIR};PW_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  if(A_SERIAL)
+  if(A_ALONE)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()

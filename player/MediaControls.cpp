@@ -4,9 +4,11 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "player/AuxVolume.h"
 #include "player/CdCommands.h"
+#include "player/OnlineTitles.h"
 #include "player/Titles.h"
 #include "player/Volume.h"
 #include "player/frmRightClick.h"
@@ -48,8 +50,11 @@ MediaControls::MediaControls(PlayerContext& ctx, frmRightClick& host) : ctx_(ctx
     // After the host's own handlers, so the state is that of the tick just run.
     connect(&host.timer1(), &QTimer::timeout, this, &MediaControls::update);
     connect(&host.timer2(), &QTimer::timeout, this, &MediaControls::update);
-    // Titles proposed for the disc (a lookup's answer) are shown at once.
+    // Titles proposed for the disc (a lookup's answer) are shown at once,
+    // and so is the cover when it has come.
     titlesListener_ = ctx.titles.listen([this](const std::string&) { update(); });
+    if (ctx.online)
+        connect(ctx.online, &OnlineTitles::proposalChanged, this, &MediaControls::update);
     update();
 }
 
@@ -63,7 +68,7 @@ bool MediaControls::publish(const std::string& address, std::string* why) {
     return service_ != nullptr;
 }
 
-int64_t MediaControls::trackLengthUs(int track) {
+long long MediaControls::trackLengthFrames(int track) {
     if (lengthsDisc_ != ctx_.discId) {
         lengthsDisc_ = ctx_.discId;
         lengths_.clear();
@@ -74,9 +79,13 @@ int64_t MediaControls::trackLengthUs(int track) {
     const CdReply r =
         SendCdCommand(ctx_.mci, "status cdaudio length track " + std::to_string(track));
     const long long f = r.code == 0 ? MsfFrames(r.text) : -1;
-    const int64_t us = f < 0 ? 0 : framesToUs(f);
-    lengths_[track] = us;
-    return us;
+    lengths_[track] = f;
+    return f;
+}
+
+int64_t MediaControls::trackLengthUs(int track) {
+    const long long f = trackLengthFrames(track);
+    return f < 0 ? 0 : framesToUs(f);
 }
 
 void MediaControls::update() {
@@ -96,6 +105,7 @@ void MediaControls::update() {
         s.title = TrackTitle(ctx_, s.track);
         s.album = DiscTitle(ctx_);
         s.artist = DiscArtist(ctx_);
+        s.artUrl = ctx_.online ? ctx_.online->coverUrl() : std::string();
     }
     const bool random = host_.randomPlay();
     s.canPlay = disc;
@@ -104,6 +114,7 @@ void MediaControls::update() {
     s.canGoPrevious = disc && (random || s.track > 1);
     s.volume = readVolume();
     s.shuffle = random;
+    s.canSeek = s.track > 0 && (mode == "pl" || (disc && host_.paused()));
     state_ = s;
     if (service_)
         service_->refresh();
@@ -207,6 +218,74 @@ void MediaControls::setShuffle(bool on) {
         host_.mnuRandomClick();
         update();
     }
+}
+
+static std::string msfText(long long frames) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", frames / 4500, frames / 75 % 60,
+                  frames % 75);
+    return buf;
+}
+
+// Whole frames of 1/75 s in us, rounded down.
+static long long usToFrames(int64_t us) {
+    return us >= 0 ? us * 75 / 1000000 : -((-us * 75 + 999999) / 1000000);
+}
+
+std::optional<int64_t> MediaControls::playWithin(int track, long long frames) {
+    const long long start = MsfFrames(
+        SendCdCommand(ctx_.mci, "status cdaudio position track " + std::to_string(track)).text);
+    if (start < 0)
+        return std::nullopt;
+    const std::string to = msfText(start + frames);
+    SendCdCommand(ctx_.mci, "seek cdaudio to " + to);
+    const int count = ReplyNumber(ctx_.trackCount);
+    if (host_.randomPlay()) {
+        // As a random pick plays its track: to where the next one begins.
+        if (track < count) {
+            const std::string end = SendCdCommand(ctx_.mci, "status cdaudio position track " +
+                                                                std::to_string(track + 1))
+                                        .text.substr(0, 8);
+            SendCdCommand(ctx_.mci, "play cdaudio from " + to + " to " + end);
+        } else {
+            SendCdCommand(ctx_.mci, "play cdaudio from " + to);
+        }
+    } else if (host_.paused()) {
+        host_.resume();
+    } else {
+        SendCdCommand(ctx_.mci, "play cdaudio");
+        host_.items().pause->setText(kPause);
+    }
+    return framesToUs(frames);
+}
+
+std::optional<int64_t> MediaControls::seek(int64_t offsetUs) {
+    if (!state_.canSeek)
+        return std::nullopt;
+    const int track = ReplyNumber(SendCdCommand(ctx_.mci, "status cdaudio current track").text);
+    const long long here = MsfFrames(SendCdCommand(ctx_.mci, "status cdaudio position").text);
+    const long long start = MsfFrames(
+        SendCdCommand(ctx_.mci, "status cdaudio position track " + std::to_string(track)).text);
+    const long long length = trackLengthFrames(track);
+    if (track <= 0 || here < 0 || start < 0 || length < 0)
+        return std::nullopt;
+    const long long target = std::max(0LL, here - start + usToFrames(offsetUs));
+    if (target >= length) {
+        next();  // past the track's end
+        return std::nullopt;
+    }
+    return playWithin(track, target);
+}
+
+std::optional<int64_t> MediaControls::setPosition(const std::string& trackId, int64_t positionUs) {
+    if (!state_.canSeek || trackId != platform::mpris::trackObjectPath(state_.track) ||
+        positionUs < 0)
+        return std::nullopt;
+    const long long length = trackLengthFrames(state_.track);
+    const long long target = usToFrames(positionUs);
+    if (length < 0 || target >= length)
+        return std::nullopt;
+    return playWithin(state_.track, target);
 }
 
 void MediaControls::quit() {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -43,6 +44,8 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     void quit() override;
     void setVolume(double volume) override;
     void setShuffle(bool on) override;
+    std::optional<int64_t> seek(int64_t offsetUs) override;
+    std::optional<int64_t> setPosition(const std::string& trackId, int64_t positionUs) override;
 
   private:
     bool midDisc();
@@ -50,6 +53,10 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     // 0..0x7FFF); the last one read when the device refuses.
     double readVolume();
     int64_t trackLengthUs(int track);
+    long long trackLengthFrames(int track);
+    // Plays track from frames into it: "seek cdaudio to" there, then the
+    // play command of the mode (in random play only to the track's end).
+    std::optional<int64_t> playWithin(int track, long long frames);
 
     PlayerContext& ctx_;
     frmRightClick& host_;
@@ -57,7 +64,7 @@ class MediaControls : public QObject, public platform::mpris::MprisControl {
     std::unique_ptr<platform::mpris::MprisService> service_;
     // Track lengths of the disc named lengthsDisc_, asked once each.
     std::string lengthsDisc_;
-    std::map<int, int64_t> lengths_;
+    std::map<int, long long> lengths_;  // frames; -1 unknown
     double volume_ = 1.0;
     int titlesListener_ = 0;
 };

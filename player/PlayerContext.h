@@ -16,6 +16,10 @@
 namespace player {
 
 inline constexpr const char* kAppName = "Plinkwell";
+// Section "Settings": "False" when the user turned the title lookup off.
+inline constexpr const char* kLookupKey = "Lookup";
+
+class OnlineTitles;
 
 // A uniform draw in [0, 1); seeded once per run.
 using RandomSource = std::function<double()>;
@@ -43,6 +47,9 @@ struct PlayerContext {
     platform::cdtext::DiscTextReader* discText = nullptr;
     // Titles proposed for the disc in the drive (see Titles.h).
     DiscTitles titles{};
+
+    // The titles the internet proposes for the disc; null when not built.
+    OnlineTitles* online = nullptr;
 
     // Settings of this application.
     std::string setting(const std::string& section, const std::string& key) const {

@@ -57,7 +57,7 @@ StartResult StartPlayer(PlayerContext& ctx, std::unique_ptr<frmRightClick>& host
     SetRightVolume(ctx.aux, 0, clamped);
 
     if (ctx.setting(ctx.discId, "Title").empty())
-        host->openDiscIndex();
+        host->unnamedDiscFound();
     return StartResult::Running;
 }
 

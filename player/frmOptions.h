@@ -1,5 +1,6 @@
 #pragma once
-// The Options window: whether the Skip and the Volume window stay on top.
+// The Options window: whether the Skip and the Volume window stay on top,
+// and whether titles are looked up on the internet.
 #include <QWidget>
 
 #include "player/PlayerContext.h"
@@ -22,11 +23,12 @@ class frmOptions : public QWidget {
     // Closes the Skip and Volume windows (noting which), ticks the boxes from
     // the settings, places and shows the window.
     void load();
-    // Stores both boxes, reopens the windows this window closed, closes.
+    // Stores the boxes, reopens the windows this window closed, closes.
     void save();
 
     QCheckBox* trackOnTop() const { return check1_; }
     QCheckBox* volumeOnTop() const { return check2_; }
+    QCheckBox* lookUpTitles() const { return check3_; }
     QPushButton* saveButton() const { return save_; }
 
   private:
@@ -34,6 +36,7 @@ class frmOptions : public QWidget {
     WindowHost& host_;
     QCheckBox* check1_;
     QCheckBox* check2_;
+    QCheckBox* check3_;
     QPushButton* save_;
 };
 

@@ -13,6 +13,7 @@
 #include "player/CdCommands.h"
 #include "player/CdIcon.h"
 #include "player/DiscIdentity.h"
+#include "player/OnlineTitles.h"
 #include "player/SkipForm.h"
 #include "player/Titles.h"
 #include "player/Volume.h"
@@ -45,6 +46,8 @@ frmRightClick::frmRightClick(PlayerContext& ctx, QWidget* parent)
 
     buildMenu();
     endProgram_ = [] { QCoreApplication::exit(0); };
+    if (ctx_.online)
+        ctx_.online->indexIsOpen = [this] { return index_ && index_->isVisible(); };
 }
 
 frmRightClick::~frmRightClick() {
@@ -55,6 +58,8 @@ frmRightClick::~frmRightClick() {
     if (hookHwnd_ != 0)
         ctx_.shell.unregisterWindow(hookHwnd_);
     delete mnuCD_;
+    if (ctx_.online)
+        ctx_.online->indexIsOpen = nullptr;
 }
 
 CDIndex* frmRightClick::discIndexWindow() const {
@@ -321,8 +326,10 @@ void frmRightClick::Timer2Tick() {
     DiscIdentity d = ReadDiscIdentity(ctx_.mci);
     ctx_.trackCount = d.trackCount;
     ctx_.discId = d.discId;
+    if (ctx_.online)
+        ctx_.online->discChanged();
     if (ctx_.setting(ctx_.discId, "Title").empty())
-        openDiscIndex();
+        unnamedDiscFound();
     timer1_.start();
     timer2_.stop();
 }
@@ -332,6 +339,14 @@ void frmRightClick::openDiscIndex() {
         return;
     index_ = new CDIndex(ctx_);
     index_->load();
+    if (ctx_.online)
+        ctx_.online->indexOpened();
+}
+
+void frmRightClick::unnamedDiscFound() {
+    openDiscIndex();
+    if (ctx_.online)
+        ctx_.online->unnamedDisc();
 }
 
 void frmRightClick::mnuAboutClick() {
@@ -391,6 +406,8 @@ void frmRightClick::closeSequence() {
     mnuCD_->hide();
     SendCdCommand(ctx_.mci, "stop cdaudio");
     SendCdCommand(ctx_.mci, "close cdaudio");
+    if (ctx_.online)
+        ctx_.online->discChanged();  // a lookup still running is dropped, its list closed
     taskBar_.DeleteIcon(kIconId);
     if (hookHwnd_ != 0) {
         ctx_.shell.unregisterWindow(hookHwnd_);

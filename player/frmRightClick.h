@@ -76,6 +76,9 @@ class frmRightClick : public QWidget, public WindowHost {
 
     // Opens the disc index window unless it is already open.
     void openDiscIndex();
+    // A disc without a stored title is in the drive: the disc index opens,
+    // and the titles are looked up on the internet when that is on.
+    void unnamedDiscFound();
 
     // WindowHost
     void showSkipWindow() override;

@@ -20,11 +20,13 @@
 #include "platform/audio/StreamGain.h"
 #include "platform/common/Trace.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/lookup/Lookup.h"
 #include "platform/mci/Mci.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "player/MediaControls.h"
+#include "player/OnlineTitles.h"
 #include "player/Startup.h"
 
 namespace {
@@ -145,6 +147,29 @@ int main(int argc, char** argv) {
                               "0",    ""};
 
     ctx.discText = discText.get();
+
+    // Titles from the internet: on unless PLINKWELL_LOOKUP is "off" (or
+    // malformed); the variable may also point it at other servers.
+    platform::lookup::LookupConfig lookupConfig;
+    const char* lookupVariable = std::getenv("PLINKWELL_LOOKUP");
+    if (lookupVariable && *lookupVariable) {
+        std::string why;
+        if (auto c = platform::lookup::applyLookupVariable(lookupVariable, lookupConfig, &why)) {
+            lookupConfig = *c;
+        } else {
+            std::cerr << "Plinkwell: PLINKWELL_LOOKUP: " << why << "; titles are not looked up\n";
+            lookupConfig.enabled = false;
+        }
+    }
+    platform::lookup::LookupCache lookupCache(platform::lookup::LookupCache::defaultDir());
+    std::unique_ptr<platform::lookup::TitleLookup> lookup;
+    if (lookupConfig.enabled) {
+        lookup = std::make_unique<platform::lookup::TitleLookup>(
+            lookupConfig, lookupCache,
+            [](const std::string& note) { std::cerr << "Plinkwell: " << note << std::endl; });
+    }
+    player::OnlineTitles online(ctx, lookup.get());
+    ctx.online = &online;
 
     std::unique_ptr<player::frmRightClick> host;
     const bool signalsReady = installEndSignals();

@@ -1,16 +1,22 @@
 # Shared shell functions for the end-to-end tests and scripts that run the
 # programs under a headless X server with a tray host. Source it, then:
 #   e2e_init NAME          private folder, config and runtime dirs, cleanup trap
-#   e2e_start_display      Xvfb on a free display number, then trayer
+#   e2e_start_display      Xvfb on a display number it finds free, then trayer
 #   e2e_bg NAME CMD...     start a process in the background, killed at the end
 #   e2e_wait_window ARGS   wait until `xdotool search ARGS` finds a window
 #   e2e_wait_line FILE RE  wait until a line of FILE matches RE
 #   e2e_shot FILE          screenshot of the whole screen
 # Everything started through these functions is killed by the exit trap.
+# Each test has its own folders (config, data and so the default machine,
+# cache, runtime and so the session bus's place), its own X display and no
+# inherited session bus, so tests using these functions run in parallel.
 
 E2E_PIDS=()
 E2E_DIR=""
 E2E_TIMEOUT=${E2E_TIMEOUT:-20}
+# No test reaches the internet: the title lookup is off unless a test points
+# it at its own local server.
+export PLINKWELL_LOOKUP=off
 
 e2e_log() { echo "[e2e] $*" >&2; }
 e2e_fail() {
@@ -50,7 +56,8 @@ e2e_init() {
     export XDG_CONFIG_HOME="$E2E_DIR/config"
     export XDG_RUNTIME_DIR="$E2E_DIR/runtime"
     export XDG_DATA_HOME="$E2E_DIR/data"
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"
+    export XDG_CACHE_HOME="$E2E_DIR/cache"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
     unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
     trap e2e_cleanup EXIT
@@ -67,7 +74,7 @@ e2e_bg() {
     E2E_PIDS+=("$E2E_LAST_PID")
 }
 
-# e2e_free_display: a display number no X server uses.
+# e2e_free_display: a display number no X server uses (at the moment asked).
 e2e_free_display() {
     local n=$((200 + ($$ % 300)))
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
@@ -90,17 +97,13 @@ e2e_wait() {
 # E2E_TRAY_HEIGHT: the tray's height in pixels, default 24).
 e2e_start_display() {
     local size=${1:-1024x768}
-    local n
-    for _ in 1 2 3 4 5; do
-        n=$(e2e_free_display)
-        e2e_bg xvfb Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset
-        export DISPLAY=":$n"
-        # Ours only if our server is still running: a display taken a moment
-        # ago by another test makes this Xvfb exit while xdpyinfo answers.
-        if e2e_wait xdpyinfo && sleep 0.2 && kill -0 "$E2E_LAST_PID" 2>/dev/null; then break; fi
-        e2e_log "display :$n did not come up, trying another"
-    done
-    xdpyinfo >/dev/null 2>&1 || e2e_fail "no X server"
+    # The server takes the first display number no other server holds (its
+    # lock file is made atomically) and writes it to the file.
+    : >"$E2E_DIR/display"
+    e2e_bg xvfb Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$E2E_DIR/display"
+    e2e_wait test -s "$E2E_DIR/display" || e2e_fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
+    export DISPLAY=":$(head -1 "$E2E_DIR/display")"
+    e2e_wait xdpyinfo || e2e_fail "no X server on $DISPLAY"
     [ "${E2E_NO_TRAY:-0}" = 1 ] && return 0
     e2e_bg trayer trayer --edge top --align right --widthtype request --height "${E2E_TRAY_HEIGHT:-24}" \
         --SetDockType true --transparent false --tint 0xc0c0c0

@@ -1,6 +1,6 @@
 // Digital playback of a disc image into a WAV output at speed 1: the time
-// from "play" to the first frame in the file, and the CPU time and memory
-// the playing costs.
+// from "play" to the first frame at the output's clock, and the CPU time and
+// memory the playing costs.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,6 +10,10 @@
 #include <thread>
 
 #include "bench/digital/Image.h"
+#include "bench/digital/MeasuringSink.h"
+#include "platform/mci/CdAudioService.h"
+#include "platform/mci/DigitalCdDrive.h"
+#include "platform/mci/ImageSectorSource.h"
 #include "platform/mci/Mci.h"
 
 namespace {
@@ -49,19 +53,26 @@ void send(platform::mci::MciService& mci, const char* command) {
     mci.mciSendStringA(command, reply, sizeof reply, 0);
 }
 
-// From the "play" command to the first frame in the WAV file.
+// From the "play" command to the first frame at the output's clock: the
+// moment the WAV output takes it, as its clock starts with its first write
+// (not the file's size, polled, which grows when the write is done).
 void BM_PlayToFirstFrame(benchmark::State& state) {
     benchdigital::TempImage image({750, 750});
     const std::string wav = image.file("out.wav");
     for (auto _ : state) {
-        auto mci = openImage(image, wav);
+        auto sink = std::make_shared<benchdigital::MeasuringSink>(
+            platform::audio::openWavFileSink(wav, 1.0, nullptr, nullptr, nullptr));
+        auto mci = platform::mci::makeCdAudioService(
+            std::make_unique<platform::mci::DigitalCdDrive>(
+                std::make_shared<platform::mci::ImageSectorSource>(image.cue()), sink, nullptr,
+                nullptr),
+            nullptr);
         send(*mci, "open cdaudio");
         const auto start = std::chrono::steady_clock::now();
         send(*mci, "play cdaudio from 00:05:00");
-        while (fileSize(wav) <= 44)
-            std::this_thread::sleep_for(50us);
-        const auto took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        for (int i = 0; i < 100000 && sink->taken().second == 0; ++i)
+            std::this_thread::sleep_for(20us);
+        state.SetIterationTime(std::chrono::duration<double>(sink->taken().first - start).count());
         send(*mci, "close cdaudio");
     }
 }

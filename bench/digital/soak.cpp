@@ -1,23 +1,28 @@
-// digital_soak SECONDS: plays a disc image of that many seconds at speed 1
-// into a WAV file, polling the drive once a second as the player does, and
-// prints the underruns the output counted and whether every frame arrived.
+// digital_soak SECONDS [START]: plays a disc image of that many seconds at
+// speed 1 into a WAV file, polling the drive once a second as the player
+// does, and prints the underruns the output counted and whether every frame
+// arrived. The image is made first; play starts at the Unix time START
+// (default: at once), so that the load and the timing begin together.
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "bench/digital/Image.h"
+#include "bench/digital/Usage.h"
 #include "platform/common/Trace.h"
 #include "platform/mci/Mci.h"
 
 int main(int argc, char** argv) {
     const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 600;
+    const long long start = argc > 2 ? std::strtoll(argv[2], nullptr, 10) : 0;
     if (seconds <= 0 || seconds > 4000) {
-        std::fprintf(stderr, "usage: %s SECONDS (1 to 4000)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SECONDS (1 to 4000) [START]\n", argv[0]);
         return 2;
     }
     // Tracks of a minute at most.
@@ -37,14 +42,20 @@ int main(int argc, char** argv) {
         return rc == 0 ? std::string(reply) : "error " + std::to_string(rc);
     };
     send("open cdaudio");
-    const auto start = std::chrono::steady_clock::now();
+    if (start > 0) {
+        if (std::time(nullptr) > start)
+            std::printf("the image was made %lld s after the start\n",
+                        static_cast<long long>(std::time(nullptr) - start));
+        benchdigital::sleepUntilUnixTime(start);
+    }
+    const auto began = std::chrono::steady_clock::now();
     send("play cdaudio");
     while (send("status cdaudio mode") == "playing") {
         send("status cdaudio current track");
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     send("close cdaudio");
 
     long underruns = 0;

@@ -22,10 +22,19 @@ inline constexpr unsigned kBytesPerFrame = 4;  // one sample per channel, 16 bit
 class AudioSink {
   public:
     virtual ~AudioSink() = default;
-    // Hands up to frames frames to the output, waiting a few milliseconds at
-    // most for room. Returns the frames taken (0 when there is no room yet),
+    // Hands up to frames frames to the output, waiting a short while at most
+    // for room (the ALSA output 10 ms, the WAV output until its clock makes
+    // room, a fifth of a second at most). Returns the frames taken (0 when there is no room yet),
     // or -1 when the output has failed for good; error() then says why.
     virtual long write(const int16_t* samples, size_t frames) = 0;
+    // Makes a write waiting for room on another thread return soon, and any
+    // write until the next discard() or finish() return 0 at once. Called
+    // before a stop, pause or seek brings the output to rest.
+    virtual void interrupt() {}
+    // Of the frames handed over, those not heard yet: asked of the device
+    // now. Called only from the thread that writes, between writes. 0 for an
+    // output without a lag of its own.
+    virtual uint64_t unheard() { return 0; }
     // Throws away what was handed over but not yet played (stop, pause, seek)
     // and returns how many frames that was.
     virtual uint64_t discard() = 0;
@@ -73,8 +82,9 @@ std::unique_ptr<AudioSink> openPcmSink(std::unique_ptr<PcmDevice> pcm, const std
 using NowFunction = std::function<std::chrono::nanoseconds()>;
 
 // A WAV file at path (made afresh), taking samples no faster than speed times
-// real time on now's clock and keeping its header current after every write,
-// so that the file is valid whenever it is read. A period (one sector, 588
+// real time on now's clock. Its header counts what was written at least once
+// a second of that clock and whenever play pauses, stops or ends and the file
+// closes, so that the file is a whole WAV file whenever it is read. A period (one sector, 588
 // frames) not written when due is an underrun, traced as such. Null when the
 // file cannot be made; *error says why.
 std::unique_ptr<AudioSink> openWavFileSink(const std::string& path, double speed, NowFunction now,

@@ -125,6 +125,15 @@ class PcmSink final : public AudioSink {
 
     void finish() override { finished_ = true; }
 
+    // What the device has queued and not played, the ALSA delay: the sound
+    // handed over runs ahead of the sound heard by as much.
+    uint64_t unheard() override {
+        if (lost_)
+            return 0;
+        long d = pcm_->delay();
+        return d > 0 ? static_cast<uint64_t>(d) : 0;
+    }
+
     std::string name() const override { return "alsa:" + device_; }
     std::string error() const override { return error_; }
 

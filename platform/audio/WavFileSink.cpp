@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioSink.h"
@@ -20,7 +22,11 @@ namespace {
 constexpr uint32_t kHeaderBytes = 44;
 constexpr uint64_t kPeriodFrames = 588;                 // one CD sector
 constexpr uint64_t kBufferFrames = 16 * kPeriodFrames;  // what may be written ahead of the clock
-constexpr auto kMaxWait = std::chrono::milliseconds(10);
+// One write waits this long at most for room: long enough for the clock to
+// make room for a block of sectors, so that a write of one block is one
+// sleep; interrupt() ends the wait at once.
+constexpr auto kMaxWait = std::chrono::milliseconds(200);
+constexpr auto kLookAgain = std::chrono::milliseconds(5);
 // The data chunk's size field is 32 bits.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
 
@@ -68,12 +74,15 @@ class WavFileSink final : public AudioSink {
   public:
     WavFileSink(int fd, std::string path, double speed, NowFunction now, const Trace* trace)
         : fd_(fd), path_(std::move(path)), speed_(speed), now_(std::move(now)), trace_(trace) {}
-    ~WavFileSink() override { ::close(fd_); }
+    ~WavFileSink() override {
+        updateHeader();
+        ::close(fd_);
+    }
 
     long write(const int16_t* samples, size_t frames) override {
         if (!error_.empty())
             return -1;
-        if (frames == 0)
+        if (frames == 0 || interrupted())
             return 0;
         const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
         auto t = now_();
@@ -97,44 +106,100 @@ class WavFileSink final : public AudioSink {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::nanoseconds(0))
                 return 0;
-            // Sleep until the clock should have made room (a clock that does
-            // not follow real time is looked at again within the wait).
+            // Sleep until the clock should have made room. A clock that has
+            // not kept to real time over the last sleep (a test's, moved by
+            // hand) is looked at again every few milliseconds instead.
             const uint64_t short_ = written_ + frames - played - kBufferFrames;
-            const auto due = std::chrono::nanoseconds(
-                static_cast<int64_t>(double(short_) * 1e9 / (speed_ * kSampleRate)) + 1);
-            std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(due, left));
-            played = playedBy(now_());
+            auto sleep = std::min<std::chrono::nanoseconds>(
+                std::chrono::nanoseconds(
+                    static_cast<int64_t>(double(short_) * 1e9 / (speed_ * kSampleRate)) + 1),
+                left);
+            if (!realTimeClock_)
+                sleep = std::min<std::chrono::nanoseconds>(sleep, kLookAgain);
+            const auto real0 = std::chrono::steady_clock::now();
+            const auto clock0 = now_();
+            {
+                std::unique_lock<std::mutex> lk(wakeM_);
+                if (wakeCv_.wait_for(lk, sleep, [&] { return interrupted_; }))
+                    return 0;
+            }
+            const auto clock1 = now_();
+            const double slept = double((std::chrono::steady_clock::now() - real0).count());
+            const double moved = double((clock1 - clock0).count());
+            realTimeClock_ = slept > 0 && moved > 0.5 * slept && moved < 2 * slept;
+            played = playedBy(clock1);
         }
         const uint64_t bytes = frames * kBytesPerFrame;
         if (dataBytes_ + bytes > kMaxDataBytes)
             return fail("the WAV file is full (4 GB)");
-        std::vector<uint8_t> out(bytes);
-        for (size_t i = 0; i < frames * kChannels; ++i)
-            put16(&out[2 * i], static_cast<uint16_t>(samples[i]));
-        if (!writeAll(fd_, out.data(), out.size(), static_cast<off_t>(kHeaderBytes + dataBytes_)))
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(samples);
+        if constexpr (std::endian::native != std::endian::little) {
+            out_.resize(bytes);
+            for (size_t i = 0; i < frames * kChannels; ++i)
+                put16(&out_[2 * i], static_cast<uint16_t>(samples[i]));
+            data = out_.data();
+        }
+        if (!writeAll(fd_, data, bytes, static_cast<off_t>(kHeaderBytes + dataBytes_)))
             return fail(std::string("cannot write: ") + std::strerror(errno));
         dataBytes_ += bytes;
         written_ += frames;
-        // The header follows every write, so a file read after a kill is whole.
-        auto h = wavHeader(static_cast<uint32_t>(dataBytes_));
-        if (!writeAll(fd_, h.data(), h.size(), 0))
-            return fail(std::string("cannot write the header: ") + std::strerror(errno));
+        // The header counts what was written at least once a second of the
+        // clock (and at every pause, stop, end and close), so a file read
+        // while it plays, or after a kill, is a whole WAV file that lacks at
+        // most its last second; one write per block otherwise.
+        if ((headerBytes_ == 0 || t - headerTime_ >= std::chrono::seconds(1)) && !updateHeader())
+            return -1;
         return static_cast<long>(frames);
+    }
+
+    void interrupt() override {
+        std::lock_guard<std::mutex> lk(wakeM_);
+        interrupted_ = true;
+        wakeCv_.notify_all();
     }
 
     uint64_t discard() override {
         // Written frames are in the file already; the clock starts afresh on
         // the next write, so a pause is no underrun.
+        clearInterrupt();
         running_ = false;
+        updateHeader();
         return 0;
     }
 
-    void finish() override { running_ = false; }
+    void finish() override {
+        clearInterrupt();
+        running_ = false;
+        updateHeader();
+    }
 
     std::string name() const override { return "file:" + path_; }
     std::string error() const override { return error_; }
 
   private:
+    bool interrupted() {
+        std::lock_guard<std::mutex> lk(wakeM_);
+        return interrupted_;
+    }
+    void clearInterrupt() {
+        std::lock_guard<std::mutex> lk(wakeM_);
+        interrupted_ = false;
+    }
+
+    // Writes the header for the data written so far, when it has changed.
+    bool updateHeader() {
+        headerTime_ = now_();
+        if (headerBytes_ == dataBytes_ || !error_.empty())
+            return error_.empty();
+        auto h = wavHeader(static_cast<uint32_t>(dataBytes_));
+        if (!writeAll(fd_, h.data(), h.size(), 0)) {
+            fail(std::string("cannot write the header: ") + std::strerror(errno));
+            return false;
+        }
+        headerBytes_ = dataBytes_;
+        return true;
+    }
+
     uint64_t playedBy(std::chrono::nanoseconds t) const {
         const double secs = std::chrono::duration<double>(t - startTime_).count();
         if (!(secs > 0))
@@ -160,7 +225,14 @@ class WavFileSink final : public AudioSink {
     uint64_t startFrames_ = 0;
     uint64_t written_ = 0;
     uint64_t dataBytes_ = 0;
+    uint64_t headerBytes_ = 0;  // the data size the header on disc counts
+    std::chrono::nanoseconds headerTime_{0};
+    std::vector<uint8_t> out_;  // the samples in little-endian order, on other hosts
     uint64_t underruns_ = 0;
+    std::mutex wakeM_;  // guards interrupted_, set from another thread
+    std::condition_variable wakeCv_;
+    bool interrupted_ = false;
+    bool realTimeClock_ = false;  // the clock kept to real time over the last sleep
 };
 
 }  // namespace

@@ -225,7 +225,8 @@ class CdAudioService final : public MciService {
     uint32_t lastOpenError_ = err::kNone;
     std::string openFailure_;
     std::string reply_;
-    Toc toc_;  // filled by readToc before each use
+    Toc toc_;                           // filled by readToc before each use
+    std::optional<uint32_t> seekFrom_;  // where the drive stood before the last seek
 };
 
 std::optional<Verb> verbOf(std::string_view w) {
@@ -520,7 +521,18 @@ uint32_t CdAudioService::doSeek(const Words& w, size_t at) {
     } else if (uint32_t r = position(where, target)) {
         return r;
     }
-    return drive_->seek(target);
+    // Where the drive stood, so that a play after a seek back into a data
+    // track goes on back (a previous track) rather than forward.
+    DriveStatus s;
+    seekFrom_.reset();
+    const bool anyData = std::any_of(toc_.control.begin(), toc_.control.end(),
+                                     [](uint8_t c) { return (c & kControlData) != 0; });
+    if (anyData && drive_->status(s) == err::kNone && hasDisc(s.mode))
+        seekFrom_ = s.position;
+    const uint32_t r = drive_->seek(target);
+    if (r != err::kNone)
+        seekFrom_.reset();
+    return r;
 }
 
 uint32_t CdAudioService::doPlay(const Words& w, size_t at) {
@@ -554,8 +566,25 @@ uint32_t CdAudioService::doPlay(const Words& w, size_t at) {
         if (uint32_t r = position(*to, end))
             return r;
     }
+    const std::optional<uint32_t> cameFrom = seekFrom_;
+    seekFrom_.reset();
     if (begin > end)
         return err::kBadPosition;
+    // A data track never plays as sound: play starts at the audio track
+    // after it (or, after a seek back to it from further on, at the audio
+    // track before it) and ends where the next data track begins.
+    if (!toc_.isAudio(toc_.trackAt(begin)) && begin < end) {
+        const unsigned t = toc_.trackAt(begin);
+        unsigned back = t;
+        while (back > toc_.firstTrack && !toc_.isAudio(back))
+            --back;
+        if (!from && cameFrom && *cameFrom > begin && toc_.isAudio(back))
+            begin = toc_.start(back);
+    }
+    uint32_t runFrom = begin, runTo = end;
+    toc_.audioRun(begin, end, runFrom, runTo);
+    begin = runFrom;
+    end = runTo;
     // Nothing to play (already at the end, or from equals to): stand there.
     if (begin == end)
         return drive_->seek(begin);

@@ -14,11 +14,17 @@ inline constexpr uint32_t kFramesPerMinute = 60 * kFramesPerSecond;
 inline constexpr uint32_t kLeadInFrames = 150;
 inline constexpr unsigned kMaxTracks = 99;
 
+// A track's control bits (as the table of contents and a drive's
+// cdte_ctrl give them): this one marks a data track.
+inline constexpr uint8_t kControlData = 0x04;
+
 // The disc's table of contents.
 struct Toc {
     unsigned firstTrack = 1;       // number of the first track (normally 1)
     std::vector<uint32_t> starts;  // frame address of each track, in order
     uint32_t leadOut = 0;          // frame address where the last track ends
+    // Control bits of each track, in order; a track without an entry is audio.
+    std::vector<uint8_t> control;
 
     unsigned trackCount() const { return static_cast<unsigned>(starts.size()); }
     unsigned lastTrack() const { return firstTrack + trackCount() - 1; }
@@ -29,6 +35,16 @@ struct Toc {
     }
     // The track that holds position; the first before it starts, the last at the lead-out.
     unsigned trackAt(uint32_t position) const;
+    // False for a data track, which is never played as sound.
+    bool isAudio(unsigned track) const {
+        const size_t i = track - firstTrack;
+        return i >= control.size() || (control[i] & kControlData) == 0;
+    }
+    // The frames [from, to) that play as sound from position on, with no
+    // more than end: from the start of the first audio track at or after
+    // position (position itself when its track is audio) to the first data
+    // track after that. from == to when there is no such audio.
+    void audioRun(uint32_t position, uint32_t end, uint32_t& from, uint32_t& to) const;
     // The disc length: lead-out minus the start of the first track.
     uint32_t length() const { return leadOut - starts.front(); }
     // True when there is at least one track, starts never decrease and the

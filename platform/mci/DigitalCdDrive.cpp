@@ -1,6 +1,7 @@
 #include "platform/mci/DigitalCdDrive.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -15,9 +16,14 @@ namespace platform::mci {
 
 namespace {
 
-constexpr uint32_t kChunkSectors = 8;                // one read: about a tenth of a second
-constexpr uint32_t kAheadSectors = 80;               // the read-ahead buffer: about a second
-constexpr uint32_t kWriteFrames = kFramesPerSector;  // one output write: one sector at most
+using namespace std::chrono_literals;
+
+constexpr uint32_t kChunkSectors = 8;   // one read: about a tenth of a second
+constexpr uint32_t kAheadSectors = 80;  // the read-ahead buffer: about a second
+// One output write: up to this many sectors, so that the writer wakes once
+// a block rather than once a sector.
+constexpr uint32_t kBlockSectors = 8;
+constexpr size_t kBlockFrames = size_t(kBlockSectors) * kFramesPerSector;
 
 struct Chunk {
     uint32_t frame = 0;
@@ -31,7 +37,13 @@ enum class Motion { kStopped, kPlaying, kPaused };
 
 struct DigitalCdDrive::Shared {
     std::mutex m;
-    std::condition_variable cv;
+    // Each thread waits on its own condition, and is told only when what it
+    // waits for can have changed: the reader for room in the read-ahead (or
+    // a new play), the writer for sound to hand over (or the end), and a
+    // command for the writer to come to rest.
+    std::condition_variable readerCv;
+    std::condition_variable writerCv;
+    std::condition_variable restCv;
     std::shared_ptr<SectorSource> source;
     std::shared_ptr<audio::AudioSink> sink;
     std::shared_ptr<audio::StreamGain> gain;
@@ -45,7 +57,12 @@ struct DigitalCdDrive::Shared {
     uint32_t to = 0;          // where play ends by itself
     uint32_t stopAt = 0;      // to, or the sector a read failed at
     bool readFailed = false;
-    uint64_t handed = 0;      // frames the output has taken since legFrom
+    uint64_t handed = 0;  // frames the output has taken since legFrom
+    // Of those, the frames the output still held unheard when the writer
+    // last asked it (after its last write), and when that was.
+    uint64_t unheard = 0;
+    std::chrono::nanoseconds unheardAt{0};
+    audio::NowFunction now;   // the clock the unheard frames play out by
     uint32_t readNext = 0;    // the next sector to read
     std::deque<Chunk> ahead;  // read, not yet handed over
     uint32_t aheadSectors = 0;
@@ -53,8 +70,22 @@ struct DigitalCdDrive::Shared {
     bool readerBusy = false;
     bool writerBusy = false;
 
-    uint32_t playedTo() const { return legFrom + static_cast<uint32_t>(handed / kFramesPerSector); }
+    // The frames heard so far of this stretch: what was handed over, less
+    // what the output holds that has not played yet by now.
+    uint64_t heard() const {
+        if (unheard == 0)
+            return handed;
+        const double since = std::chrono::duration<double>(now() - unheardAt).count();
+        const double played = since > 0 ? since * audio::kSampleRate : 0;
+        const uint64_t left =
+            played >= double(unheard) ? 0 : unheard - static_cast<uint64_t>(played);
+        return handed - std::min(left, handed);
+    }
+    uint32_t playedTo() const {
+        return legFrom + static_cast<uint32_t>(heard() / kFramesPerSector);
+    }
     uint32_t position() const { return motion == Motion::kPlaying ? playedTo() : parked; }
+    bool roomToRead() const { return aheadSectors + kChunkSectors <= kAheadSectors; }
 
     void clearAhead() {
         ahead.clear();
@@ -62,16 +93,26 @@ struct DigitalCdDrive::Shared {
         frontDone = 0;
     }
 
+    // Tells both threads that play started, stopped or moved.
+    void wakeBoth() {
+        readerCv.notify_one();
+        writerCv.notify_one();
+    }
+
     // Brings the output to rest (no write in progress) and throws away what it
     // has not played; afterwards handed counts what was heard. Caller holds lk
     // and has already taken the motion out of kPlaying, so no new write starts.
     void settleOutput(std::unique_lock<std::mutex>& lk) {
         ++generation;
-        cv.wait(lk, [&] { return !writerBusy; });
+        if (writerBusy) {
+            sink->interrupt();
+            restCv.wait(lk, [&] { return !writerBusy; });
+        }
         uint64_t unplayed = sink->discard();
         handed -= std::min(unplayed, handed);
+        unheard = 0;
         clearAhead();
-        cv.notify_all();
+        wakeBoth();
     }
 
     void note(const std::string& what) {
@@ -82,15 +123,20 @@ struct DigitalCdDrive::Shared {
 
     void readLoop();
     void writeLoop();
+    // Copies the next block from the front of the read-ahead into out (a
+    // block at most: whole sectors, or the rest of one a write took part of):
+    // the frames copied.
+    size_t gather(std::vector<int16_t>& out) const;
+    // Counts n frames from the front of the read-ahead as handed over.
+    void consume(size_t n);
 };
 
 void DigitalCdDrive::Shared::readLoop() {
     std::vector<uint8_t> bytes(size_t(kChunkSectors) * kSectorBytes);
     std::unique_lock<std::mutex> lk(m);
     while (true) {
-        cv.wait(lk, [&] {
-            return quit || (motion == Motion::kPlaying && readNext < stopAt &&
-                            aheadSectors + kChunkSectors <= kAheadSectors);
+        readerCv.wait(lk, [&] {
+            return quit || (motion == Motion::kPlaying && readNext < stopAt && roomToRead());
         });
         if (quit)
             return;
@@ -102,7 +148,6 @@ void DigitalCdDrive::Shared::readLoop() {
         uint32_t rc = source->readAudio(at, count, bytes.data());
         lk.lock();
         readerBusy = false;
-        cv.notify_all();
         if (quit)
             return;
         if (gen != generation)
@@ -122,7 +167,6 @@ void DigitalCdDrive::Shared::readLoop() {
                     ++good;
                 lk.lock();
                 readerBusy = false;
-                cv.notify_all();
                 if (quit)
                     return;
                 if (gen != generation)
@@ -132,38 +176,78 @@ void DigitalCdDrive::Shared::readLoop() {
             if (good < count) {
                 stopAt = at + good;
                 readFailed = true;
-                cv.notify_all();
-                if (good == 0)
+                if (good == 0) {
+                    writerCv.notify_one();  // play may have reached its end
                     continue;
+                }
             }
         }
         Chunk c;
         c.frame = at;
         c.count = good;
-        c.samples.resize(size_t(count) * kFramesPerSector * 2);
+        c.samples.resize(size_t(good) * kFramesPerSector * 2);
         for (size_t i = 0; i < c.samples.size(); ++i)
             c.samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         ahead.push_back(std::move(c));
         aheadSectors += good;
         readNext = at + good;
-        cv.notify_all();
+        writerCv.notify_one();
+    }
+}
+
+size_t DigitalCdDrive::Shared::gather(std::vector<int16_t>& out) const {
+    // After a write that took part of a sector, the next block is the rest
+    // of that sector, so that blocks start on a sector again.
+    const size_t into = frontDone % kFramesPerSector;
+    const size_t limit = into ? kFramesPerSector - into : kBlockFrames;
+    size_t n = 0;
+    size_t skip = frontDone;
+    for (const Chunk& c : ahead) {
+        const size_t total = size_t(c.count) * kFramesPerSector;
+        const size_t take = std::min(total - skip, limit - n);
+        std::copy_n(c.samples.data() + skip * 2, take * 2, out.data() + n * 2);
+        n += take;
+        skip = 0;
+        if (n == limit)
+            break;
+    }
+    return n;
+}
+
+void DigitalCdDrive::Shared::consume(size_t n) {
+    handed += n;
+    frontDone += n;
+    while (!ahead.empty() && frontDone >= size_t(ahead.front().count) * kFramesPerSector) {
+        frontDone -= size_t(ahead.front().count) * kFramesPerSector;
+        aheadSectors -= ahead.front().count;
+        ahead.pop_front();
     }
 }
 
 void DigitalCdDrive::Shared::writeLoop() {
-    std::vector<int16_t> out(size_t(kWriteFrames) * 2);
+    std::vector<int16_t> out(kBlockFrames * 2);
+    size_t n = 0;  // frames ready in out
+    uint64_t outGeneration = 0;
     std::unique_lock<std::mutex> lk(m);
     while (true) {
         const auto done = [&] { return handed >= uint64_t(stopAt - legFrom) * kFramesPerSector; };
-        cv.wait(lk,
-                [&] { return quit || (motion == Motion::kPlaying && (!ahead.empty() || done())); });
+        writerCv.wait(
+            lk, [&] { return quit || (motion == Motion::kPlaying && (!ahead.empty() || done())); });
         if (quit)
             return;
         if (done()) {
-            // Play has reached its end (or the sector that failed).
+            // Play has reached its end (or the sector that failed) once the
+            // output has played out what it still holds: until then it is
+            // still playing, and the position still moves.
+            if (const uint64_t left = handed - heard(); left > 0) {
+                const auto due = std::chrono::milliseconds(left * 1000 / audio::kSampleRate + 1);
+                writerCv.wait_for(lk, std::min<std::chrono::milliseconds>(due, 100ms));
+                continue;
+            }
             sink->finish();
             motion = Motion::kStopped;
             parked = stopAt;
+            unheard = 0;
             ++generation;
             clearAhead();
             if (readFailed) {
@@ -171,39 +255,45 @@ void DigitalCdDrive::Shared::writeLoop() {
                 note("reading the disc failed at frame " + std::to_string(stopAt) +
                      "; play stopped there");
             }
-            cv.notify_all();
+            readerCv.notify_one();
             continue;
         }
-        Chunk& c = ahead.front();
-        const size_t total = size_t(c.count) * kFramesPerSector;
-        // Whole sectors at a time, so a stop always falls between sectors.
-        const size_t n =
-            std::min<size_t>(kWriteFrames - (frontDone % kWriteFrames), total - frontDone);
-        std::copy_n(c.samples.data() + frontDone * 2, n * 2, out.data());
-        gain->apply(out.data(), n);
+        // A block the output had no room for stays ready for the next try.
+        if (n == 0 || outGeneration != generation) {
+            n = gather(out);
+            gain->apply(out.data(), n);
+            outGeneration = generation;
+        }
         writerBusy = true;
         lk.unlock();
         long r = sink->write(out.data(), n);
+        // What the output holds unheard, asked here, where the writes are
+        // made, so that the device is never called from two threads.
+        const uint64_t held = r > 0 ? sink->unheard() : 0;
+        const auto heldAt = now();
         lk.lock();
         writerBusy = false;
-        cv.notify_all();
+        restCv.notify_all();
         if (r < 0) {
             parked = playedTo();
             motion = Motion::kStopped;
+            unheard = 0;
             ++generation;
             clearAhead();
             note("the audio output " + sink->name() + " failed (" + sink->error() +
                  "); play stopped");
+            readerCv.notify_one();
             continue;
         }
-        handed += static_cast<uint64_t>(r);
-        frontDone += static_cast<size_t>(r);
-        if (frontDone >= total) {
-            aheadSectors -= c.count;
-            ahead.pop_front();
-            frontDone = 0;
-            cv.notify_all();  // room for the reader
-        }
+        if (r == 0)
+            continue;  // no room yet (or a stop is settling the output)
+        const bool wasFull = !roomToRead();
+        consume(static_cast<size_t>(r));
+        n = 0;
+        unheard = held;
+        unheardAt = heldAt;
+        if (wasFull && roomToRead())
+            readerCv.notify_one();
     }
 }
 
@@ -231,6 +321,10 @@ void DigitalCdDrive::startThreads() {
     shared_->sink = sink_;
     shared_->gain = gain_;
     shared_->trace = trace_;
+    shared_->now = clock_ ? clock_ : [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    };
     // Each thread keeps the shared state alive for as long as it runs: a
     // reader left inside a slow read outlives the drive.
     reader_ = std::thread([s = shared_] { s->readLoop(); });
@@ -249,7 +343,7 @@ void DigitalCdDrive::stopThreads() {
             shared_->settleOutput(lk);
         shared_->quit = true;
         reading = shared_->readerBusy;
-        shared_->cv.notify_all();
+        shared_->wakeBoth();
     }
     // The writer ends within one short output wait. The reader ends at once
     // unless it is inside a read; then it is left to end when the read
@@ -353,6 +447,10 @@ uint32_t DigitalCdDrive::play(uint32_t from, uint32_t to) {
         return r;
     if (from < toc.starts.front() || to > toc.leadOut || from >= to)
         return err::kBadPosition;
+    for (unsigned t = toc.trackAt(from); t <= toc.trackAt(to - 1); ++t) {
+        if (!toc.isAudio(t))
+            return err::kBadPosition;  // a data track never plays as sound
+    }
     halt(false);
     std::lock_guard<std::mutex> lk(shared_->m);
     ++shared_->generation;
@@ -362,7 +460,7 @@ uint32_t DigitalCdDrive::play(uint32_t from, uint32_t to) {
     shared_->readFailed = false;
     shared_->handed = 0;
     shared_->motion = Motion::kPlaying;
-    shared_->cv.notify_all();
+    shared_->wakeBoth();
     return err::kNone;
 }
 
@@ -398,7 +496,7 @@ uint32_t DigitalCdDrive::resume() {
     shared_->legFrom = shared_->readNext = shared_->parked;
     shared_->handed = 0;
     shared_->motion = Motion::kPlaying;
-    shared_->cv.notify_all();
+    shared_->wakeBoth();
     return err::kNone;
 }
 

@@ -3,8 +3,11 @@
 // audio output, instead of asking the drive to play through its own socket.
 // A reading thread keeps a bounded buffer filled ahead of play; a writing
 // thread scales the samples by the stream gain and hands them to the output.
-// Position and mode follow the frames the output has taken: a stalled output
-// holds the position still.
+// The reader reads a tenth of a second at a time and the writer hands the
+// sound over in blocks of as much, each thread woken only when there is
+// something for it to do. Position and mode follow the frames the output has
+// taken, less what the output says it holds unheard (an ALSA device's delay):
+// a stalled output holds the position still.
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +46,10 @@ class DigitalCdDrive final : public CdDrive {
     uint32_t openDoor() override;
     uint32_t closeDoor() override;
 
+    // The clock the output plays its unheard frames out by (the steady clock
+    // unless set; tests set their own). Takes effect at the next open().
+    void useClock(audio::NowFunction now) { clock_ = std::move(now); }
+
     // The disc behind the drive (for example to read an image's own data).
     const std::shared_ptr<SectorSource>& source() const { return source_; }
 
@@ -61,6 +68,7 @@ class DigitalCdDrive final : public CdDrive {
     std::string sinkFailure_;
     std::string openFailure_;
     bool open_ = false;
+    audio::NowFunction clock_;
     std::shared_ptr<Shared> shared_;
     std::thread reader_, writer_;
 };

@@ -4,6 +4,7 @@
 #include <cdio/logging.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -75,9 +76,15 @@ std::string cueSheetProblem(const std::string& cuePath, const std::string& text)
             ++tracks;
             if (files == 0)
                 return "a track comes before any FILE line";
-            if (w.size() < 3 || !equalsNoCase(w[2], "AUDIO"))
-                return "track " + (w.size() > 1 ? w[1] : std::string("?")) +
-                       " is not an audio track";
+            // Data tracks are kept in raw 2,352-byte sectors, like the audio,
+            // so that every track of the one file has the same sector size.
+            const std::string number = w.size() > 1 ? w[1] : std::string("?");
+            if (w.size() < 3)
+                return "track " + number + " has no type";
+            if (!equalsNoCase(w[2], "AUDIO") && !equalsNoCase(w[2], "MODE1/2352") &&
+                !equalsNoCase(w[2], "MODE2/2352"))
+                return "track " + number + " is of type " + w[2] +
+                       "; only AUDIO, MODE1/2352 and MODE2/2352 tracks can be in the image";
         }
     }
     if (files == 0)
@@ -143,6 +150,12 @@ bool ImageSectorSource::load() {
             return false;
         }
         toc.starts.push_back(static_cast<uint32_t>(lba));
+        const bool audio = cdio_get_track_format(p, static_cast<track_t>(t)) == TRACK_FORMAT_AUDIO;
+        toc.control.push_back(audio ? 0 : kControlData);
+    }
+    if (std::none_of(toc.control.begin(), toc.control.end(), [](uint8_t c) { return c == 0; })) {
+        problem_ = "the image " + path_ + " has no audio track";
+        return false;
     }
     lba_t leadOut = cdio_get_track_lba(p, CDIO_CDROM_LEADOUT_TRACK);
     // The file decides where the disc ends: sectors past its end do not exist,
@@ -209,6 +222,11 @@ uint32_t ImageSectorSource::readAudio(uint32_t frame, uint32_t count, uint8_t* o
         if (count == 0 || frame < toc_.starts.front() || frame >= toc_.leadOut ||
             count > toc_.leadOut - frame)
             return err::kBadPosition;
+        // A data track's sectors are never handed out as sound.
+        for (unsigned t = toc_.trackAt(frame); t <= toc_.trackAt(frame + count - 1); ++t) {
+            if (!toc_.isAudio(t))
+                return err::kBadPosition;
+        }
         p = cdio_;
     }
     std::lock_guard<std::mutex> rl(readMutex_);

@@ -1,8 +1,9 @@
 #pragma once
 // A disc image as a drive's disc: a CUE sheet with one binary file of raw
-// audio sectors beside it, named like the sheet (<stem>.bin). Other sheets
-// (another file name, several files, WAVE files, data tracks) are refused
-// with a reason. The sheet is read when the drive opens and when its door
+// sectors beside it, named like the sheet (<stem>.bin): audio tracks and raw
+// data tracks (MODE1/2352, MODE2/2352), the data tracks never read as sound.
+// Other sheets (another file name, several files, WAVE files, other track
+// types) are refused with a reason. The sheet is read when the drive opens and when its door
 // closes; every read stays inside the table of contents.
 #include <memory>
 #include <mutex>

@@ -222,6 +222,7 @@ uint32_t LinuxCdromDrive::loadToc() {
             toc.leadOut = at;
         } else {
             toc.starts.push_back(at);
+            toc.control.push_back(static_cast<uint8_t>(e.cdte_ctrl & 0x0F));
         }
     }
     if (!toc.valid())

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include <cdio/cdio.h>
 
 #include "platform/audio/AudioSink.h"
 #include "platform/audio/StreamGain.h"
@@ -11,6 +15,7 @@
 #include "platform/mci/ImageSectorSource.h"
 #include "platform/mci/LinuxCdromDrive.h"
 #include "platform/mci/LinuxSectorSource.h"
+#include "platform/mci/ParanoiaSectorSource.h"
 #include "platform/mci/VirtualCdDrive.h"
 
 namespace platform::mci {
@@ -24,6 +29,20 @@ namespace {
 
 std::string_view outputName(const std::string& output) {
     return output.empty() ? std::string_view("alsa:default") : std::string_view(output);
+}
+
+// The sectors of a digital drive, read as mode says; openCdio opens the
+// checking library's own handle on the disc.
+std::shared_ptr<SectorSource> readingSource(std::shared_ptr<SectorSource> inner, ReadMode mode,
+                                            std::function<CdIo_t*()> openCdio,
+                                            const std::shared_ptr<audio::AudioSink>& sink,
+                                            const Trace* trace) {
+    if (mode == ReadMode::kPlain)
+        return inner;
+    ParanoiaSectorSource::Options o;
+    o.mode = mode;
+    o.outputName = sink ? sink->name() : std::string();
+    return std::make_shared<ParanoiaSectorSource>(std::move(inner), std::move(openCdio), o, trace);
 }
 
 }  // namespace
@@ -66,8 +85,16 @@ std::unique_ptr<MciService> openCdAudio(const std::string& deviceSpec, double sp
              : "The audio output " + std::string(outputName(options.output)) +
                    " cannot be opened (" + why + "), so the disc cannot be played digitally.";
 
+    std::optional<ReadMode> readMode = parseReadMode(options.read);
+    if (!options.read.empty() && !readMode) {
+        std::fprintf(stderr, "MCI_CDAUDIO_READ=\"%s\" is not paranoia, fast or plain; using %s\n",
+                     options.read.c_str(), image ? "plain" : "paranoia");
+    }
     if (image) {
-        auto source = std::make_shared<ImageSectorSource>(std::string(spec.substr(kImage.size())));
+        const std::string cue(spec.substr(kImage.size()));
+        auto source = readingSource(
+            std::make_shared<ImageSectorSource>(cue), readMode.value_or(ReadMode::kPlain),
+            [cue] { return cdio_open_cue(cue.c_str()); }, sink, trace);
         if (options.digital)
             *options.digital = sink != nullptr;
         return makeCdAudioService(
@@ -77,7 +104,10 @@ std::unique_ptr<MciService> openCdAudio(const std::string& deviceSpec, double sp
     if (playback == "digital" || (playback == "auto" && sink)) {
         if (options.digital)
             *options.digital = sink != nullptr;
-        auto source = std::make_shared<LinuxSectorSource>(std::move(cdrom));
+        auto source = readingSource(
+            std::make_shared<LinuxSectorSource>(std::move(cdrom)),
+            readMode.value_or(ReadMode::kParanoia),
+            [deviceSpec] { return cdio_open(deviceSpec.c_str(), DRIVER_LINUX); }, sink, trace);
         return makeCdAudioService(
             std::make_unique<DigitalCdDrive>(source, sink, gain, trace, failure), trace);
     }
@@ -121,6 +151,8 @@ std::unique_ptr<MciService> openCdAudioFromEnvironment(const Trace* trace,
                          playback);
         }
     }
+    const char* read = std::getenv("MCI_CDAUDIO_READ");
+    options.read = read ? read : "";
     const char* output = std::getenv("AUDIO_OUTPUT");
     options.output = output ? output : "";
     options.gain = std::move(gain);

@@ -67,6 +67,10 @@ struct PlaybackOptions {
     std::shared_ptr<audio::StreamGain> gain;
     // Set to whether the drive plays digitally, when not null.
     bool* digital = nullptr;
+    // How a digital drive reads its sectors: "paranoia" (error-corrected, the
+    // default for a real drive), "fast" or "plain" (the default for an image,
+    // which is read bit for bit). Empty: the default.
+    std::string read;
 };
 
 // Opens the service for a device spec as MCI_CDAUDIO_DEVICE gives it: a device
@@ -80,7 +84,8 @@ std::unique_ptr<MciService> openCdAudio(const std::string& deviceSpec, double sp
 
 // The same, with the spec, speed, choice of playback and output read from
 // MCI_CDAUDIO_DEVICE (default /dev/cdrom), MCI_CDAUDIO_SPEED (default 1),
-// MCI_CDAUDIO_PLAYBACK (default auto) and AUDIO_OUTPUT (default alsa:default).
+// MCI_CDAUDIO_PLAYBACK (default auto), AUDIO_OUTPUT (default alsa:default) and
+// MCI_CDAUDIO_READ (paranoia, fast or plain).
 // gain and digital are as in PlaybackOptions.
 std::unique_ptr<MciService> openCdAudioFromEnvironment(
     const Trace* trace, std::shared_ptr<audio::StreamGain> gain = nullptr, bool* digital = nullptr);

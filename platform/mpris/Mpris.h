@@ -21,12 +21,14 @@ struct MprisState {
     std::string title;                       // track title; empty when unnamed
     std::string album;                       // disc title; empty when unnamed
     std::string artist;                      // the disc's artist; empty when unknown
+    std::string artUrl;                      // file:// URL of the disc's cover; empty when none
     bool canGoNext = false;
     bool canGoPrevious = false;
     bool canPlay = false;
     bool canPause = false;
     double volume = 1.0;   // 0.0 silent .. 1.0 loudest
     bool shuffle = false;  // random play
+    bool canSeek = false;  // a disc plays or is paused
 
     bool operator==(const MprisState&) const = default;
 };
@@ -48,6 +50,14 @@ class MprisControl {
     // Volume and Shuffle as the desktop writes them.
     virtual void setVolume(double volume) = 0;
     virtual void setShuffle(bool on) = 0;
+    // Moves play by offsetUs within the current track (to its start at the
+    // most); past the track's end, as Next. Gives the new position within
+    // the track, or nothing when play did not move within a track.
+    virtual std::optional<int64_t> seek(int64_t offsetUs) = 0;
+    // Moves play to positionUs from the start of the track whose metadata
+    // track id is trackId; nothing when that is not the current track or the
+    // position is outside it. Gives the new position as seek does.
+    virtual std::optional<int64_t> setPosition(const std::string& trackId, int64_t positionUs) = 0;
 };
 
 // One exported player on the bus.

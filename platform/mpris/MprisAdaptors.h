@@ -77,7 +77,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     bool canGoPrevious() const { return control_.state().canGoPrevious; }
     bool canPlay() const { return control_.state().canPlay; }
     bool canPause() const { return control_.state().canPause; }
-    bool canSeek() const { return false; }
+    bool canSeek() const { return control_.state().canSeek; }
     bool canControl() const { return true; }
     double volume() const { return control_.state().volume; }
     void setVolume(double v) { control_.setVolume(v); }
@@ -93,9 +93,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     void PlayPause() { control_.playPause(); }
     void Stop() { control_.stop(); }
     void Play() { control_.play(); }
-    // A CD drive's position is not ours to move here: these do nothing.
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& track, qlonglong position);
     void OpenUri(const QString&) {}
 
   Q_SIGNALS:

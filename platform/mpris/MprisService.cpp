@@ -82,6 +82,8 @@ QVariantMap metadataOf(const MprisState& s) {
         m["xesam:artist"] = QStringList{q(s.artist)};
         m["xesam:albumArtist"] = QStringList{q(s.artist)};
     }
+    if (!s.artUrl.empty())
+        m["mpris:artUrl"] = q(s.artUrl);
     m["xesam:trackNumber"] = s.track;
     return m;
 }
@@ -89,6 +91,20 @@ QVariantMap metadataOf(const MprisState& s) {
 void RootAdaptor::Quit() {
     // After the reply has gone out: the close sequence ends the program.
     QTimer::singleShot(0, parent(), [this] { control_.quit(); });
+}
+
+void PlayerAdaptor::Seek(qlonglong offset) {
+    if (!control_.state().canSeek)
+        return;
+    if (auto at = control_.seek(offset))
+        emit Seeked(*at);
+}
+
+void PlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    if (!control_.state().canSeek)
+        return;
+    if (auto at = control_.setPosition(track.path().toStdString(), position))
+        emit Seeked(*at);
 }
 
 QString PlayerAdaptor::playbackStatus() const {
@@ -132,7 +148,8 @@ class DbusMprisService : public MprisService {
         if (now.playbackStatus != last_.playbackStatus)
             changed["PlaybackStatus"] = q(now.playbackStatus);
         if (now.track != last_.track || now.lengthUs != last_.lengthUs ||
-            now.title != last_.title || now.album != last_.album || now.artist != last_.artist)
+            now.title != last_.title || now.album != last_.album || now.artist != last_.artist ||
+            now.artUrl != last_.artUrl)
             changed["Metadata"] = metadataOf(now);
         if (now.canGoNext != last_.canGoNext)
             changed["CanGoNext"] = now.canGoNext;
@@ -146,6 +163,8 @@ class DbusMprisService : public MprisService {
             changed["Volume"] = now.volume;
         if (now.shuffle != last_.shuffle)
             changed["Shuffle"] = now.shuffle;
+        if (now.canSeek != last_.canSeek)
+            changed["CanSeek"] = now.canSeek;
         last_ = now;
         if (changed.isEmpty())
             return;

@@ -100,7 +100,7 @@ e2e_wait status_is Stopped || e2e_fail "Stop: $(player_prop PlaybackStatus)"
 [ "$(commands_after "$before" | head -1)" = "stop cdaudio" ] || e2e_fail "stop command"
 e2e_wait grep -q '"Stopped"' "$MONITOR_LOG" || e2e_fail "no PropertiesChanged to Stopped"
 
-# Seeking does nothing.
+# Stopped: seeking does nothing.
 before=$(mark)
 call org.mpris.MediaPlayer2.Player.Seek 5000000 >/dev/null
 sleep 0.3

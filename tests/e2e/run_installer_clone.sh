@@ -10,6 +10,11 @@ source "${PW_SOURCE_DIR:-$(dirname "$0")/../..}/scripts/e2e-lib.sh"
 
 e2e_init run-installer-clone
 clone="$E2E_DIR/clone"
+# The clone compiles the same sources with the same flags as the build that
+# runs this test: through that build's compiler cache its objects are reused
+# (the cache hashes paths relative to the source folder), so the clone's
+# build checks the README path without paying for a second full compile.
+[ -n "${PW_BINARY_DIR:-}" ] && export PW_CCACHE_DIR="$PW_BINARY_DIR/ccache"
 git clone -q "$PW_SOURCE_DIR" "$clone" || e2e_fail "git clone $PW_SOURCE_DIR"
 (cd "$clone" && scripts/bootstrap) || e2e_fail "scripts/bootstrap"
 env -u DISPLAY "$clone/scripts/run-installer" >"$E2E_DIR/run-installer.out" 2>&1 ||

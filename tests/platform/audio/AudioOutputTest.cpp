@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/audio/AudioSink.h"
@@ -240,7 +241,7 @@ struct ManualNow {
     void advance(std::chrono::nanoseconds d) { *ns += d.count(); }
 };
 
-TEST(WavOutput, TheHeaderIsCurrentAfterEveryWriteAndTheSamplesAreLittleEndian) {
+TEST(WavOutput, TheFirstWriteIsCountedAtOnceAndTheSamplesAreLittleEndian) {
     TempDir t;
     ManualNow now;
     const auto path = t.dir / "a.wav";
@@ -263,6 +264,52 @@ TEST(WavOutput, TheHeaderIsCurrentAfterEveryWriteAndTheSamplesAreLittleEndian) {
               (std::vector<uint8_t>{1, 0, 0xFE, 0xFF, 0x34, 0x12, 0x00, 0x80}));
     EXPECT_EQ(t.traceLines(),
               (std::vector<std::string>{"audio\topen\tfile:" + path.string() + "\t"}));
+}
+
+// After its first write the header counts the data at least once a second of
+// the clock, and whenever play pauses, ends or the file closes: a reader
+// always finds a whole WAV file, and most writes are one write.
+TEST(WavOutput, TheHeaderCountsTheDataOnceASecondAndAtEveryStop) {
+    TempDir t;
+    ManualNow now;
+    const auto path = t.dir / "a.wav";
+    auto sink = openWavFileSink(path.string(), 1.0, now.fn(), &t.trace, nullptr);
+    ASSERT_NE(sink, nullptr);
+    std::vector<int16_t> sector(588 * 2, 7);
+    const uint32_t sectorBytes = 588 * 4;
+    auto counted = [&] {
+        const auto b = fileBytes(path);
+        EXPECT_EQ(le32(b, 4), le32(b, 40) + 36);
+        return std::pair<uint32_t, size_t>(le32(b, 40), b.size() - 44);
+    };
+    ASSERT_EQ(sink->write(sector.data(), 588), 588);
+    EXPECT_EQ(counted(), std::pair(sectorBytes, size_t(sectorBytes))) << "the first write";
+    // Within the second the header stays; the file only grows.
+    for (int i = 0; i < 10; ++i) {
+        now.advance(std::chrono::nanoseconds(1'000'000'000 / 75));
+        ASSERT_EQ(sink->write(sector.data(), 588), 588);
+    }
+    EXPECT_EQ(counted(), std::pair(sectorBytes, size_t(11 * sectorBytes)));
+    // A second after the last header, the next write brings it up to date.
+    now.advance(1s);
+    ASSERT_EQ(sink->write(sector.data(), 588), 588);
+    EXPECT_EQ(counted(), std::pair(12 * sectorBytes, size_t(12 * sectorBytes)));
+    struct Stop {
+        const char* what;
+        std::function<void()> stop;
+    };
+    for (const Stop& s :
+         {Stop{"pause", [&] { sink->discard(); }}, Stop{"end", [&] { sink->finish(); }},
+          Stop{"close", [&] { sink.reset(); }}}) {
+        SCOPED_TRACE(s.what);
+        if (sink) {
+            ASSERT_EQ(sink->write(sector.data(), 588), 588);
+        }
+        const auto [header, data] = counted();
+        EXPECT_LT(header, data);
+        s.stop();
+        EXPECT_EQ(counted().first, counted().second);
+    }
 }
 
 TEST(WavOutput, IsPacedByTheClockAndCountsAMissedPeriodAsAnUnderrun) {
@@ -307,6 +354,14 @@ TEST(WavOutput, IsPacedByTheClockAndCountsAMissedPeriodAsAnUnderrun) {
     EXPECT_EQ(sink->write(sector.data(), 588), 588);
     EXPECT_EQ(t.traceLines().size(), 2u);
     EXPECT_EQ(le32(fileBytes(path), 40), 35u * 588 * 4);
+
+    // Interrupted (a stop on its way), writes take nothing, room or not,
+    // until the stop has discarded.
+    sink->interrupt();
+    now.advance(10s);
+    EXPECT_EQ(sink->write(sector.data(), 588), 0);
+    sink->discard();
+    EXPECT_EQ(sink->write(sector.data(), 588), 588);
 }
 
 TEST(WavOutput, OutputsThatCannotBeMadeSayWhy) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -83,8 +85,8 @@ class ImagePlayer {
             std::this_thread::sleep_for(1ms);
         }
     }
-    // The WAV file's samples as its header counts them. Read while play goes
-    // on, the file may hold more than the header had counted when it was read.
+    // The samples the WAV file holds. Read while play goes on, the header is
+    // whole but may count up to its last second less than the file holds.
     std::vector<uint8_t> wavData() {
         auto b = readBytes(wav_);
         if (b.size() < 44) {
@@ -97,8 +99,15 @@ class ImagePlayer {
         const uint32_t data = le32(b, 40);
         EXPECT_EQ(le32(b, 4), data + 36);
         EXPECT_LE(data, b.size() - 44);
-        b.resize(std::min<size_t>(b.size(), 44 + data));
+        EXPECT_LE(b.size() - 44 - data, 44100u * 4 + 16 * mcitest::kSector)
+            << "the header is at most a second (and a buffer) behind";
         return std::vector<uint8_t>(b.begin() + 44, b.end());
+    }
+    // The same once play has stopped, paused or ended: the header counts it all.
+    std::vector<uint8_t> wavDataCounted() {
+        auto b = readBytes(wav_);
+        EXPECT_EQ(b.size() >= 44 ? le32(b, 40) : 0, b.size() - 44) << "the header is current";
+        return wavData();
     }
     // The image's sectors [from, to), frame addresses.
     std::vector<uint8_t> disc(uint32_t from, uint32_t to) {
@@ -147,7 +156,7 @@ TEST(ImageDrive, PlaysTheImageFromPToQByteForByteAndStopsAtQ) {
     EXPECT_EQ(p.position(), 4u * 75 + 10 + 2 * 75 + 10);
     EXPECT_EQ(p.send("status cdaudio position"), (Reply{0, "00:06:20"}));
     EXPECT_EQ(p.send("status cdaudio current track"), (Reply{0, "2"}));
-    EXPECT_TRUE(p.wavData() == p.disc(310, 470));
+    EXPECT_TRUE(p.wavDataCounted() == p.disc(310, 470));
     EXPECT_NE(p.traceText().find("audio\topen\tfile:"), std::string::npos);
 }
 
@@ -160,7 +169,7 @@ TEST(ImageDrive, StopThenPlayGoesOnAtTheSameFrameAndPauseResumeLikewise) {
     EXPECT_EQ(p.mode(), "stopped");
     // The position is where the output got to, in whole sectors.
     const uint32_t stoppedAt = p.position();
-    EXPECT_EQ(stoppedAt, 150 + p.wavData().size() / mcitest::kSector);
+    EXPECT_EQ(stoppedAt, 150 + p.wavDataCounted().size() / mcitest::kSector);
     EXPECT_GE(stoppedAt, 170u);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(p.position(), stoppedAt);
@@ -170,14 +179,14 @@ TEST(ImageDrive, StopThenPlayGoesOnAtTheSameFrameAndPauseResumeLikewise) {
     ASSERT_EQ(p.send("pause cdaudio"), (Reply{0, ""}));
     EXPECT_EQ(p.mode(), "paused");
     const uint32_t pausedAt = p.position();
-    EXPECT_EQ(pausedAt, 150 + p.wavData().size() / mcitest::kSector);
+    EXPECT_EQ(pausedAt, 150 + p.wavDataCounted().size() / mcitest::kSector);
     EXPECT_GT(pausedAt, stoppedAt);
     ASSERT_EQ(p.send("resume cdaudio"), (Reply{0, ""}));
     EXPECT_EQ(p.mode(), "playing");
     p.playOut();
     EXPECT_EQ(p.position(), 300u);
     // Nothing lost, nothing played twice.
-    EXPECT_TRUE(p.wavData() == p.disc(150, 300));
+    EXPECT_TRUE(p.wavDataCounted() == p.disc(150, 300));
 }
 
 TEST(ImageDrive, TheLastTrackPlaysToTheEndOfTheDisc) {
@@ -189,7 +198,7 @@ TEST(ImageDrive, TheLastTrackPlaysToTheEndOfTheDisc) {
     EXPECT_EQ(p.mode(), "stopped");
     EXPECT_EQ(p.send("status cdaudio current track"), (Reply{0, "3"}));
     EXPECT_EQ(p.send("status cdaudio position"), (Reply{0, "03:00:02:00"}));
-    EXPECT_TRUE(p.wavData() == p.disc(675, kLeadOut));
+    EXPECT_TRUE(p.wavDataCounted() == p.disc(675, kLeadOut));
     // Play at the end has nothing left to play.
     EXPECT_EQ(p.send("play cdaudio"), (Reply{0, ""}));
     EXPECT_EQ(p.mode(), "stopped");
@@ -236,7 +245,7 @@ TEST(ImageDrive, TheStreamVolumeScalesEachChannelByLevelOver32767) {
         ASSERT_EQ(p.send("open cdaudio"), (Reply{0, ""}));
         ASSERT_EQ(p.send("play cdaudio from 00:05:00 to 00:05:40"), (Reply{0, ""}));
         p.playOut();
-        const auto got = p.wavData();
+        const auto got = p.wavDataCounted();
         const auto src = p.disc(375, 415);
         ASSERT_EQ(got.size(), src.size());
         const int64_t levels[2] = {word & 0xFFFF, word >> 16};
@@ -297,7 +306,7 @@ TEST(ImageDrive, RefusedSheetsAndImagesSayWhy) {
     EXPECT_NE(openFailureText(p).find("disc.bin is missing"), std::string::npos);
 }
 
-TEST(CueSheet, OnlyOneBinaryFileNamedLikeTheSheetWithAudioTracks) {
+TEST(CueSheet, OnlyOneBinaryFileNamedLikeTheSheetWithAudioAndRawDataTracks) {
     struct Case {
         const char* path;
         const char* sheet;
@@ -311,7 +320,12 @@ TEST(CueSheet, OnlyOneBinaryFileNamedLikeTheSheetWithAudioTracks) {
         {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nFILE \"a.bin\" BINARY\n",
          "more than one file"},
         {"/d/a.cue", "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\n", "not of type BINARY"},
-        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\n", "not an audio track"},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nTRACK 02 AUDIO\n", ""},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nTRACK 02 mode2/2352\n", ""},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2048\n", "is of type MODE1/2048"},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nTRACK 02 MODE2/2336\n",
+         "only AUDIO, MODE1/2352 and MODE2/2352"},
+        {"/d/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01\n", "has no type"},
         {"/d/a.cue", "REM nothing\n", "names no file"},
         {"/d/a.cue", "FILE \"a.bin\" BINARY\n", "no tracks"},
         {"/d/a.img", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\n", "does not end in .cue"},
@@ -594,6 +608,203 @@ TEST(DigitalDrive, ADiscChangedAtTheDrivesOwnButtonStandsAtItsStart) {
     source->setDoor(false, 900);
     EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
     EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
+}
+
+// An ALSA device with room for a buffer of frames, which plays only when the
+// test says so: delay() is what it holds unplayed. It keeps the frames it
+// took, the size of every write that took some, and whether two calls ever
+// overlapped.
+class BufferedPcm : public platform::audio::PcmDevice {
+  public:
+    struct State {
+        std::mutex m;
+        size_t room = 0;  // the buffer, in frames
+        size_t queued = 0;
+        std::vector<size_t> asked;
+        std::vector<int16_t> got;
+        std::atomic<int> inCall{0};
+        std::atomic<bool> overlapped{false};
+
+        void play(size_t frames) {
+            std::lock_guard<std::mutex> lk(m);
+            queued -= std::min(frames, queued);
+        }
+        // Waits until the device has taken frames in all and holds full
+        // frames unplayed (by default its whole buffer).
+        bool waitFull(size_t frames, size_t full = 0) {
+            for (int i = 0; i < 10000; ++i) {
+                {
+                    std::lock_guard<std::mutex> lk(m);
+                    if (got.size() >= frames * 2 && queued == (full ? full : room))
+                        return true;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            return false;
+        }
+    };
+    explicit BufferedPcm(State* s) : s_(s) {}
+
+    int open(const std::string&) override { return 0; }
+    long writei(const int16_t* samples, size_t frames) override {
+        Call c(s_);
+        std::lock_guard<std::mutex> lk(s_->m);
+        const size_t n = std::min(frames, s_->room - s_->queued);
+        if (n == 0)
+            return -EAGAIN;
+        s_->asked.push_back(frames);
+        s_->got.insert(s_->got.end(), samples, samples + n * 2);
+        s_->queued += n;
+        return long(n);
+    }
+    int wait(int) override {
+        Call c(s_);
+        std::this_thread::sleep_for(1ms);
+        return 0;
+    }
+    int prepare() override { return Call(s_), 0; }
+    int resume() override { return Call(s_), 0; }
+    long delay() override {
+        Call c(s_);
+        std::lock_guard<std::mutex> lk(s_->m);
+        return long(s_->queued);
+    }
+    int drop() override {
+        Call c(s_);
+        std::lock_guard<std::mutex> lk(s_->m);
+        s_->queued = 0;
+        return 0;
+    }
+    void close() override {}
+
+  private:
+    struct Call {
+        explicit Call(State* s) : s_(s) {
+            if (s_->inCall.fetch_add(1) != 0)
+                s_->overlapped = true;
+        }
+        ~Call() { s_->inCall.fetch_sub(1); }
+        State* s_;
+    };
+    State* s_;
+};
+
+// A disc image that counts the sectors read from it.
+class CountingSource : public platform::mci::SectorSource {
+  public:
+    explicit CountingSource(const std::string& cue) : image_(cue) {}
+    uint32_t open() override { return image_.open(); }
+    void close() override { image_.close(); }
+    std::string openFailure() const override { return image_.openFailure(); }
+    uint32_t discState(platform::mci::DiscState& out) override { return image_.discState(out); }
+    uint32_t readToc(platform::mci::Toc& out) override { return image_.readToc(out); }
+    uint32_t readAudio(uint32_t frame, uint32_t count, uint8_t* out) override {
+        uint32_t rc = image_.readAudio(frame, count, out);
+        read_ += count;
+        return rc;
+    }
+    uint32_t openDoor() override { return image_.openDoor(); }
+    uint32_t closeDoor() override { return image_.closeDoor(); }
+    uint32_t read() const { return read_; }
+
+  private:
+    platform::mci::ImageSectorSource image_;
+    std::atomic<uint32_t> read_{0};
+};
+
+// On ALSA the position is the sound heard: what was handed over less the
+// device's delay, played out by the clock since the writer last asked. The
+// sound goes over in blocks of eight sectors, a stop resumes from the sound
+// heard, and play ends when its last sound has been heard.
+TEST(DigitalDrive, OnAlsaThePositionIsTheSoundHeardAndTheSoundGoesOverInBlocks) {
+    mcitest::TempFile file("disc.cue");
+    const std::string dir = std::filesystem::path(file.path()).parent_path().string();
+    const std::string cue = mcitest::writeDiscImage(dir, "disc", kTracks);
+    const auto bin = readBytes(dir + "/disc.bin");
+    auto sectors = [&](const std::vector<int16_t>& got, size_t from, size_t count) {
+        return std::vector<uint8_t>(
+            reinterpret_cast<const uint8_t*>(got.data()) + from * mcitest::kSector,
+            reinterpret_cast<const uint8_t*>(got.data()) + (from + count) * mcitest::kSector);
+    };
+    auto disc = [&](uint32_t frame, size_t count) {
+        return std::vector<uint8_t>(bin.begin() + (frame - 150) * mcitest::kSector,
+                                    bin.begin() + (frame - 150 + count) * mcitest::kSector);
+    };
+    constexpr size_t kSectorFrames = 588;
+    // The time n sectors take to play, rounded up to the nanosecond.
+    auto sectorsOfTime = [](int64_t n) {
+        return std::chrono::nanoseconds((n * 1'000'000'000 + 74) / 75);
+    };
+    BufferedPcm::State dev;  // no room until the read-ahead is full
+    std::shared_ptr<platform::audio::AudioSink> sink = platform::audio::openPcmSink(
+        std::make_unique<BufferedPcm>(&dev), "buffered", nullptr, nullptr);
+    ASSERT_NE(sink, nullptr);
+    auto clock = std::make_shared<platform::mci::ManualClock>();
+    auto source = std::make_shared<CountingSource>(cue);
+    auto drive = std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, nullptr);
+    drive->useClock([clock] { return clock->now(); });
+    auto mci = platform::mci::makeCdAudioService(std::move(drive), nullptr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio from 00:02:00 to 00:06:00"), (Reply{0, ""}));
+
+    // The read-ahead (80 sectors) fills; then the device's buffer of 30
+    // sectors does, and nothing of it is heard yet.
+    for (int i = 0; i < 10000 && source->read() < 80; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(source->read(), 80u);
+    {
+        std::lock_guard<std::mutex> lk(dev.m);
+        dev.room = 30 * kSectorFrames;
+    }
+    ASSERT_TRUE(dev.waitFull(30 * kSectorFrames));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:00"}));
+    // The device plays on by the clock while the writer waits for room.
+    clock->advance(sectorsOfTime(10));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:10"}));
+    // It has played 16 sectors by the time the writer asks again.
+    clock->advance(sectorsOfTime(6));
+    dev.play(16 * kSectorFrames);
+    ASSERT_TRUE(dev.waitFull(46 * kSectorFrames));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:16"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "playing"}));
+    {
+        std::lock_guard<std::mutex> lk(dev.m);
+        // Blocks of eight sectors; the one that found room for six took six.
+        EXPECT_EQ(dev.asked, std::vector<size_t>(6, 8 * kSectorFrames));
+        EXPECT_TRUE(sectors(dev.got, 0, 46) == disc(150, 46));
+    }
+
+    // A stop throws away the unheard 30 sectors and stands at the sound heard;
+    // play goes on from there.
+    ASSERT_EQ(mcitest::send(*mci, "stop cdaudio"), (Reply{0, ""}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:16"}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio to 00:06:00"), (Reply{0, ""}));
+    ASSERT_TRUE(dev.waitFull(76 * kSectorFrames));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:16"}));
+    {
+        std::lock_guard<std::mutex> lk(dev.m);
+        EXPECT_TRUE(sectors(dev.got, 46, 30) == disc(166, 30));
+    }
+
+    // Play ends when the device has played out its last sound, not when that
+    // was handed over.
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio from 00:03:00 to 00:03:10"), (Reply{0, ""}));
+    ASSERT_TRUE(dev.waitFull(86 * kSectorFrames, 10 * kSectorFrames));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "playing"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:03:00"}));
+    clock->advance(sectorsOfTime(4));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:03:04"}));
+    clock->advance(sectorsOfTime(6));
+    for (int i = 0; i < 1000 && mcitest::send(*mci, "status cdaudio mode").text == "playing"; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:03:10"}));
+    {
+        std::lock_guard<std::mutex> lk(dev.m);
+        EXPECT_TRUE(sectors(dev.got, 76, 10) == disc(225, 10));
+    }
+    ASSERT_EQ(mcitest::send(*mci, "close cdaudio"), (Reply{0, ""}));
+    EXPECT_FALSE(dev.overlapped) << "the device was called from two threads at once";
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ class FakeCdrom : public platform::mci::CdromDevice {
         int firstTrack = 1, lastTrack = 3;
         std::vector<uint32_t> starts = {frames(0, 2, 0), frames(1, 2, 0), frames(1, 32, 15)};
         uint32_t leadOut = frames(3, 32, 15);
-        bool answerInLba = false;  // some drives answer TOC requests in LBA whatever is asked
+        std::vector<uint8_t> controls;  // cdte_ctrl of each track; none: audio
+        bool answerInLba = false;       // some drives answer TOC requests in LBA whatever is asked
         uint8_t audioStatus = CDROM_AUDIO_NO_STATUS;
         uint32_t abs = 0;
         std::map<unsigned long, int> failures;  // request -> -errno
@@ -96,6 +97,10 @@ class FakeCdrom : public platform::mci::CdromDevice {
                                   ? s_->leadOut
                                   : s_->starts.at(e->cdte_track - s_->firstTrack);
                 put(e->cdte_addr, e->cdte_format, at);
+                const size_t i = e->cdte_track - s_->firstTrack;
+                e->cdte_ctrl = e->cdte_track == CDROM_LEADOUT ? CDROM_DATA_TRACK
+                               : i < s_->controls.size()      ? s_->controls[i]
+                                                              : 0;
                 return 0;
             }
             case CDROMSUBCHNL: {
@@ -324,6 +329,36 @@ TEST_F(LinuxDrive, PlaysExactFrameRangesAndReadsTheSubChannel) {
     state.audioStatus = CDROM_AUDIO_NO_STATUS;
     state.abs = 0;
     EXPECT_EQ(send("status cdaudio position"), (Reply{0, "01:32:15"}));
+}
+
+// A disc whose last track is data (the lead-out entry carries the data bit
+// too, as drives give it): the table keeps each track's control bits, and a
+// play never reaches the data track.
+TEST_F(LinuxDrive, TheTableCarriesControlBitsAndPlayStopsBeforeADataTrack) {
+    state.controls = {0, 0x02, CDROM_DATA_TRACK};  // audio, audio with copy permitted, data
+    openDevice();
+    platform::mci::Toc toc;
+    {
+        platform::mci::LinuxCdromDrive d("/dev/sr0", std::make_unique<FakeCdrom>(&state));
+        ASSERT_EQ(d.open(), err::kNone);
+        ASSERT_EQ(d.readToc(toc), err::kNone);
+    }
+    EXPECT_EQ(toc.control, (std::vector<uint8_t>{0, 0x02, CDROM_DATA_TRACK}));
+    EXPECT_TRUE(toc.isAudio(1));
+    EXPECT_TRUE(toc.isAudio(2));
+    EXPECT_FALSE(toc.isAudio(3));
+    // The length and the number of tracks still count it.
+    EXPECT_EQ(send("status cdaudio number of tracks"), (Reply{0, "3"}));
+    EXPECT_EQ(send("status cdaudio length"), (Reply{0, "03:30:15"}));
+    requests();
+    EXPECT_EQ(send("play cdaudio from 01:02:00"), (Reply{0, ""}));
+    Requests r = requests();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), "PLAYMSF 01:02:00 01:32:15");
+    // Asked to play the data track alone: the drive stands at its end.
+    EXPECT_EQ(send("play cdaudio from 01:32:15"), (Reply{0, ""}));
+    for (const auto& q : requests())
+        EXPECT_EQ(q.rfind("PLAYMSF", 0), std::string::npos) << q;
 }
 
 TEST_F(LinuxDrive, StopKeepsThePositionThatPlayThenGoesOnFrom) {

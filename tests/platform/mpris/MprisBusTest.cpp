@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -33,6 +34,15 @@ struct Control : platform::mpris::MprisControl {
     void quit() override { calls.push_back("quit"); }
     void setVolume(double v) override { calls.push_back("volume " + std::to_string(v)); }
     void setShuffle(bool on) override { calls.push_back(on ? "shuffle on" : "shuffle off"); }
+    std::optional<int64_t> seek(int64_t offsetUs) override {
+        calls.push_back("seek " + std::to_string(offsetUs));
+        return seekAnswer;
+    }
+    std::optional<int64_t> setPosition(const std::string& track, int64_t us) override {
+        calls.push_back("setPosition " + track + " " + std::to_string(us));
+        return seekAnswer;
+    }
+    std::optional<int64_t> seekAnswer;
 };
 
 // Collects the PropertiesChanged signals a client sees.
@@ -169,6 +179,65 @@ TEST_F(Bus, PropertiesCommandsAndChanges) {
     // Quit runs once the reply has gone.
     EXPECT_EQ(call(client, "org.mpris.MediaPlayer2", "Quit").type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(spinUntil([&] { return control.calls.back() == "quit"; }));
+}
+
+// Collects the Seeked signals a client sees.
+class SeekListener : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<qlonglong> seeked;
+  public Q_SLOTS:
+    void onSeeked(qlonglong at) { seeked.push_back(at); }
+};
+
+// Seek and SetPosition reach the control only while CanSeek is true, and a
+// move the control made is told with Seeked at the new position.
+TEST_F(Bus, SeekingWhileADiscPlays) {
+    Control control;
+    control.now.playbackStatus = "Playing";
+    control.now.track = 2;
+    std::string why;
+    auto service = platform::mpris::openMprisService(address_, "PlinkwellTest", "Plinkwell",
+                                                     "plinkwell", control, &why);
+    ASSERT_TRUE(service) << why;
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(address_), "client");
+    ASSERT_TRUE(client.isConnected());
+    SeekListener listener;
+    ASSERT_TRUE(client.connect("org.mpris.MediaPlayer2.PlinkwellTest", "/org/mpris/MediaPlayer2",
+                               "org.mpris.MediaPlayer2.Player", "Seeked", &listener,
+                               SLOT(onSeeked(qlonglong))));
+    const char* player = "org.mpris.MediaPlayer2.Player";
+    const QVariant track = QVariant::fromValue(QDBusObjectPath("/plinkwell/track/2"));
+    auto canSeek = [&] {
+        QDBusReply<QVariant> r = call(client, "org.freedesktop.DBus.Properties", "Get",
+                                      {QString(player), QString("CanSeek")});
+        return r.value().toBool();
+    };
+
+    EXPECT_FALSE(canSeek());
+    call(client, player, "Seek", {QVariant::fromValue(qlonglong(5'000'000))});
+    call(client, player, "SetPosition", {track, QVariant::fromValue(qlonglong(1'000'000))});
+    EXPECT_TRUE(control.calls.empty());
+
+    control.now.canSeek = true;
+    service->refresh();
+    EXPECT_TRUE(canSeek());
+    control.seekAnswer = 12'000'000;
+    EXPECT_EQ(call(client, player, "Seek", {QVariant::fromValue(qlonglong(-3'000'000))}).type(),
+              QDBusMessage::ReplyMessage);
+    control.seekAnswer = std::nullopt;  // a move to the next track: no Seeked
+    call(client, player, "Seek", {QVariant::fromValue(qlonglong(90'000'000))});
+    control.seekAnswer = 30'000'000;
+    EXPECT_EQ(
+        call(client, player, "SetPosition", {track, QVariant::fromValue(qlonglong(30'000'000))})
+            .type(),
+        QDBusMessage::ReplyMessage);
+    EXPECT_EQ(control.calls, (std::vector<std::string>{"seek -3000000", "seek 90000000",
+                                                       "setPosition /plinkwell/track/2 30000000"}));
+    ASSERT_TRUE(spinUntil([&] { return listener.seeked.size() >= 2; }));
+    spin(100);
+    EXPECT_EQ(listener.seeked, (std::vector<qlonglong>{12'000'000, 30'000'000}));
 }
 
 TEST_F(Bus, NoBusNoService) {
