@@ -6,7 +6,10 @@
 //   bench_install open ROOT               opens the machine's services only
 //   bench_install tally ROOT              the disk-space pass over the list
 //   bench_install copy ROOT               the copy pass (log enabled) into C:\APP
-//   bench_install loop ROOT               copies each source file to a folder, fsync each
+//   bench_install loop ROOT               copies each source file to ROOT/loop, fsync each
+//   bench_install reset ROOT              empties the log and its records, and makes C:\APP
+//                                         and ROOT/loop again, fresh and at the same time
+//   bench_install unlink DIR              unlinks each file in DIR, fsync of DIR after each
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,9 +114,15 @@ void prepare(const fs::path& root, const std::string& list,
 const std::string kHead =
     "[Setup]\nTitle=Plinkwell\nAppExe=Plinkwell.exe\nDefaultDir=C:\\APP\n[Files]\n";
 
+void syncPath(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        die("cannot sync " + p.string());
+    ::close(fd);
+}
+
+// The loop copies into a folder that reset made beside the copy pass's.
 void copyLoop(const fs::path& from, const fs::path& to) {
-    fs::remove_all(to);
-    fs::create_directories(to);
     std::vector<char> buf(1 << 16);
     for (const auto& e : fs::directory_iterator(from)) {
         int in = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
@@ -166,6 +175,39 @@ int main(int argc, char** argv) {
                            std::to_string(total) +
                            "\nFile2=1,x,BIG.2,BIG.DAT\nFile3=1,,BIG.3,BIG.DAT\n";
         prepare(root, list, files);
+        return 0;
+    }
+    if (mode == "unlink") {
+        const double t = timed([&] {
+            std::vector<fs::path> files;
+            for (const auto& e : fs::directory_iterator(root))
+                files.push_back(e.path());
+            int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0)
+                die("cannot open " + root.string());
+            for (const fs::path& f : files) {
+                if (::unlink(f.c_str()) != 0 || ::fsync(dir) != 0)
+                    die("unlink loop: " + f.string());
+            }
+            ::close(dir);
+        });
+        std::printf("%.6f\n", t);
+        return 0;
+    }
+    if (mode == "reset") {
+        auto services = open(root);
+        const fs::path win = host(*services, services->machine().windowsDirectory());
+        for (const char* name : {"BENCH.LOG.rec", "BENCH.LOG.rec.d"})
+            fs::remove_all(win / name);
+        writeHost(win / "BENCH.LOG", "");
+        const fs::path app = host(*services, "C:\\APP");
+        fs::remove_all(app);
+        fs::remove_all(root / "loop");
+        ::sync();
+        fs::create_directories(app);
+        fs::create_directories(root / "loop");
+        syncPath(app.parent_path());
+        syncPath(root);
         return 0;
     }
     if (mode == "loop") {

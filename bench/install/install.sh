@@ -1,67 +1,113 @@
 #!/usr/bin/env bash
-# The installer's disk-space and copy passes beside plain loops, measured in
-# one run; prints the times and their ratios, and the syncs per file of the
-# copy pass (strace) beside the loop's one.
-#   bench/install/install.sh [BUILD_DIR] [FILES] [MEGABYTES]
-# Defaults: build, 2000 small files, a 200 MB file in three parts. The folders
-# it works in are removed at the end.
+# The installer's copy pass and the removal utility beside plain loops, each
+# pair measured in the same run, interleaved (A B A B ...), each side into a
+# fresh folder made the same way at the same moment; prints every figure as
+# a ratio to its baseline (median, min and max over the rounds, pair by
+# pair), the syncs, stats and opens per file of both sides (strace), and a
+# large file in three parts beside `cat` of the parts and `sync`.
+#   bench/install/install.sh [BUILD_DIR] [SIZES] [MEGABYTES] [ROUNDS]
+# Defaults: build, "200 2000 20000" files, a 200 MB file, 5 rounds. The
+# folders it works in are removed at the end. A benchmark: it never fails on
+# speed.
 set -euo pipefail
 build=${1:-build}
-files=${2:-2000}
+sizes=${2:-200 2000 20000}
 mb=${3:-200}
+rounds=${4:-5}
 bench="$build/bench/install/bench_install"
+unst="$build/installer/st4unst"
 [ -x "$bench" ] || { echo "build the bench_install target first ($bench)" >&2; exit 1; }
+[ -x "$unst" ] || { echo "build the st4unst target first ($unst)" >&2; exit 1; }
 work=$(mktemp -d /tmp/pw-bench-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-best() { # best of three runs of: bench_install MODE ROOT
-    local t b=""
-    for _ in 1 2 3; do
-        t=$("$bench" "$@")
-        b=$(awk -v a="$t" -v b="$b" 'BEGIN { print (b == "" || a < b) ? a : b }')
-    done
-    echo "$b"
+machine="$root/machine"
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
+# median, min and max of the numbers given
+stats() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END {
+    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+    printf "%.2f (%.2f-%.2f)", m, a[1], a[NR] }'; }
+ratios() { # A-times B-times (space-separated, same count): ratio pair by pair
+    local -a a=($1) b=($2) r=()
+    for i in "${!a[@]}"; do r+=("$(awk -v x="${a[$i]}" -v y="${b[$i]}" 'BEGIN { printf "%.4f", x / y }')"); done
+    stats "${r[@]}"
+}
+ms_per_file() { # times, files
+    local -a t=($1) r=()
+    for x in "${t[@]}"; do r+=("$(awk -v x="$x" -v n="$2" 'BEGIN { printf "%.5f", x * 1000 / n }')"); done
+    stats "${r[@]}"
+}
+# The removal utility, unattended but drawing its progress window (offscreen).
+remove() {
+    printf 'OK\nOK\nOK\n' >"$root/answers"
+    MACHINE_ROOT="$machine" MSGBOX_ANSWERS="$root/answers" QT_QPA_PLATFORM=offscreen \
+        "$unst" -n 'C:\WINNT\BENCH.LOG' -f >/dev/null 2>&1
+}
+# strace counts of one command per file: syncs, stats, opens
+counts() { # FILES COMMAND...
+    local n=$1
+    shift
+    strace -f -qq -o "$work/strace" "$@" >/dev/null 2>&1 || true
+    awk -v n="$n" '
+        /^[0-9]+ +(fsync|fdatasync|sync|syncfs|sync_file_range)\(/ { s++ }
+        /^[0-9]+ +(stat|lstat|fstat|newfstatat|statx|fstatat64)\(/ { t++ }
+        /^[0-9]+ +(open|openat|openat2|creat)\(/ { o++ }
+        END { printf "syncs %.2f, stats %.1f, opens %.1f a file", s / n, t / n, o / n }' "$work/strace"
 }
 
-echo "== $files small files"
-"$bench" prepare-files "$root" "$files"
-tally=$(best tally "$root")
-copy=$("$bench" copy "$root")
-loop=$(best loop "$root")
-echo "disk-space pass: ${tally} s"
-echo "copy pass:       ${copy} s"
-echo "copy + fsync loop: ${loop} s"
-echo "ratio copy pass / loop:                 $(ratio "$copy" "$loop") (target 3)"
-echo "ratio disk-space + copy pass / loop:    $(ratio "$(awk -v a="$tally" -v b="$copy" 'BEGIN{print a+b}')" "$loop")"
-
-if command -v strace >/dev/null; then
-    # Syncs grow with the number of files, so a list of 200 gives the same
-    # figure per file; the syncs of opening the machine are taken off.
-    n=200
+for n in $sizes; do
+    echo "== $n small files, $rounds rounds"
     "$bench" prepare-files "$root" "$n"
-    count() {
-        strace -f -qq -e trace=fsync,fdatasync,sync,syncfs,sync_file_range -o "$work/strace" "$bench" "$@" >/dev/null
-        grep -cE '^[0-9]+ +(fsync|fdatasync|sync|syncfs|sync_file_range)\(' "$work/strace" || true
-    }
-    base=$(count open "$root")
-    pass=$(count copy "$root")
-    echo "syncs per file: copy pass $(awk -v a="$pass" -v b="$base" -v n="$n" 'BEGIN { printf "%.2f", (a - b) / n }'), loop 1.00"
-    for call in fdatasync fsync; do
-        grep -cE "^[0-9]+ +$call\\(" "$work/strace" | sed "s/^/  $call in the copy pass of $n files: /"
+    copy=() loop=() rem=() unl=()
+    for ((i = 1; i <= rounds; i++)); do
+        "$bench" reset "$root"
+        copy+=("$("$bench" copy "$root")")
+        loop+=("$("$bench" loop "$root")")
+        t0=$(now)
+        remove
+        t1=$(now)
+        rem+=("$(elapsed "$t0" "$t1")")
+        t0=$(now)
+        "$bench" unlink "$root/loop" >/dev/null
+        t1=$(now)
+        unl+=("$(elapsed "$t0" "$t1")")
+        [ -z "$(ls -A "$machine/drives/c/APP")" ] || { echo "the removal left files" >&2; exit 1; }
     done
-fi
+    echo "copy pass:    $(ms_per_file "${copy[*]}" "$n") ms a file"
+    echo "copy + fsync: $(ms_per_file "${loop[*]}" "$n") ms a file"
+    echo "  ratio copy pass / loop: $(ratios "${copy[*]}" "${loop[*]}")"
+    echo "removal (st4unst -f, whole process): $(ms_per_file "${rem[*]}" "$n") ms a file"
+    echo "unlink + fsync of the folder:        $(ms_per_file "${unl[*]}" "$n") ms a file"
+    echo "  ratio removal / unlink loop: $(ratios "${rem[*]}" "${unl[*]}")"
+    if command -v strace >/dev/null && [ "$n" -le 2000 ]; then
+        "$bench" reset "$root"
+        base=$(counts 1 "$bench" open "$root")
+        echo "  (opening the machine alone: $base)"
+        echo "  copy pass: $(counts "$n" "$bench" copy "$root")"
+        echo "  loop:      $(counts "$n" "$bench" loop "$root")"
+        printf 'OK\nOK\nOK\n' >"$root/answers"
+        echo "  removal:   $(counts "$n" env MACHINE_ROOT="$machine" MSGBOX_ANSWERS="$root/answers" \
+            QT_QPA_PLATFORM=offscreen "$unst" -n 'C:\WINNT\BENCH.LOG' -f)"
+        echo "  unlink:    $(counts "$n" "$bench" unlink "$root/loop")"
+    fi
+done
 
-echo "== a ${mb} MB file in three parts"
+echo "== a ${mb} MB file in three parts, $rounds rounds"
 "$bench" prepare-split "$root" "$mb"
-src="$root/machine/drives/c/SRC"
-split=$("$bench" copy "$root")
-start=$(date +%s.%N)
-cat "$src/BIG.1" "$src/BIG.2" "$src/BIG.3" >"$work/joined"
-sync "$work/joined"
-end=$(date +%s.%N)
-catsync=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-cmp "$work/joined" "$root/machine/drives/c/APP/BIG.DAT" || { echo "the joined file differs" >&2; exit 1; }
-echo "copy pass (join and install): ${split} s"
-echo "cat of the parts + sync:      ${catsync} s"
-echo "ratio: $(ratio "$split" "$catsync") (target 1.5)"
+src="$machine/drives/c/SRC"
+split=() cat=()
+for ((i = 1; i <= rounds; i++)); do
+    "$bench" reset "$root"
+    split+=("$("$bench" copy "$root")")
+    t0=$(now)
+    cat "$src/BIG.1" "$src/BIG.2" "$src/BIG.3" >"$root/loop/joined"
+    sync "$root/loop/joined"
+    t1=$(now)
+    cat+=("$(elapsed "$t0" "$t1")")
+    cmp "$root/loop/joined" "$machine/drives/c/APP/BIG.DAT" || { echo "the joined file differs" >&2; exit 1; }
+done
+echo "copy pass (join and install): $(stats "${split[@]}") s"
+echo "cat of the parts + sync:      $(stats "${cat[@]}") s"
+echo "  ratio: $(ratios "${split[*]}" "${cat[*]}")"

@@ -249,9 +249,10 @@ int HostMachine::findName(const std::vector<std::string>& names, std::string_vie
 }
 
 uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::string>& parts,
-                           size_t n, bool wholePath, std::string& host,
-                           std::vector<Step>* steps) const {
+                           size_t n, bool wholePath, std::string& host, std::vector<Step>* steps,
+                           bool aliases) const {
     host = canon;
+    const bool wantAlias = steps && aliases;
     std::vector<std::string> names;
     // The stat of host once the walk has made one (none yet for the drive's
     // folder itself).
@@ -271,11 +272,12 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         std::string real;
         HostCache::Found kept = HostCache::Found::Unknown;
         bool exactSeen = false;
-        if ((!steps || ownAlias) && ::lstat(exact.c_str(), &st) == 0) {
+        if ((!wantAlias || ownAlias) && ::lstat(exact.c_str(), &st) == 0) {
             names.assign(1, hostComp);
             exactSeen = true;
-        } else if (!steps && (kept = findFolded(host, comp, real, hostKnown ? &hostSt : nullptr)) ==
-                                 HostCache::Found::Yes) {
+        } else if (!wantAlias &&
+                   (kept = findFolded(host, comp, real, hostKnown ? &hostSt : nullptr)) ==
+                       HostCache::Found::Yes) {
             names.assign(1, real);
         } else if (kept == HostCache::Found::No) {
             names.clear();
@@ -285,21 +287,22 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
             listed = true;
         }
         int idx = findName(names, comp, nullptr);
-        std::vector<std::string> aliases;
-        if (steps && !listed) {
-            aliases.assign(1, comp);
+        std::vector<std::string> found;  // the aliases of names, when worked out
+        if (wantAlias && !listed) {
+            found.assign(1, comp);
         } else if (kept != HostCache::Found::Unknown) {
             // The kept names answered: a missing name is no alias either.
-        } else if (idx < 0 || steps) {
-            aliases = aliasesOf(host, names);
+        } else if (idx < 0 || wantAlias) {
+            found = aliasesOf(host, names);
             if (idx < 0)
-                idx = findName(names, comp, &aliases);
+                idx = findName(names, comp, &found);
         }
         bool last = i + 1 == n;
         if (idx < 0)
             return (last && wholePath) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         if (steps)
-            steps->push_back({winpath::windowsName(names[size_t(idx)]), aliases[size_t(idx)]});
+            steps->push_back({winpath::windowsName(names[size_t(idx)]),
+                              wantAlias ? found[size_t(idx)] : std::string()});
         std::string next = host == "/" ? "/" + names[size_t(idx)] : host + "/" + names[size_t(idx)];
         // The exact name was just looked at; any other needs its own look.
         if (!(exactSeen && names[size_t(idx)] == hostComp) && ::lstat(next.c_str(), &st) != 0)
@@ -406,12 +409,12 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
 }
 
 uint32_t HostMachine::steps(std::string_view winPath, Qualified& q, const DriveRec*& d,
-                            std::vector<Step>& out) const {
+                            std::vector<Step>& out, bool aliases) const {
     std::string canon, host;
     uint32_t rc = locate(winPath, q, d, canon);
     if (rc != ERROR_SUCCESS)
         return rc;
-    return walk(canon, q.parts, q.parts.size(), true, host, &out);
+    return walk(canon, q.parts, q.parts.size(), true, host, &out, aliases);
 }
 
 std::string HostMachine::rootText(const Qualified& q, const DriveRec& d) const {
@@ -424,7 +427,7 @@ uint32_t HostMachine::namePath(std::string_view winPath, std::string& out, bool 
     Qualified q;
     const DriveRec* d = nullptr;
     std::vector<Step> st;
-    uint32_t rc = steps(winPath, q, d, st);
+    uint32_t rc = steps(winPath, q, d, st, shortForm);
     if (rc != ERROR_SUCCESS) {
         out.clear();
         return rc;

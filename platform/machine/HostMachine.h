@@ -123,15 +123,20 @@ class HostMachine final : public Machine {
     // Walks parts[0..n) below the drive folder. Intermediate symbolic links
     // are followed only when they stay inside the drive folder; a final link
     // is kept as it is after checking its target. Missing components give
-    // 2 when the last of the whole path is missing, else 3.
+    // 2 when the last of the whole path is missing, else 3. With steps,
+    // each component's real name, and its alias unless aliases is false (a
+    // long name then costs no listing of its folder: only a name in 8.3
+    // form can be another's alias).
     uint32_t walk(const std::string& canon, const std::vector<std::string>& parts, size_t n,
-                  bool wholePath, std::string& host, std::vector<Step>* steps) const;
+                  bool wholePath, std::string& host, std::vector<Step>* steps,
+                  bool aliases = true) const;
     HostPath resolve(std::string_view winPath) const override;
     HostPath resolveForWrite(std::string_view winPath) const override;
 
-    // Resolves every component with its real name and alias.
+    // Resolves every component with its real name and (unless aliases is
+    // false, when it is left empty) its alias.
     uint32_t steps(std::string_view winPath, Qualified& q, const DriveRec*& d,
-                   std::vector<Step>& out) const;
+                   std::vector<Step>& out, bool aliases = true) const;
     std::string rootText(const Qualified& q, const DriveRec& d) const;
     uint32_t namePath(std::string_view winPath, std::string& out, bool shortForm) const;
     uint32_t shortPathName(std::string_view winPath, std::string& shortPath) const override;

@@ -4,8 +4,11 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "platform/common/DataFile.h"
@@ -176,6 +179,23 @@ namespace {
 
 constexpr std::string_view kVersionPrefix = "version\t";
 
+// The format of records that begin as given: the number in a first
+// "version" line (its check is the keyed one whatever the number), else 1.
+// A file without one whole line (a writer stopped between making the file
+// and writing its first line) holds nothing of any format: the current one.
+int formatOf(std::string_view content) {
+    if (content.find('\n') == std::string_view::npos)
+        return kRecordsFormat;
+    if (content.compare(0, kVersionPrefix.size(), kVersionPrefix) != 0)
+        return 1;
+    std::vector<std::string> f = splitFields(content.substr(0, content.find('\n')));
+    int v = 0;
+    if (f.size() >= 3 && !f[2].empty() && f[2].size() < 4 &&
+        std::all_of(f[2].begin(), f[2].end(), [](char c) { return c >= '0' && c <= '9'; }))
+        v = std::stoi(f[2]);
+    return v >= 2 ? v : 2;
+}
+
 uint64_t keyedCheck(const RecordsKey& key, uint64_t prev, std::string_view body) {
     std::string bytes = lf::hex16(prev);
     bytes += '\t';
@@ -191,8 +211,7 @@ RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key) {
     if (!readAll(path, content))
         return out;
     out.present = true;
-    if (content.compare(0, kVersionPrefix.size(), kVersionPrefix) == 0)
-        out.version = kRecordsFormat;
+    out.version = formatOf(content);
     uint64_t prev = lf::kChainSeed;
     int lineNo = 0;
     size_t pos = 0;
@@ -287,9 +306,7 @@ bool RecordsFile::open(const fs::path& path, const RecordsKey& key) {
             return false;
         }
         content.resize(keep);
-        version_ = content.empty() || content.compare(0, kVersionPrefix.size(), kVersionPrefix) == 0
-                       ? kRecordsFormat
-                       : 1;
+        version_ = content.empty() ? kRecordsFormat : formatOf(content);
         size_t start = 0;
         while (start < content.size()) {
             size_t nl = content.find('\n', start);
@@ -535,7 +552,7 @@ bool parseHexBytes(std::string_view hex, std::vector<uint8_t>& out) {
     return true;
 }
 
-std::string fileDigest(const fs::path& hostPath) {
+std::string fileDigest(const fs::path& hostPath, int format) {
     // Read and hashed a block at a time: an installed file may be as large as
     // a setup list's size field allows, far more than is worth holding.
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -546,7 +563,14 @@ std::string fileDigest(const fs::path& hostPath) {
         ::close(fd);
         return "";
     }
-    std::vector<char> buf(1 << 16);
+    const bool xxh = format >= 3;
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(
+        xxh ? XXH3_createState() : nullptr, &XXH3_freeState);
+    if (xxh && (!state || XXH3_128bits_reset(state.get()) != XXH_OK)) {
+        ::close(fd);
+        return "";
+    }
+    std::vector<char> buf(1 << 18);
     uint64_t size = 0;
     uint64_t h = lf::fnv1a64(std::string_view());
     for (;;) {
@@ -559,11 +583,28 @@ std::string fileDigest(const fs::path& hostPath) {
         }
         if (n == 0)
             break;
-        h = lf::fnv1a64(std::string_view(buf.data(), static_cast<size_t>(n)), h);
+        if (xxh)
+            XXH3_128bits_update(state.get(), buf.data(), static_cast<size_t>(n));
+        else
+            h = lf::fnv1a64(std::string_view(buf.data(), static_cast<size_t>(n)), h);
         size += static_cast<uint64_t>(n);
     }
     ::close(fd);
-    return std::to_string(size) + ":" + lf::hex16(h);
+    if (!xxh)
+        return std::to_string(size) + ":" + lf::hex16(h);
+    const XXH128_hash_t x = XXH3_128bits_digest(state.get());
+    return std::to_string(size) + ":" + lf::hex16(x.high64) + lf::hex16(x.low64);
+}
+
+bool digestMatches(const fs::path& hostPath, std::string_view recorded) {
+    const size_t colon = recorded.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    const size_t hex = recorded.size() - colon - 1;
+    if (hex != 16 && hex != 32)
+        return false;
+    const std::string now = fileDigest(hostPath, hex == 32 ? 3 : 2);
+    return !now.empty() && now == recorded;
 }
 
 reg::LONG openFullKey(reg::Registry& r, std::string_view fullPath, bool create, reg::HKEY& out) {

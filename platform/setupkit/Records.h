@@ -42,8 +42,9 @@ bool firstFormatTrusted(const std::filesystem::path& recordsHostPath,
 uint64_t sipHash24(const RecordsKey& key, std::string_view bytes);
 
 // The records format written by this kit: a file starts with a "version"
-// record; format 1 (no such record) is read as before.
-inline constexpr int kRecordsFormat = 2;
+// record; format 1 (no such record) is read as before. Format 3 differs from
+// 2 only in the digest of an installed file (XXH3-128 instead of FNV-1a).
+inline constexpr int kRecordsFormat = 3;
 
 // One record: its type, the log's acknowledged length in bytes when it was
 // written (it belongs to the action whose line ends at or before that
@@ -136,9 +137,13 @@ std::vector<RegistryChange> diffRegistry(const RegistrySnapshot& before,
 std::string hexBytes(const std::vector<uint8_t>& data);
 bool parseHexBytes(std::string_view hex, std::vector<uint8_t>& out);
 
-// FNV-1a of a host file's bytes, as 16 hex digits with its size
-// ("<size>:<hash>"); empty when it cannot be read.
-std::string fileDigest(const std::filesystem::path& hostPath);
+// The digest of a host file's bytes as the records of the given format hold
+// it, "<size>:<hash>": from format 3 on XXH3-128 (32 hex digits), before it
+// FNV-1a (16 hex digits); empty when it cannot be read.
+std::string fileDigest(const std::filesystem::path& hostPath, int format = kRecordsFormat);
+// Whether a host file has a recorded digest, of whichever format it is (told
+// by its length); false for an empty or malformed one.
+bool digestMatches(const std::filesystem::path& hostPath, std::string_view recorded);
 
 // Opens a full key path ("HKEY_LOCAL_MACHINE\Software\X") for reading or
 // creating; 0 when the root is unknown.

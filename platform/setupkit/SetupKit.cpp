@@ -650,7 +650,8 @@ void SetupKit::recordAfter(bool committed) {
         // none had no digest and was removed whatever it held.
         m::HostPath host = machine_.resolve(f[0]);
         const bool digest = host.ok() && (existed || records_.version() >= 2);
-        std::vector<std::string> fields{f[0], digest ? fileDigest(host.path) : ""};
+        std::vector<std::string> fields{f[0],
+                                        digest ? fileDigest(host.path, records_.version()) : ""};
         if (key == "SharedFile") {
             std::string name = f[0];
             std::string longName;

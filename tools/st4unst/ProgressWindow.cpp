@@ -24,6 +24,12 @@ ProgressWindow::ProgressWindow(const QString& title) {
     setFixedSize(sizeHint());
 }
 
+bool ProgressWindow::due(int done, int total) const {
+    constexpr qint64 kFrameMs = 1000 / 30;
+    return !isVisible() || !sinceDrawn_.isValid() || done + 2 >= total ||
+           sinceDrawn_.elapsed() >= kFrameMs;
+}
+
 void ProgressWindow::step(int done, int total, const QString& what) {
     what_->setText(fontMetrics().elidedText(what, Qt::ElideMiddle, what_->width()));
     bar_->setValue(total > 0 ? done * 100 / total : 0);
@@ -35,8 +41,10 @@ void ProgressWindow::step(int done, int total, const QString& what) {
         }
         QWidget::show();
     }
-    repaint();
+    // Painted from the event loop below, not synchronously.
+    update();
     QApplication::processEvents();
+    sinceDrawn_.restart();
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* e) {

@@ -552,7 +552,24 @@ struct Remover::Impl {
 
     void markUndone(const Step& s) {
         undone.insert(s.id);
-        journal.append("undone", s.pos, {s.id});
+        journal.append("undone", s.pos, {s.id}, redoFindsNothing(s));
+    }
+
+    // Whether doing the step again would find nothing left to do: a created
+    // file or a folder already gone. Its mark then rides on the journal's
+    // next sync: a killed run has written it all the same, and a power cut
+    // that takes it only has the next run look again. A replaced file put
+    // back, a count or a registry entry is marked durably at once.
+    bool redoFindsNothing(const Step& s) {
+        if (!s.action || !s.diffs.empty())
+            return false;
+        const std::string& k = s.action->key;
+        if (k == "CreateDir")
+            return true;
+        if (k != "PrivateFile" && k != "SystemFile")
+            return false;
+        const kit::KitRecord* file = find(s, "file");
+        return !file || (file->fields.size() >= 2 && file->fields[1] == "0");
     }
 
     // A shared file's count: put back, or one use less. False when the file
@@ -616,7 +633,7 @@ struct Remover::Impl {
             return true;  // the first records format has no digest for it
         m::HostPath h = machine.resolve(path);
         if (installed && installed->fields.size() >= 2 && !installed->fields[1].empty())
-            return h.ok() && kit::fileDigest(h.path) == installed->fields[1];
+            return h.ok() && kit::digestMatches(h.path, installed->fields[1]);
         int64_t missingAt = 0;
         if (file.fields.size() >= 5) {
             try {
@@ -672,7 +689,7 @@ struct Remover::Impl {
             // It replaced a file: that file comes back, unless something else
             // replaced ours since.
             if (installed && installed->fields.size() >= 2 && !installed->fields[1].empty() &&
-                h.ok() && kit::fileDigest(h.path) != installed->fields[1]) {
+                h.ok() && !kit::digestMatches(h.path, installed->fields[1])) {
                 out.kept.push_back(path + " (changed since the installation)");
                 return;
             }

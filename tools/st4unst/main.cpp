@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
         *machine, *registry,
         st4unst::Ui{box, [&](int done, int total, const std::string& what) {
                         // The machine's names are Windows-1252.
-                        if (progress)
+                        if (progress && progress->due(done, total))
                             progress->step(done, total,
                                            QString::fromStdString(platform::ansi::toUtf8(what)));
                     }});

@@ -110,6 +110,50 @@ TEST(KitRecords, RecordsOfTheFirstFormatAreStillRead) {
     EXPECT_FALSE(back.damaged);
 }
 
+// Records of format 2 (the FNV-1a digest) are read, and appended to, in
+// their own format: the kit's digests there stay FNV-1a.
+TEST(KitRecords, RecordsOfTheSecondFormatKeepTheirFormat) {
+    TempDir dir;
+    const fs::path file = dir / "log.rec";
+    namespace lf = platform::setupkit::logformat;
+    const std::string body = "version\t0\t2\tsiphash-2-4";
+    const std::string check =
+        lf::hex16(sipHash24(testKey(), lf::hex16(lf::kChainSeed) + "\t" + body));
+    spit(file, body + "\t#" + check + "\n");
+    RecordsReadBack back = readRecords(file, testKey());
+    EXPECT_EQ(back.version, 2);
+    EXPECT_FALSE(back.damaged);
+    {
+        RecordsFile r;
+        ASSERT_TRUE(r.open(file, testKey()));
+        EXPECT_EQ(r.version(), 2);
+        ASSERT_TRUE(r.append("undone", 200, {"a200"}));
+    }
+    back = readRecords(file, testKey());
+    EXPECT_EQ(back.version, 2);
+    EXPECT_EQ(back.records.size(), 2u);
+    EXPECT_FALSE(back.damaged);
+    // A new file is written in the current format.
+    const fs::path fresh = dir / "new.rec";
+    {
+        RecordsFile r;
+        ASSERT_TRUE(r.open(fresh, testKey()));
+        EXPECT_EQ(r.version(), kRecordsFormat);
+    }
+    EXPECT_EQ(slurp(fresh).rfind("version\t0\t3\tsiphash-2-4\t#", 0), 0u);
+    EXPECT_EQ(readRecords(fresh, testKey()).version, 3);
+    // A file cut before its first line ended (a writer killed right after
+    // making it) holds no records of any format: not records of the first
+    // format written after the machine's key.
+    for (const std::string cut : {"", "versi", "version\t0\t3\tsip"}) {
+        spit(fresh, cut);
+        back = readRecords(fresh, testKey());
+        EXPECT_EQ(back.version, kRecordsFormat) << cut;
+        EXPECT_TRUE(back.records.empty()) << cut;
+        EXPECT_FALSE(back.damaged) << cut;
+    }
+}
+
 // The machine's key is made once, readable by its owner only, and the same
 // for every later reader.
 TEST(KitRecords, TheMachineKeyIsMadeOnceAndKept) {
