@@ -301,7 +301,9 @@ LONG Registry::createImpl(HKEY hKey, std::string_view subKey, HKEY& result) {
             path = h.path;
             result = addHandle(std::move(h));
         } else if (!subKey.empty()) {
-            path += "\\" + std::string(subKey);
+            // Appended piece by piece: GCC 12 at -O3 takes "\\" + std::string for an overlap.
+            path += '\\';
+            path += subKey;
         }
     }
     trace({"createkey", path, "", "", ""}, e);
