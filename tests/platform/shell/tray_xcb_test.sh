@@ -26,7 +26,8 @@ count_is() { [ "$(grep -c '^msg' "$work/out")" -ge "$1" ]; }
 
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-wait_for 10 has_display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+# Bounds generous enough for a loaded two-core machine; each wait ends as soon as it holds.
+wait_for 30 has_display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -34,11 +35,11 @@ unset QT_QPA_PLATFORM
 
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 2>"$work/trayer.log" &
 pids+=($!)
-wait_for 10 xdotool search --class trayer || { echo "trayer did not start"; exit 1; }
+wait_for 30 xdotool search --class trayer || { echo "trayer did not start"; cat "$work/trayer.log"; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$probe" >"$work/out" 2>"$work/probe.log" &
 pids+=($!)
-wait_for 10 xdotool search --class tray_click_probe || { echo "no icon window"; exit 1; }
+wait_for 30 xdotool search --class tray_click_probe || { echo "no icon window"; cat "$work/probe.log"; exit 1; }
 win=$(xdotool search --class tray_click_probe | head -1)
 
 fail() { echo "FAIL: $1"; echo "--- probe output"; cat "$work/out"; exit 1; }
