@@ -9,14 +9,15 @@
 #include <limits>
 #include <optional>
 
+#include "installer/core/InstallerServices.h"
+#include "installer/core/TextCase.h"
+#include "installer/core/Texts.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
-#include "installer/core/TextCase.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/Quit.h"
-#include "installer/core/Texts.h"
-#include "installer/core/InstallerServices.h"
 #include "platform/machine/Machine.h"
+#include "platform/machine/WinPath.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
@@ -356,13 +357,9 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
         return invalid();
     // A wildcard or another character that no Windows file name holds: such
     // a name would match other files or none, and could never be removed.
-    for (const std::string* name : {&entry.sourceName, &entry.destName}) {
-        if (std::any_of(name->begin(), name->end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 ||
-                       std::string_view("*?\"<>|").find(c) != std::string_view::npos;
-            }))
-            return invalid();
-    }
+    if (platform::machine::winpath::hasForbiddenNameChar(entry.sourceName) ||
+        platform::machine::winpath::hasForbiddenNameChar(entry.destName))
+        return invalid();
 
     // A line that ends after the destination name is a later part of a split file.
     const bool shortLine = position > line.size();

@@ -357,4 +357,13 @@ std::string makeAlias(const std::string& base, const std::string& ext, unsigned 
     return out;
 }
 
+bool hasForbiddenNameChar(std::string_view name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 ||
+            std::string_view("*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace platform::machine::winpath

@@ -57,6 +57,11 @@ struct CurrentDirs {
 // The longest path text plus its NUL; paths of this length or more are refused.
 constexpr size_t kMaxPath = 260;
 
+// True when name holds a character no Windows file name can hold: a wildcard
+// (* ?), " < > | or a control character. The separators \ / : are a path's,
+// not judged here.
+bool hasForbiddenNameChar(std::string_view name);
+
 // Qualifies winPath the way OpenFile(OF_PARSE) does: "/" counts as "\",
 // relative paths start at the current directory (of the named drive for
 // "X:rest"), "\rest" at the root of the current drive, "." and ".." are

@@ -20,6 +20,7 @@
 #include "platform/common/DataFile.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/Machine.h"
+#include "platform/machine/WinPath.h"
 #include "platform/process/CommandLine.h"
 #include "platform/registry/Registry.h"
 #include "platform/setupkit/LogReader.h"
@@ -653,10 +654,7 @@ struct Remover::Impl {
         // a wildcard or another character no Windows name holds: no file has
         // that name, so there is nothing to undo, and the rest goes on.
         const std::string name = path.substr(path.find_last_of("\\/:") + 1);
-        if (std::any_of(name.begin(), name.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 ||
-                       std::string_view("*?\"<>|").find(c) != std::string_view::npos;
-            })) {
+        if (m::winpath::hasForbiddenNameChar(name)) {
             out.kept.push_back(path + " (not a file name; nothing to remove)");
             return;
         }
