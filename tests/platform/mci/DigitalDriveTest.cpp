@@ -25,6 +25,7 @@
 #include "platform/mci/OpenCdAudio.h"
 #include "tests/platform/mci/CdSession.h"
 #include "tests/platform/mci/DiscImage.h"
+#include "tests/platform/mci/RecordingSink.h"
 
 namespace {
 
@@ -457,27 +458,7 @@ TEST(DigitalDrive, CommandsAndCloseNeverWaitForAReadInProgress) {
     EXPECT_EQ(source.use_count(), 1);
 }
 
-// An output that takes everything at once and keeps it.
-class RecordingSink : public platform::audio::AudioSink {
-  public:
-    long write(const int16_t* samples, size_t frames) override {
-        std::lock_guard<std::mutex> lk(m_);
-        got_.insert(got_.end(), samples, samples + frames * 2);
-        return static_cast<long>(frames);
-    }
-    uint64_t discard() override { return 0; }
-    void finish() override {}
-    std::string name() const override { return "fake:"; }
-    std::string error() const override { return {}; }
-    std::vector<int16_t> got() {
-        std::lock_guard<std::mutex> lk(m_);
-        return got_;
-    }
-
-  private:
-    std::mutex m_;
-    std::vector<int16_t> got_;
-};
+using mcitest::RecordingSink;
 
 // A disc of 40 sectors (00:02:00 to 00:02:40) on which a read of several
 // sectors at once fails whenever it covers frame 166, while each sector read
@@ -522,7 +503,7 @@ TEST(DigitalDrive, AReadThatFailsWholeButSucceedsSectorBySectorPlaysOn) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "stopped"}));
     EXPECT_EQ(mcitest::send(*mci, "status cdaudio position"), (Reply{0, "00:02:40"}));
-    const auto got = sink->got();
+    const auto got = sink->samples();
     ASSERT_EQ(got.size(), size_t(40) * mcitest::kSector / 2);
     for (uint32_t s = 0; s < 40; ++s)
         EXPECT_EQ(got[size_t(s) * mcitest::kSector / 2], int16_t(150 + s)) << "sector " << s;

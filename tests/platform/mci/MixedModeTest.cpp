@@ -16,41 +16,14 @@
 #include "platform/mci/MciError.h"
 #include "tests/platform/mci/CdSession.h"
 #include "tests/platform/mci/DiscImage.h"
+#include "tests/platform/mci/RecordingSink.h"
 
 namespace {
 
 using mcitest::Reply;
 using namespace std::chrono_literals;
 
-// An output that takes everything at once and keeps it, or, while held,
-// takes nothing (so that play stands at its start and keeps playing).
-class RecordingSink : public platform::audio::AudioSink {
-  public:
-    long write(const int16_t* samples, size_t frames) override {
-        if (held_) {
-            std::this_thread::sleep_for(1ms);
-            return 0;
-        }
-        std::lock_guard<std::mutex> lk(m_);
-        const auto* b = reinterpret_cast<const uint8_t*>(samples);
-        got_.insert(got_.end(), b, b + frames * 4);
-        return static_cast<long>(frames);
-    }
-    uint64_t discard() override { return 0; }
-    void finish() override {}
-    std::string name() const override { return "fake:"; }
-    std::string error() const override { return {}; }
-    std::vector<uint8_t> take() {
-        std::lock_guard<std::mutex> lk(m_);
-        return std::exchange(got_, {});
-    }
-
-    std::atomic<bool> held_{false};
-
-  private:
-    std::mutex m_;
-    std::vector<uint8_t> got_;
-};
+using mcitest::RecordingSink;
 
 struct Layout {
     const char* name;
@@ -180,7 +153,7 @@ TEST(MixedModeDisc, JumpsPassOverTheDataTrack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout->name);
         MixedDisc d(*c.layout);
-        d.sink_->held_ = true;
+        d.sink_->held = true;
         ASSERT_EQ(d.send("open cdaudio"), (Reply{0, ""}));
         for (const Step& s : c.steps) {
             SCOPED_TRACE("from " + std::to_string(s.playing) + " to " + std::to_string(s.target));
@@ -191,7 +164,7 @@ TEST(MixedModeDisc, JumpsPassOverTheDataTrack) {
             EXPECT_EQ(d.send("status cdaudio mode").text, s.mode);
             EXPECT_EQ(d.send("status cdaudio current track").text, std::to_string(s.track));
         }
-        d.sink_->held_ = false;
+        d.sink_->held = false;
         d.waitForStop();
         EXPECT_FALSE(mcitest::holdsDataBytes(d.sink_->take()));
     }

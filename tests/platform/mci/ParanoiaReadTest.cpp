@@ -25,6 +25,7 @@
 #include "platform/mci/ParanoiaSectorSource.h"
 #include "tests/platform/mci/CdSession.h"
 #include "tests/platform/mci/DiscImage.h"
+#include "tests/platform/mci/RecordingSink.h"
 
 namespace {
 
@@ -38,28 +39,7 @@ std::vector<uint8_t> readBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// An output that takes everything at once and keeps it.
-class RecordingSink : public platform::audio::AudioSink {
-  public:
-    long write(const int16_t* samples, size_t frames) override {
-        std::lock_guard<std::mutex> lk(m_);
-        const auto* b = reinterpret_cast<const uint8_t*>(samples);
-        got_.insert(got_.end(), b, b + frames * 4);
-        return static_cast<long>(frames);
-    }
-    uint64_t discard() override { return 0; }
-    void finish() override {}
-    std::string name() const override { return "fake:"; }
-    std::string error() const override { return {}; }
-    std::vector<uint8_t> got() {
-        std::lock_guard<std::mutex> lk(m_);
-        return got_;
-    }
-
-  private:
-    std::mutex m_;
-    std::vector<uint8_t> got_;
-};
+using mcitest::RecordingSink;
 
 // Tracks of 3, 4 and 2 seconds: they start at 00:02:00 (frame 150), 00:05:00
 // (375) and 00:09:00 (675); the lead-out is at 00:11:00 (825).
