@@ -18,6 +18,7 @@
 #include "platform/common/FileWrite.h"
 #include "platform/machine/AliasStore.h"
 #include "platform/machine/HostCache.h"
+#include "platform/machine/HostFolders.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/WinPath.h"
 
@@ -32,9 +33,6 @@ uint32_t fromErrno(int e);
 std::string lower(std::string_view s);
 std::string withSlash(std::string s);
 std::string withoutSlash(std::string s);
-// True when path equals dir or lies below it (both canonical).
-bool within(const std::string& path, const std::string& dir);
-std::optional<std::string> realPath(const fs::path& p);
 
 }  // namespace host
 

@@ -9,28 +9,13 @@
 #include <fstream>
 
 #include "platform/common/FileWrite.h"
+#include "platform/machine/HostFolders.h"
 
 namespace platform::machine {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> realFolder(const fs::path& p) {
-    char* r = ::realpath(p.c_str(), nullptr);
-    if (!r)
-        return std::nullopt;
-    std::string out(r);
-    std::free(r);
-    return out;
-}
-
-bool within(const std::string& path, const std::string& dir) {
-    if (path == dir)
-        return true;
-    std::string prefix = dir.back() == '/' ? dir : dir + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::optional<char> driveLetter(const std::string& drive) {
     std::string d = drive;
@@ -51,7 +36,7 @@ std::optional<char> driveLetter(const std::string& drive) {
 }  // namespace
 
 bool mayBeMedium(const fs::path& root, const fs::path& folder, std::string* why) {
-    auto c = realFolder(folder);
+    auto c = host::realPath(folder);
     if (folder.string().find_first_of("\r\n") != std::string::npos ||
         (c && c->find_first_of("\r\n") != std::string::npos)) {
         if (why)
@@ -69,8 +54,8 @@ bool mayBeMedium(const fs::path& root, const fs::path& folder, std::string* why)
             *why = "the host's root folder cannot be a medium";
         return false;
     }
-    auto r = realFolder(root);
-    if (r && within(*r, *c)) {
+    auto r = host::realPath(root);
+    if (r && host::within(*r, *c)) {
         if (why)
             *why = folder.string() + ": a medium may not hold the machine root";
         return false;
@@ -164,7 +149,7 @@ bool insertMedium(const fs::path& root, const std::string& drive, const fs::path
         return false;
     if (!mayBeMedium(root, folder, error))
         return false;
-    return writeMediumFile(*mediumFile(root, drive), *realFolder(folder), error);
+    return writeMediumFile(*mediumFile(root, drive), *host::realPath(folder), error);
 }
 
 bool ejectMedium(const fs::path& root, const std::string& drive, std::string* error) {
