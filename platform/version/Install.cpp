@@ -180,13 +180,17 @@ uint32_t compareVersions(const std::optional<VersionSummary>& src,
 std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::filesystem::path& dest,
                                        const struct stat& dstSt, int src, const struct stat& srcSt,
                                        FileOps& ops) {
-    auto inUse = rq.inUse ? rq.inUse : heldByFlock;
-    if (inUse(dest))
+    if (rq.inUse && rq.inUse(dest))
         return std::nullopt;
     Fd out(::open(dest.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (out.fd < 0 || ::fstat(out.fd, &st) != 0 || st.st_dev != dstSt.st_dev ||
         st.st_ino != dstSt.st_ino || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1)
+        return std::nullopt;
+    // In use is held with flock() by another open file: the lock taken here
+    // tells so without another open, and holds the file while it is written
+    // (it goes with the close).
+    if (!rq.inUse && ::flock(out.fd, LOCK_EX | LOCK_NB) != 0)
         return std::nullopt;
     InstallResult result;
     if (rq.freeBytes && *rq.freeBytes < static_cast<uint64_t>(srcSt.st_size)) {
@@ -274,8 +278,10 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
     std::optional<VersionSummary> dstVersion;
     if (!(rq.flags & VIFF_FORCEINSTALL) && !compared.empty()) {
         // A symbolic link is replaced, never followed: it may lead anywhere.
+        // An empty file holds no version resource.
         struct stat cmpSt {};
-        if (::lstat(compared.c_str(), &cmpSt) == 0 && S_ISREG(cmpSt.st_mode)) {
+        if ((currentElsewhere ? ::lstat(compared.c_str(), &cmpSt) == 0 : (cmpSt = dstSt, true)) &&
+            S_ISREG(cmpSt.st_mode) && cmpSt.st_size > 0) {
             Fd probe(::open(compared.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
             if (probe.fd < 0)
                 return failed(VIF_CANNOTREADDST);

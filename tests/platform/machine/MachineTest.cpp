@@ -360,6 +360,63 @@ TEST_F(MachineTest, KeptNamesFollowChangesMadeOnTheHost) {
     EXPECT_EQ(found("C:\\KEPT\\SUB\\child.txt"), "CHILD.TXT");
 }
 
+// A drive's folder and the folders walked to are kept between calls; a
+// change on the host anywhere on the way (above the drive's folder too)
+// must give what a fresh walk gives, and never a path outside the drive.
+TEST_F(MachineTest, KeptFoldersFollowChangesOnTheWay) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path drive = fs::canonical(c());
+    fs::create_directories(drive / "App/Sub");
+    writeText(drive / "App/Sub/ONE.TXT", "1");
+    auto found = [&](const char* win) {
+        HostPath p = m->resolve(win);
+        return p.ok() ? fs::relative(p.path, drive).string() : "error " + std::to_string(p.error);
+    };
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "App/Sub/ONE.TXT");
+    std::string longName;
+    ASSERT_EQ(m->longPathName("C:\\APP\\SUB", longName), 0u);
+    EXPECT_EQ(longName, "C:\\App\\Sub");
+
+    // The exact name, made later, wins from then on.
+    fs::create_directories(drive / "APP/SUB");
+    writeText(drive / "APP/SUB/ONE.TXT", "2");
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "APP/SUB/ONE.TXT");
+    fs::remove_all(drive / "APP");
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "App/Sub/ONE.TXT");
+
+    // A folder on the way renamed, then replaced by a link that leads out.
+    fs::rename(drive / "App", drive / "Moved");
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "error 3");
+    EXPECT_EQ(found("C:\\MOVED\\SUB\\ONE.TXT"), "Moved/Sub/ONE.TXT");
+    fs::create_directories(base_ / "outside/Sub");
+    writeText(base_ / "outside/Sub/ONE.TXT", "out");
+    fs::create_directory_symlink(base_ / "outside", drive / "App");
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "error 5");
+    EXPECT_EQ(m->writeFile("C:\\APP\\SUB\\TWO.TXT", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(base_ / "outside/Sub/TWO.TXT"));
+    fs::remove(drive / "App");
+    EXPECT_EQ(found("C:\\MOVED\\SUB\\ONE.TXT"), "Moved/Sub/ONE.TXT");
+
+    // The drive's folder itself moved away, and its parent replaced by a
+    // link to a folder outside the machine that looks the same.
+    const fs::path drives = root() / "drives";
+    fs::rename(drives, root() / "old-drives");
+    EXPECT_EQ(m->resolve("C:\\MOVED\\SUB\\ONE.TXT").error, ERROR_NOT_READY);
+    fs::create_directories(base_ / "fake/c/Moved/Sub");
+    writeText(base_ / "fake/c/Moved/Sub/ONE.TXT", "fake");
+    fs::create_directory_symlink(base_ / "fake", drives);
+    HostPath p = m->resolve("C:\\MOVED\\SUB\\ONE.TXT");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(readText(p.path), "fake");  // what the drive's folder names now
+    EXPECT_EQ(p.path, fs::canonical(base_ / "fake/c/Moved/Sub/ONE.TXT"));
+    fs::remove(drives);
+    fs::rename(root() / "old-drives", drives);
+    p = m->resolve("C:\\MOVED\\SUB\\ONE.TXT");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(readText(p.path), "1");
+}
+
 TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {
     auto m = open();
     ASSERT_TRUE(m);
