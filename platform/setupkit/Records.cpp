@@ -4,13 +4,13 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "platform/common/ContentDigest.h"
 #include "platform/common/DataFile.h"
 #include "platform/common/FileWrite.h"
 #include "platform/common/LineFile.h"
@@ -553,20 +553,25 @@ bool parseHexBytes(std::string_view hex, std::vector<uint8_t>& out) {
 }
 
 std::string fileDigest(const fs::path& hostPath, int format) {
+    const bool xxh = format >= 3;
+    // A file this process has just written is not read again: the install
+    // worked its digest out as it wrote it.
+    struct stat st {};
+    if (xxh && ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (auto known = writtenDigest(st))
+            return *known;
+    }
     // Read and hashed a block at a time: an installed file may be as large as
     // a setup list's size field allows, far more than is worth holding.
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return "";
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return "";
     }
-    const bool xxh = format >= 3;
-    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(
-        xxh ? XXH3_createState() : nullptr, &XXH3_freeState);
-    if (xxh && (!state || XXH3_128bits_reset(state.get()) != XXH_OK)) {
+    ContentDigest digest;
+    if (xxh && !digest.ok()) {
         ::close(fd);
         return "";
     }
@@ -584,7 +589,7 @@ std::string fileDigest(const fs::path& hostPath, int format) {
         if (n == 0)
             break;
         if (xxh)
-            XXH3_128bits_update(state.get(), buf.data(), static_cast<size_t>(n));
+            digest.update(buf.data(), static_cast<size_t>(n));
         else
             h = lf::fnv1a64(std::string_view(buf.data(), static_cast<size_t>(n)), h);
         size += static_cast<uint64_t>(n);
@@ -592,8 +597,7 @@ std::string fileDigest(const fs::path& hostPath, int format) {
     ::close(fd);
     if (!xxh)
         return std::to_string(size) + ":" + lf::hex16(h);
-    const XXH128_hash_t x = XXH3_128bits_digest(state.get());
-    return std::to_string(size) + ":" + lf::hex16(x.high64) + lf::hex16(x.low64);
+    return digest.text();
 }
 
 bool digestMatches(const fs::path& hostPath, std::string_view recorded) {

@@ -172,6 +172,7 @@ uint32_t VersionLibrary::VerInstallFileA(uint32_t uFlags, const char* szSrcFileN
     }
     rq.previousTemp = tempIn;
     // In use is the machine's flock() test, which the install makes itself.
+    rq.digest = true;
     rq.deferFolderSync = deferring_;
     rq.language = machine_.language();
     result = installFile(rq, ops_);
