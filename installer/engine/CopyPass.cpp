@@ -4,18 +4,18 @@
 #include <new>
 #include <vector>
 
-#include "installer/core/InstallerServices.h"
-#include "installer/core/TextCase.h"
-#include "installer/core/Texts.h"
 #include "installer/engine/FileInstall.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
+#include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/ui/Boxes.h"
 #include "installer/ui/DiskSpace.h"
 #include "installer/ui/Quit.h"
+#include "installer/core/Texts.h"
 #include "installer/ui/Wizard.h"
 #include "platform/common/IgnoringErrors.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
