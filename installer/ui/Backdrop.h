@@ -1,12 +1,15 @@
 #pragma once
-// frmSetup1: the full-screen backdrop behind every dialog, painted once into
-// an image that it keeps across repaints, with its two hidden labels.
+// frmSetup1: the full-screen backdrop behind every dialog, with its two
+// hidden labels. The gradient's bands are painted straight onto the window
+// at each repaint; only the strip with the caption is kept as an image (text
+// is drawn at the machine's resolution there), not an image of the screen.
 #include <QImage>
 #include <QWidget>
 
 #include "installer/core/SetupState.h"
 
 class QLabel;
+class QPainter;
 
 namespace installer {
 
@@ -15,12 +18,13 @@ class frmSetup1 : public QWidget {
   public:
     explicit frmSetup1(SetupRun& run);
 
-    // What the window shows: the painted gradient and caption.
-    QImage canvas;
+    // What the window shows, the gradient and caption, as an image of the
+    // window's size (painted for the asking); null before newCanvas().
+    QImage canvas() const;
     QLabel* lblDDE = nullptr;     // Program Manager conversation endpoint (hidden)
     QLabel* lblModify = nullptr;  // developer note (hidden)
 
-    // A canvas of the window's size, painted with its caption.
+    // The window's size and caption taken for what it shows from now on.
     void newCanvas();
 
   protected:
@@ -30,6 +34,8 @@ class frmSetup1 : public QWidget {
 
   private:
     SetupRun& run_;
+    bool painted_ = false;  // newCanvas() has been called
+    QImage caption_;        // the top rows of what the window shows, with the caption
 };
 
 // "Times New Roman" 24 point bold italic, mapped to a font of the machine's.
@@ -40,5 +46,8 @@ void ShowBackdrop(SetupRun& run);
 // Paints the gradient in bands of two rows and the caption with its shadow
 // into image (W by H pixels).
 void PaintBackdrop(QImage& image, const QString& caption);
+// The same for a backdrop of W by H pixels through p (its bands only where
+// caption is null).
+void PaintBackdrop(QPainter& p, int W, int H, const QString* caption);
 
 }  // namespace installer

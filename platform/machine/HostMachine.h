@@ -164,6 +164,10 @@ class HostMachine final : public Machine {
                              Qualified& q) const;
     uint32_t createDirectory(std::string_view winPath) override;
     uint32_t removeDirectory(std::string_view winPath) override;
+    // Deletes the temporary files of writers killed before their rename
+    // (".pwtmp-" files no writer holds) when the host folder dir holds
+    // nothing else; false when it holds anything else or one is in use.
+    static bool dropStaleTemporaries(const std::string& dir);
     std::vector<std::string> currentDirs() const;
     uint32_t deleteFile(std::string_view winPath) override;
 

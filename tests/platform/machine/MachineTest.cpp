@@ -15,6 +15,7 @@
 #include <set>
 
 #include "MachineFixture.h"
+#include "platform/common/FileWrite.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/machine/WinPath.h"
@@ -415,6 +416,35 @@ TEST_F(MachineTest, KeptFoldersFollowChangesOnTheWay) {
     p = m->resolve("C:\\MOVED\\SUB\\ONE.TXT");
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(readText(p.path), "1");
+}
+
+// A writer killed between making its temporary file and renaming it leaves
+// a file no Windows path names: the folder is empty to Windows, and goes with
+// it; a temporary file still held by its writer, or anything else, stays.
+TEST_F(MachineTest, RemovingAFolderTakesTheTemporariesOfKilledWriters) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path dir = fs::canonical(c()) / "App";
+    fs::create_directories(dir);
+    writeText(dir / ".pwtmp-AbC123", "half a log");
+    writeText(dir / ".pwtmp-XyZ789", "");
+    EXPECT_EQ(m->removeDirectory("C:\\APP"), 0u);
+    EXPECT_FALSE(fs::exists(dir));
+
+    fs::create_directories(dir);
+    writeText(dir / ".pwtmp-AbC123", "x");
+    writeText(dir / "KEEP.TXT", "y");
+    EXPECT_EQ(m->removeDirectory("C:\\APP"), ERROR_DIR_NOT_EMPTY);
+    EXPECT_TRUE(fs::exists(dir / ".pwtmp-AbC123"));
+    fs::remove(dir / "KEEP.TXT");
+
+    {
+        platform::TempFile live(dir / "LOG.TXT");  // a writer at work
+        ASSERT_TRUE(live.ok());
+        EXPECT_EQ(m->removeDirectory("C:\\APP"), ERROR_DIR_NOT_EMPTY);
+    }
+    EXPECT_EQ(m->removeDirectory("C:\\APP"), 0u);
+    EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {
