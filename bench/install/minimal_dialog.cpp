@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 3;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Plinkwell Setup"),
+    QMessageBox box(QMessageBox::Information, QStringLiteral("One Dialog"),
                     QStringLiteral("Copying files..."), QMessageBox::Ok);
     box.show();
     QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -30,19 +31,6 @@ frmSetup1::frmSetup1(SetupRun& run) : QWidget(nullptr), run_(run) {
     run_.frmSetup1 = this;
 }
 
-void frmSetup1::paintEvent(QPaintEvent*) {
-    if (!painted_)
-        return;
-    QPainter p(this);
-    PaintBackdrop(p, width(), height(), nullptr);
-    p.drawImage(0, 0, caption_);
-}
-
-void frmSetup1::resizeEvent(QResizeEvent*) {
-    if (painted_ && caption_.width() != width())
-        newCanvas();
-}
-
 namespace {
 
 // An image for the backdrop, at the machine's resolution (which the
@@ -58,17 +46,36 @@ QImage backdropImage(int W, int H) {
 
 }  // namespace
 
+void frmSetup1::paintEvent(QPaintEvent* event) {
+    if (!painted_)
+        return;
+    QPainter p(this);
+    PaintBackdrop(p, width(), height(), nullptr);
+    // The caption's rows, painted for this repaint only when it reaches them.
+    if (captionRows_ > 0 && event->rect().top() < captionRows_) {
+        QImage strip = backdropImage(width(), captionRows_);
+        if (!strip.isNull()) {
+            const QString title = windowTitle();
+            QPainter sp(&strip);
+            PaintBackdrop(sp, width(), height(), &title);
+            sp.end();
+            p.drawImage(0, 0, strip);
+        }
+    }
+}
+
+void frmSetup1::resizeEvent(QResizeEvent*) {
+    if (painted_)
+        newCanvas();
+}
+
 void frmSetup1::newCanvas() {
     painted_ = true;
     // Rows enough for the caption and its shadow, drawn at (4, 4) and (8, 8).
     QImage probe = backdropImage(1, 1);
-    const int rows = std::min(height(), 8 + 2 * QFontMetrics(BackdropFont(), &probe).height());
-    caption_ = backdropImage(width(), std::max(rows, 0));
-    if (!caption_.isNull()) {
-        const QString title = windowTitle();
-        QPainter p(&caption_);
-        PaintBackdrop(p, width(), height(), &title);
-    }
+    captionRows_ =
+        std::max(0, std::min(height(), 8 + 2 * QFontMetrics(BackdropFont(), &probe).height()));
+    update();
 }
 
 QImage frmSetup1::canvas() const {

@@ -1,8 +1,9 @@
 #pragma once
 // frmSetup1: the full-screen backdrop behind every dialog, with its two
-// hidden labels. The gradient's bands are painted straight onto the window
-// at each repaint; only the strip with the caption is kept as an image (text
-// is drawn at the machine's resolution there), not an image of the screen.
+// hidden labels. It keeps no image of what it shows: each repaint paints the
+// gradient's bands straight onto the window, and the rows with the caption
+// through an image of theirs made for that repaint (text is drawn at the
+// machine's resolution there).
 #include <QImage>
 #include <QWidget>
 
@@ -35,7 +36,7 @@ class frmSetup1 : public QWidget {
   private:
     SetupRun& run_;
     bool painted_ = false;  // newCanvas() has been called
-    QImage caption_;        // the top rows of what the window shows, with the caption
+    int captionRows_ = 0;   // the top rows that hold the caption
 };
 
 // "Times New Roman" 24 point bold italic, mapped to a font of the machine's.

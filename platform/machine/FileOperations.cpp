@@ -174,7 +174,8 @@ uint32_t HostMachine::copyContents(const std::string& src, const std::string& ds
         ::close(in);
         return fromErrno(tmp.error());
     }
-    std::vector<char> buf(1 << 20);
+    // A block at a time, small enough not to count in what the program holds.
+    std::vector<char> buf(1 << 16);
     int err = 0;
     while (true) {
         ssize_t n = ::read(in, buf.data(), buf.size());

@@ -206,28 +206,36 @@ uint64_t keyedCheck(const RecordsKey& key, uint64_t prev, std::string_view body)
 }  // namespace
 
 RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key) {
+    RecordsReadBack kept;
+    RecordsReadBack out =
+        readRecords(path, key, [&](KitRecord&& r) { kept.records.push_back(std::move(r)); });
+    out.records = std::move(kept.records);
+    return out;
+}
+
+RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key,
+                            const std::function<void(KitRecord&&)>& each) {
     RecordsReadBack out;
-    std::string content;
-    if (!readAll(path, content))
+    // Read a block at a time: only the line being read is held.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return out;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > kMaxRecordsBytes) {
+        ::close(fd);
+        return out;
+    }
     out.present = true;
-    out.version = formatOf(content);
     uint64_t prev = lf::kChainSeed;
     int lineNo = 0;
-    size_t pos = 0;
+    bool knowVersion = false;
     auto bad = [&](int line) {
         if (!out.damaged)
             out.damagedLine = line;
         out.damaged = true;
     };
-    while (pos < content.size()) {
-        size_t nl = content.find('\n', pos);
-        if (nl == std::string::npos) {
-            out.torn = true;  // a torn last line: never acknowledged
-            break;
-        }
-        std::string_view line(content.data() + pos, nl - pos);
-        pos = nl + 1;
+    auto take = [&](std::string_view line) {
         ++lineNo;
         std::string_view body;
         uint64_t check = 0;
@@ -237,12 +245,12 @@ RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key) {
         prev = lf::chainValue(line);
         if (!good) {
             bad(lineNo);
-            continue;
+            return;
         }
         std::vector<std::string> f = splitFields(body);
         if (f.size() < 2) {
             bad(lineNo);
-            continue;
+            return;
         }
         KitRecord r;
         r.type = f[0];
@@ -251,11 +259,51 @@ RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key) {
             r.at = std::stoll(f[1]);
         } catch (const std::exception&) {
             bad(lineNo);
-            continue;
+            return;
         }
-        r.fields.assign(f.begin() + 2, f.end());
-        out.records.push_back(std::move(r));
+        r.fields.assign(std::make_move_iterator(f.begin() + 2), std::make_move_iterator(f.end()));
+        each(std::move(r));
+    };
+    std::string pending;
+    std::vector<char> buf(1 << 16);
+    uint64_t total = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.present = false;  // as a file that cannot be read
+            break;
+        }
+        if (n == 0)
+            break;
+        total += static_cast<uint64_t>(n);
+        if (total > kMaxRecordsBytes) {
+            out.present = false;
+            break;
+        }
+        pending.append(buf.data(), static_cast<size_t>(n));
+        size_t pos = 0;
+        for (size_t nl; (nl = pending.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+            const std::string_view line(pending.data() + pos, nl - pos);
+            if (!knowVersion) {
+                out.version = formatOf(std::string_view(pending.data() + pos, nl - pos + 1));
+                knowVersion = true;
+            }
+            take(line);
+        }
+        pending.erase(0, pos);
     }
+    ::close(fd);
+    if (!out.present) {
+        RecordsReadBack none;
+        return none;
+    }
+    // A file without any whole line is in the current format.
+    if (!knowVersion)
+        out.version = formatOf(pending);
+    if (!pending.empty())
+        out.torn = true;  // a torn last line: never acknowledged
     return out;
 }
 
@@ -353,7 +401,7 @@ bool RecordsFile::append(std::string_view type, int64_t at, const std::vector<st
     return true;
 }
 
-bool RecordsFile::appendAll(const std::vector<KitRecord>& records) {
+bool RecordsFile::appendAll(const std::vector<KitRecord>& records, bool sync) {
     if (fd_ < 0)
         return false;
     std::string bytes;
@@ -365,10 +413,16 @@ bool RecordsFile::appendAll(const std::vector<KitRecord>& records) {
         chain = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
         bytes += line;
     }
-    if (!writeAll(fd_, bytes.data(), bytes.size()) || ::fdatasync(fd_) != 0)
+    if (!writeAll(fd_, bytes.data(), bytes.size()))
+        return false;
+    chain_ = chain;
+    if (!sync) {
+        unsynced_ = true;
+        return true;
+    }
+    if (::fdatasync(fd_) != 0)
         return false;
     unsynced_ = false;
-    chain_ = chain;
     return true;
 }
 
