@@ -70,8 +70,9 @@ int16_t VerifySourceFile(SetupRun& run, const std::string& path) {
     SetupState& s = run.state;
     while (!FilePresent(run, path)) {
         const std::string message = LoadSetupText(403) + s.ParagraphBreak + path;
-        const int16_t answer = SetupMessageBox(
-            run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.MessageTitle);
+        const int16_t answer =
+            SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                            s.MessageTitle, BoxPurpose::CopyFailed);
         if (answer == IDABORT)
             QuitSetup(run, QuitGaveUp);
         else if (answer == IDIGNORE)
@@ -199,7 +200,7 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
             const std::string message = finalPath + s.ParagraphBreak + errorText;
             const int16_t answer = SetupMessageBox(
                 run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
-                s.SetupTitle);
+                s.SetupTitle, BoxPurpose::CopyFailed);
             if (answer == IDABORT) {
                 QuitSetup(run, QuitGaveUp);
             } else if (answer == IDIGNORE) {
