@@ -235,7 +235,7 @@ TEST(Removal, WhenEveryLogNameIsTakenNoneOfThemIsTouched) {
     r.fixture.writeFile("C:\\APP\\ST4UNST.LOG", "taken");
     const fs::path app = r.fixture.host("C:\\APP\\ST4UNST.LOG").parent_path();
     for (int n = 0; n <= 999; ++n) {
-        char name[16];
+        char name[32];  // room for any int, as the compiler checks
         std::snprintf(name, sizeof name, "ST4UNST.%03d", n);
         std::ofstream(app / name) << "taken";
     }
