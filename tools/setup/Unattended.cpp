@@ -89,14 +89,20 @@ int runUnattended(const fs::path& root, const Prepared& prepared,
         std::fprintf(stderr, "setup: the installer was ended by signal %d\n", result.signal);
         status = un::ExitNotRemoved;
     }
-    if (status == un::ExitInstalled || status == un::ExitBadCommandLine ||
-        status == un::ExitNotRemoved)
+    if (status == un::ExitInstalled || status == un::ExitNotRemoved)
         return status;
     // After an unsuccessful end the removal utility undoes the run; once it
-    // is done the temporary log is gone with everything it recorded.
+    // is done the temporary log is gone with everything it recorded. A run
+    // that ended before it logged anything (an options file it refused, a
+    // machine busy with another installation) handed nothing over: its
+    // empty log, without records, is the starter's own and goes.
     const bool ended = waitForRemoval(root);
     const auto log = machine->resolve(prepared.log);
     std::error_code ec;
+    if (ended && log.ok() && fs::is_regular_file(log.path, ec) &&
+        fs::file_size(log.path, ec) == 0 && !ec && !fs::exists(log.path.string() + ".rec", ec) &&
+        !fs::exists(log.path.string() + ".rec.d", ec))
+        fs::remove(log.path, ec);
     if (!ended || !log.ok() || fs::exists(log.path, ec)) {
         std::fprintf(stderr,
                      "setup: the installation did not finish and its removal is not complete: "
@@ -105,7 +111,8 @@ int runUnattended(const fs::path& root, const Prepared& prepared,
                      prepared.log.c_str(), prepared.utility.c_str(), prepared.log.c_str());
         return un::ExitNotRemoved;
     }
-    if (status != un::ExitFailed && status != un::ExitCancelled && status != un::ExitDiskUnreadable)
+    if (status != un::ExitFailed && status != un::ExitCancelled &&
+        status != un::ExitDiskUnreadable && status != un::ExitBadCommandLine)
         return un::ExitFailed;
     return status;
 }
