@@ -6,8 +6,9 @@
 
 #include "installer/core/InstallerServices.h"
 #include "installer/core/SetupState.h"
+#include "installer/run/MainSequence.h"
 #include "installer/ui/Backdrop.h"
-#include "installer/ui/MainSequence.h"
+#include "installer/ui/QtSetupUi.h"
 #include "platform/machine/SetupLock.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::string_view rest;
     platform::process::programName(commandLine, &rest);
     run.CommandLine = std::string(rest);
+    installer::QtSetupUi dialogs(run);
     installer::frmSetup1 backdrop(run);
     installer::RunMainSequence(run);
     // The sequence ends through QuitSetup, which ends the process.

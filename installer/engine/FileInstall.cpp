@@ -3,18 +3,18 @@
 #include <cstring>
 #include <vector>
 
+#include "installer/core/Boxes.h"
+#include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
+#include "installer/core/TextCase.h"
+#include "installer/core/Texts.h"
 #include "installer/engine/MachineText.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
-#include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
-#include "installer/core/Texts.h"
 #include "platform/common/IgnoringErrors.h"
-#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
@@ -73,7 +73,7 @@ int16_t VerifySourceFile(SetupRun& run, const std::string& path) {
         const int16_t answer = SetupMessageBox(
             run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.MessageTitle);
         if (answer == IDABORT)
-            QuitSetup(run, run.frmSetup1, QuitGaveUp);
+            QuitSetup(run, QuitGaveUp);
         else if (answer == IDIGNORE)
             return kIgnored;
     }
@@ -157,7 +157,7 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
             // 6. The unexpected error.
             SetupMessageBox(run, std::string(e.what()) + s.ParagraphBreak + LoadSetupText(507),
                             MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-            QuitSetup(run, run.frmSetup1, QuitFatal);
+            QuitSetup(run, QuitFatal);
             return false;
         }
 
@@ -168,7 +168,7 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
                 installFlags, curSrcName.c_str(), curDstName.c_str(), curSrcDir.c_str(),
                 curDstDir.c_str(), nullptr, tempName, &tempLength);
         } catch (const std::exception&) {
-            QuitSetup(run, run.frmSetup1, QuitFatal);
+            QuitSetup(run, QuitFatal);
             return false;
         }
         tempName[255] = '\0';
@@ -201,7 +201,7 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
                 run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
                 s.SetupTitle);
             if (answer == IDABORT) {
-                QuitSetup(run, run.frmSetup1, QuitGaveUp);
+                QuitSetup(run, QuitGaveUp);
             } else if (answer == IDIGNORE) {
                 if (s.IgnoreConfirmed) {
                     outcome = Outcome::Failed;

@@ -93,6 +93,8 @@ TEST(SetupMessageBox, EscapeOnOkCancelIsLoggedAsCancel) {
     ::unsetenv("PLATFORM_TRACE");
     ASSERT_TRUE(services);
     SetupRun run(*services);
+    installer::QtSetupUi dialogs(run);
+    run.quitRoutine = installer::RunQuit;
     run.state.LineBreak = "\n";
     EnableSetupLog(run, kLog);
 
@@ -170,7 +172,7 @@ TEST(ShowStatusMessage, ShowsTheTextCentredAndCloses) {
           std::string("A long text that wraps over several lines of the status window: ") +
               std::string(400, 'x')}) {
         ShowStatusMessage(*f.run, text);
-        auto* window = qobject_cast<frmMessage*>(f.run->frmMessage);
+        auto* window = qobject_cast<frmMessage*>(f.ui->frmMessage);
         ASSERT_TRUE(window);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->lblMsg->text().toStdString(), text);
@@ -183,7 +185,7 @@ TEST(ShowStatusMessage, ShowsTheTextCentredAndCloses) {
     }
     EXPECT_EQ(f.state().BusyCount, 0);
     CloseStatusMessage(*f.run);
-    EXPECT_EQ(f.run->frmMessage, nullptr);
+    EXPECT_EQ(f.ui->frmMessage, nullptr);
     CloseStatusMessage(*f.run);  // nothing shown: nothing to do
 }
 

@@ -5,7 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "installer/ui/CommandLine.h"
+#include "installer/run/CommandLine.h"
 #include "platform/process/CommandLine.h"
 #include "tests/installer/core/QuitSetupSupport.h"
 

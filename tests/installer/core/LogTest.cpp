@@ -145,7 +145,7 @@ TEST(CheckLogResult, QuitsOnTheCopyDialogWhenItIsOpen) {
     FailingLog l({2 + 1}, {"Cancel", "Yes"});
     SetupForm copy(*l.f.run, nullptr);
     copy.show();
-    l.f.run->frmCopy = &copy;
+    l.f.ui->frmCopy = &copy;
     EXPECT_THROW(AddLogActionNote(*l.f.run, "note"), Quit);
     EXPECT_TRUE(copy.unloading());  // the quit unloaded the window it came from
 }

@@ -2,11 +2,11 @@
 // hand-off, the files it removes and the AutoPlay command.
 #include <gtest/gtest.h>
 
+#include "installer/core/Quit.h"
 #include "installer/log/RegOps.h"
 #include "installer/log/RemovalCommand.h"
+#include "installer/run/MainSequence.h"
 #include "installer/ui/Forms.h"
-#include "installer/ui/MainSequence.h"
-#include "installer/ui/Quit.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/process/Process.h"
 #include "tests/installer/core/QuitSetupSupport.h"
@@ -49,7 +49,7 @@ std::string autoPlayCommand(installertest::RunFixture& f) {
     return value;
 }
 
-int16_t quitReason(QuitRun& q, int16_t reason, QWidget* window = nullptr) {
+int16_t quitReason(QuitRun& q, int16_t reason, installer::SetupWindow* window = nullptr) {
     try {
         QuitSetup(*q.f.run, window, reason);
     } catch (const Quit& quit) {
@@ -87,7 +87,7 @@ TEST(QuitSetup, EveryReasonWithItsBoxesAndRemovalCommandLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         QuitRun q(c.answers);
-        EXPECT_EQ(quitReason(q, c.reason, q.f.run->frmSetup1), c.reason);
+        EXPECT_EQ(quitReason(q, c.reason, q.f.ui->backdrop()), c.reason);
         auto boxes = boxesOf(q.f);
         ASSERT_EQ(boxes.size(), c.boxes.size());
         for (size_t i = 0; i < boxes.size(); ++i) {

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "installer/remote/Remote.h"
-#include "installer/remote/RemoteServerDetails.h"
+#include "installer/ui/RemoteServerDetails.h"
 #include "tests/installer/install/InstallFixture.h"
 
 namespace {

@@ -77,7 +77,7 @@ TEST(Backdrop, CaptionWhiteWithABlackShadow) {
 TEST(Backdrop, ShownOverTheWholeScreen) {
     auto f = wizardtest::makeRun();
     frmSetup1 backdrop(*f->run);
-    ASSERT_EQ(f->run->frmSetup1, &backdrop);
+    ASSERT_EQ(f->ui->frmSetup1, &backdrop);
     ShowBackdrop(*f->run);
     EXPECT_TRUE(backdrop.isVisible());
     EXPECT_EQ(backdrop.windowTitle().toStdString(), "Plinkwell Setup");

@@ -100,7 +100,7 @@ TEST(PaintProgress, ExactAndInexactByPixels) {
 TEST(CopyDialog, ShowsTheFileAndTheBarAndClosesForTheProgram) {
     auto f = wizardtest::makeRun();
     ShowCopyDialog(*f->run);
-    auto* d = qobject_cast<frmCopy*>(f->run->frmCopy);
+    auto* d = qobject_cast<frmCopy*>(f->ui->frmCopy);
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(d->windowTitle().toStdString(), "Plinkwell Setup");
@@ -125,7 +125,7 @@ TEST(CopyDialog, ShowsTheFileAndTheBarAndClosesForTheProgram) {
     EXPECT_TRUE(d->picStatus->image == expected);
 
     CloseCopyDialog(*f->run);
-    EXPECT_EQ(f->run->frmCopy, nullptr);
+    EXPECT_EQ(f->ui->frmCopy, nullptr);
     EXPECT_FALSE(d->isVisible());
     EXPECT_TRUE(f->boxes().empty());
     // Nothing happens once it is closed.
@@ -137,7 +137,7 @@ TEST(CopyDialog, ShowsTheFileAndTheBarAndClosesForTheProgram) {
 TEST(CopyDialog, CancelAnsweredNoGoesOn) {
     auto f = wizardtest::makeRun("", {"No"});
     ShowCopyDialog(*f->run);
-    auto* d = qobject_cast<frmCopy*>(f->run->frmCopy);
+    auto* d = qobject_cast<frmCopy*>(f->ui->frmCopy);
     ASSERT_NE(d, nullptr);
     QTest::keyClick(d->cmdExit, Qt::Key_Escape);
     EXPECT_TRUE(d->isVisible());
@@ -154,7 +154,7 @@ TEST(CopyDialog, AMinimisedDialogComesBackWithItsBackdrop) {
     frmSetup1 backdrop(*f->run);
     backdrop.show();
     ShowCopyDialog(*f->run);
-    auto* d = qobject_cast<frmCopy*>(f->run->frmCopy);
+    auto* d = qobject_cast<frmCopy*>(f->ui->frmCopy);
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->controlBox());
     backdrop.setWindowState(Qt::WindowMinimized);
@@ -163,5 +163,5 @@ TEST(CopyDialog, AMinimisedDialogComesBackWithItsBackdrop) {
     EXPECT_TRUE(d->isVisible());
     EXPECT_FALSE(backdrop.isMinimized());
     CloseCopyDialog(*f->run);
-    f->run->frmSetup1 = nullptr;
+    f->ui->frmSetup1 = nullptr;
 }

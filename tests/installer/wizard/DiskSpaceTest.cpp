@@ -2,7 +2,7 @@
 // check with its dialog, and the dialog's rows.
 #include <gtest/gtest.h>
 
-#include "installer/ui/DiskSpace.h"
+#include "installer/engine/DiskSpace.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/ui/Twips.h"
 #include "tests/installer/wizard/WizardSupport.h"

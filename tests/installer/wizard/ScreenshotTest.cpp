@@ -118,7 +118,7 @@ TEST(Screenshots, BackdropAndDialogs) {
     }
     {
         ShowCopyDialog(*f->run);
-        auto* copy = qobject_cast<frmCopy*>(f->run->frmCopy);
+        auto* copy = qobject_cast<frmCopy*>(f->ui->frmCopy);
         ASSERT_NE(copy, nullptr);
         CopyDialogShowFile(*f->run, "C:\\Program Files\\Plinkwell\\PLINKWELL.EXE");
         CopyDialogProgress(*f->run, 0.5f);

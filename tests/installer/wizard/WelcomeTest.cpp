@@ -80,6 +80,8 @@ TEST(WelcomeDeathTest, ExitAnsweredYesEndsTheRun) {
             std::ofstream(dir + "/pid") << ::getpid();
             auto services = installer::InstallerServices::open(dir + "/machine");
             SetupRun run(*services);
+            installer::QtSetupUi dialogs(run);
+            run.quitRoutine = installer::RunQuit;
             auto& s = run.state;
             s.LineBreak = "\n";
             s.ParagraphBreak = "\n\n";

@@ -1,14 +1,12 @@
-#include "installer/ui/Quit.h"
-
-#include <QWidget>
+#include "installer/run/Quit.h"
 
 #include "installer/autoplay/AutoPlay.h"
+#include "installer/core/Boxes.h"
 #include "installer/core/InstallerServices.h"
+#include "installer/core/SetupUi.h"
 #include "installer/core/Texts.h"
 #include "installer/log/Log.h"
 #include "installer/log/RemovalCommand.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Forms.h"
 #include "platform/machine/SetupLock.h"
 #include "platform/ui/MessageBox.h"
 
@@ -43,16 +41,9 @@ int RemovalEndCode(int16_t reason) {
     }
 }
 
-void Unload(QWidget* window) {
-    if (auto* form = qobject_cast<SetupForm*>(window))
-        form->unload();
-    else
-        window->hide();
-}
-
 }  // namespace
 
-void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
+void RunQuit(SetupRun& run, SetupWindow* window, int16_t reason) {
     SetupState& s = run.state;
     const std::string& pb = s.ParagraphBreak;
     constexpr uint32_t question = pui::MB_YESNO | pui::MB_ICONQUESTION | pui::MB_DEFBUTTON2;
@@ -60,7 +51,10 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
     // 1, 2. The questions; No returns to the caller.
     if (reason == QuitUserExit) {
         int16_t answer = pui::IDYES;
-        attempt([&] { answer = SetupWarningBox(run, LoadSetupText(411), question, s.SetupTitle); });
+        attempt([&] {
+            answer = SetupWarningBox(run, LoadSetupText(411), question, s.SetupTitle,
+                                     BoxPurpose::QuitConfirm);
+        });
         if (answer == pui::IDNO)
             return;
     } else if (reason == QuitGaveUp) {
@@ -68,7 +62,7 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
         attempt([&] {
             answer = SetupWarningBox(
                 run, LoadSetupText(414) + pb + LoadSetupText(415) + pb + LoadSetupText(416),
-                question, s.MessageTitle);
+                question, s.MessageTitle, BoxPurpose::QuitAfterError);
         });
         if (answer == pui::IDNO)
             return;
@@ -113,8 +107,8 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
 
     // 6. The window the quit was asked from.
     attempt([&] {
-        if (window && window != run.frmSetup1)
-            Unload(window);
+        if (window && window != run.ui().backdrop())
+            run.ui().unloadWindow(window);
     });
 
     // 7. The final message.
@@ -122,12 +116,13 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
         const TextPairs name = {{"|1", s.AppName}};
         if (reason == QuitFatal) {
             SetupMessageBox(run, LoadSetupText(418, name), pui::MB_OK | pui::MB_ICONSTOP,
-                            s.SetupTitle);
+                            s.SetupTitle, BoxPurpose::FinalMessage);
         } else if (reason == QuitSucceeded) {
-            ShowMessageBox(run, LoadSetupText(417, name), pui::MB_OK, s.SetupTitle);
+            ShowMessageBox(run, LoadSetupText(417, name), pui::MB_OK, s.SetupTitle,
+                           BoxPurpose::FinalMessage);
         } else {
             SetupWarningBox(run, LoadSetupText(412, name) + pb + LoadSetupText(413, name),
-                            pui::MB_OK | pui::MB_ICONSTOP, s.SetupTitle);
+                            pui::MB_OK | pui::MB_ICONSTOP, s.SetupTitle, BoxPurpose::FinalMessage);
         }
     });
 
@@ -138,7 +133,7 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
     if (reason != QuitSucceeded && !s.RemovalExe.empty()) {
         attempt([&] {
             ShowMessageBox(run, LoadSetupText(2014), pui::MB_OK | pui::MB_ICONINFORMATION,
-                           s.SetupTitle);
+                           s.SetupTitle, BoxPurpose::HandOver);
         });
         attempt([&] {
             uint32_t error = 0;
@@ -167,10 +162,7 @@ void QuitSetup(SetupRun& run, QWidget* window, int16_t reason) {
         if (reason == QuitSucceeded)
             RunAutoPlayHook(run);
     });
-    attempt([&] {
-        if (run.frmSetup1)
-            run.frmSetup1->hide();
-    });
+    attempt([&] { run.ui().hideBackdrop(); });
     run.endProcess(reason);
 }
 

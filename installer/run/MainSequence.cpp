@@ -1,23 +1,22 @@
-#include "installer/ui/MainSequence.h"
+#include "installer/run/MainSequence.h"
 
-#include <QApplication>
-
+#include "installer/core/Boxes.h"
+#include "installer/core/Quit.h"
+#include "installer/core/SetupUi.h"
+#include "installer/core/TextCase.h"
+#include "installer/core/Texts.h"
 #include "installer/engine/CopyPass.h"
+#include "installer/engine/Destination.h"
+#include "installer/engine/DiskSpace.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/Registration.h"
 #include "installer/engine/SetupList.h"
-#include "installer/core/TextCase.h"
 #include "installer/log/Groups.h"
 #include "installer/log/Log.h"
 #include "installer/log/Removal.h"
-#include "installer/ui/Backdrop.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/CommandLine.h"
-#include "installer/ui/DiskSpace.h"
-#include "installer/ui/Quit.h"
-#include "installer/core/Texts.h"
-#include "installer/ui/Wizard.h"
+#include "installer/run/CommandLine.h"
+#include "installer/run/Quit.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
@@ -45,16 +44,18 @@ void RunStep(SetupRun& run, const std::function<void()>& step) {
             description = ErrorDescription(ErrInternal);
         }
         const std::string message = description + s.ParagraphBreak + LoadSetupText(507);
-        const int16_t answer =
-            SetupMessageBox(run, message, MB_RETRYCANCEL | MB_ICONEXCLAMATION, s.SetupTitle);
+        const int16_t answer = SetupMessageBox(run, message, MB_RETRYCANCEL | MB_ICONEXCLAMATION,
+                                               s.SetupTitle, BoxPurpose::StepFailed);
         if (answer == IDCANCEL)
-            QuitSetup(run, run.frmSetup1, QuitGaveUp);
+            QuitSetup(run, QuitGaveUp);
         // Retry, or a declined quit: the step runs again.
     }
 }
 
 void RunMainSequence(SetupRun& run) {
     SetupState& s = run.state;
+    if (!run.quitRoutine)
+        run.quitRoutine = RunQuit;
     const auto step = [&run](const std::function<void()>& f) { RunStep(run, f); };
 
     // 1. Line breaks.
@@ -71,7 +72,7 @@ void RunMainSequence(SetupRun& run) {
     if (!textsRead) {
         SetupMessageBox(run, "An error occurred while initializing string resources used by Setup.",
                         MB_ICONSTOP, "");
-        QuitSetup(run, run.frmSetup1, QuitFatal);
+        QuitSetup(run, QuitFatal);
     }
 
     // 3, 4. The Windows and System directories.
@@ -97,7 +98,7 @@ void RunMainSequence(SetupRun& run) {
         if (s.AppName.empty()) {
             SetupMessageBox(run, LoadSetupText(506), MB_ICONSTOP, s.MessageTitle);
             s.SetupTitle = LoadSetupText(505, {{"|1", s.AppName}});
-            QuitSetup(run, run.frmSetup1, QuitFatal);
+            QuitSetup(run, QuitFatal);
         }
     });
     step([&] { s.SetupTitle = LoadSetupText(505, {{"|1", s.AppName}}); });
@@ -111,8 +112,8 @@ void RunMainSequence(SetupRun& run) {
     });
 
     // 10, 11. Backdrop and welcome.
-    step([&] { ShowBackdrop(run); });
-    step([&] { ShowWelcome(run); });
+    step([&] { run.ui().showBackdrop(); });
+    step([&] { run.ui().welcome(); });
 
     // 12 to 16. Application, default directory.
     step([&] { s.AppExe = ReadSetupValue(run, s.SetupListPath, "Setup", "AppExe"); });
@@ -128,7 +129,7 @@ void RunMainSequence(SetupRun& run) {
             const int16_t answer = SetupMessageBox(run, LoadSetupText(500),
                                                    MB_OKCANCEL | MB_ICONQUESTION, s.MessageTitle);
             if (answer == IDCANCEL)
-                QuitSetup(run, run.frmSetup1, QuitFatal);
+                QuitSetup(run, QuitFatal);
             else
                 AskDestinationPath(run, "D");
         }
@@ -137,7 +138,7 @@ void RunMainSequence(SetupRun& run) {
 
     // 17. Destination and space, until the space check passes.
     for (;;) {
-        step([&] { ShowBegin(run); });
+        step([&] { run.ui().begin(); });
         step([&] { InitDiskSpace(run); });
         step([&] {
             SetBusyPointer(run, 11);
@@ -157,8 +158,8 @@ void RunMainSequence(SetupRun& run) {
     // 18. The copy dialog.
     step([&] {
         SetBusyPointer(run, 11);
-        ShowCopyDialog(run);
-        CopyDialogProgress(run, 0.0f, true);
+        run.ui().showCopy();
+        run.ui().copyProgress(0.0f, true);
     });
 
     // 19 to 23. The copy.
@@ -167,8 +168,8 @@ void RunMainSequence(SetupRun& run) {
     step([&] { CreateDirectoryChain(run, s.DestDir, false); });
     step([&] { InstallSectionFiles(run, "Files"); });
     step([&] {
-        CopyDialogProgress(run, 1.0f, true);
-        CloseCopyDialog(run);
+        run.ui().copyProgress(1.0f, true);
+        run.ui().closeCopy();
         SetBusyPointer(run, 0);
     });
 
@@ -182,12 +183,12 @@ void RunMainSequence(SetupRun& run) {
     step([&] { ShowStatusMessage(run, LoadSetupText(502)); });
     step([&] {
         if (!s.AutomationManagerPath.empty() || !s.ConnectionManagerPath.empty()) {
-            CreateProgramGroup(run, run.frmSetup1, LoadSetupText(510));
+            CreateProgramGroup(run, run.ui().backdrop(), LoadSetupText(510));
             if (!s.ConnectionManagerPath.empty())
-                CreateProgramIcon(run, run.frmSetup1, s.ConnectionManagerPath, "",
+                CreateProgramIcon(run, run.ui().backdrop(), s.ConnectionManagerPath, "",
                                   LoadSetupText(512), false);
             if (!s.AutomationManagerPath.empty())
-                CreateProgramIcon(run, run.frmSetup1, s.AutomationManagerPath, "",
+                CreateProgramIcon(run, run.ui().backdrop(), s.AutomationManagerPath, "",
                                   LoadSetupText(511), false);
         }
     });
@@ -195,13 +196,13 @@ void RunMainSequence(SetupRun& run) {
     step([&] { ShowStatusMessage(run, LoadSetupText(502)); });
     step([&] {
         if (!HasNewShell(run)) {
-            CreateProgramGroup(run, run.frmSetup1, s.AppName);
+            CreateProgramGroup(run, run.ui().backdrop(), s.AppName);
             s.GroupCreated = true;
         }
     });
     step([&] {
         if (!s.AppExe.empty())
-            CreateProgramIcon(run, run.frmSetup1, s.AppInstallDir + s.AppExe, "", s.AppName);
+            CreateProgramIcon(run, run.ui().backdrop(), s.AppInstallDir + s.AppExe, "", s.AppName);
     });
     step([&] {
         if (!s.AppExe.empty())
@@ -217,11 +218,11 @@ void RunMainSequence(SetupRun& run) {
     step([&] {
         if (IsLogActionOpen(run)) {
             SetupMessageBox(run, LoadSetupText(509), MB_ICONEXCLAMATION, s.SetupTitle);
-            QuitSetup(run, run.frmSetup1, QuitFatal);
+            QuitSetup(run, QuitFatal);
         }
     });
     step([&] { FinishRemovalLog(run); });
-    QuitSetup(run, run.frmSetup1, QuitSucceeded);
+    QuitSetup(run, QuitSucceeded);
 }
 
 }  // namespace installer

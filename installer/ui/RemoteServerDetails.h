@@ -1,10 +1,11 @@
 #pragma once
 // frmRemoteServerDetails: asks for the network address and protocol of a
-// remote automation server that the setup list leaves open, and the checks
-// of protocol sequences behind it.
+// remote automation server that the setup list leaves open (the checks of
+// protocol sequences behind it are remote's, in Remote.h).
 #include <string>
 #include <vector>
 
+#include "installer/remote/Remote.h"
 #include "installer/ui/Forms.h"
 
 class QComboBox;
@@ -61,24 +62,5 @@ class frmRemoteServerDetails : public SetupForm {
     std::vector<Place> places_;
     int height_ = 4545;
 };
-
-// The protocol list of the setup list's section: (sequence, display name)
-// pairs into run.state.ProtocolList; false for a malformed key.
-bool ReadProtocolList(SetupRun& run, const std::string& file, const std::string& section);
-// The server's name: "AppDescription=" of the registration file, else its
-// file name; empty when the file cannot be read.
-std::string GetServerDescription(SetupRun& run, const std::string& regFile);
-// Warns (912) when the protocol cannot be used here; Cancel quits (3) on window.
-void ConfirmProtocolUsable(SetupRun& run, QWidget* window, const std::string& protocol,
-                           const std::string& serverName);
-// RpcNetworkIsProtseqValidA with its notes; text 908 at most once per run.
-bool fIsProtocolSeqSupported(SetupRun& run, const std::string& strProto,
-                             const std::string& strProtoFriendlyName);
-// The client registration tool's command line.
-std::string RemoteRegistrationCommand(const std::string& file, const std::string& address,
-                                      const std::string& protocol, int16_t authenticationLevel);
-
-// Our own text: a network address with a double quote is refused.
-constexpr int kTextAddressQuote = 9000;
 
 }  // namespace installer

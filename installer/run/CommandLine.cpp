@@ -1,9 +1,9 @@
-#include "installer/ui/CommandLine.h"
+#include "installer/run/CommandLine.h"
 
-#include "installer/engine/Paths.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
+#include "installer/engine/Paths.h"
+#include "installer/log/Log.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
@@ -23,7 +23,7 @@ std::string Trim(const std::string& text) {
 // Shows a start-up failure (the title is still empty) and ends the run.
 void Refuse(SetupRun& run, const std::string& text) {
     SetupMessageBox(run, text, pui::MB_OK | pui::MB_ICONEXCLAMATION, run.state.SetupTitle);
-    QuitSetup(run, run.frmSetup1, QuitFatal);
+    QuitSetup(run, QuitFatal);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 namespace installer {
 
-// Runs the whole installation; ends through QuitSetup.
+// Runs the whole installation over the run's seam; ends through QuitSetup
+// (RunQuit is put in place when the run has no quit routine).
 void RunMainSequence(SetupRun& run);
 
 // Runs one step; an error it raises shows its description and text 507 with
