@@ -38,8 +38,7 @@ int RunUnattended(int argc, char** argv, const std::string& arguments,
     }
     SetupRun run(*services);
     run.CommandLine = arguments;
-    UnattendedUi ui(run, options, ProgressReport::onStandardError(),
-                    transcript ? transcript : "");
+    UnattendedUi ui(run, options, ProgressReport::onStandardError(), transcript ? transcript : "");
     run.useUi(ui);
     run.endProcess = [&ui](int16_t reason) {
         const int status = ui.exitStatus(reason);
@@ -52,8 +51,7 @@ int RunUnattended(int argc, char** argv, const std::string& arguments,
         services->machine().root(),
         [&] {
             return ui.messageBox(platform::machine::kSetupLockBusyText,
-                                 pui::MB_RETRYCANCEL | pui::MB_ICONEXCLAMATION |
-                                     pui::MB_DEFBUTTON2,
+                                 pui::MB_RETRYCANCEL | pui::MB_ICONEXCLAMATION | pui::MB_DEFBUTTON2,
                                  "Setup", BoxPurpose::Other) == pui::IDRETRY;
         },
         &error);

@@ -133,8 +133,8 @@ int16_t UnattendedUi::messageBox(const std::string& text, uint32_t flags, const 
     if (purpose == BoxPurpose::InsertDisk && answer == ui::IDCANCEL)
         diskMissing_ = true;
     const std::string utf8Title = ansi::toUtf8(title), utf8Text = ansi::toUtf8(text);
-    const std::vector<std::string> line = {utf8Title, std::to_string(flags),
-                                           std::to_string(answer), utf8Text};
+    const std::vector<std::string> line = {utf8Title, std::to_string(flags), std::to_string(answer),
+                                           utf8Text};
     append(boxTranscript_, line);
     append(options_.log, line);
     progress_.step(utf8Title + ": " + oneLine(utf8Text) + " [" + buttonName(answer) + "]");
@@ -253,7 +253,8 @@ void UnattendedUi::showCopy() {
 }
 
 void UnattendedUi::copyFile(const std::string& path) {
-    append(options_.log, {ansi::toUtf8(run_.state.SetupTitle), "", "", "Copying " + ansi::toUtf8(path)});
+    append(options_.log,
+           {ansi::toUtf8(run_.state.SetupTitle), "", "", "Copying " + ansi::toUtf8(path)});
     progress_.file(ansi::toUtf8(path));
 }
 

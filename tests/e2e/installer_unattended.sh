@@ -2,8 +2,8 @@
 # Plinkwell installed and removed without a window and without a display
 # (setup --unattended, machine uninstall --unattended), one case a run:
 #   nt4      the default destination; plain progress lines when piped; the
-#            transcript (--log); a removal that cannot finish (a read-only
-#            file) lists what stayed, the next one finishes; the machine is
+#            transcript (--log); a removal that cannot finish (a file in
+#            use) lists what stayed, the next one finishes; the machine is
 #            then as before
 #   win95    a given destination, under a pseudo-terminal (the progress bar
 #            redrawn in place); removed, the machine as before
@@ -37,7 +37,8 @@ machine() {
     mkdir -p "$root"
     [ "${2:-nt4}" = win95 ] && windir=WINDOWS
     printf '[Machine]\nPlatform=%s\n' "${2:-nt4}" >"$root/machine.ini"
-    MACHINE_ROOT="$root" "$SETUP" --prepare "${PREPARE_DISK:-$DISK}" >"$E2E_DIR/$1.prepare" ||
+    # shellcheck disable=SC2086
+    MACHINE_ROOT="$root" "$SETUP" --prepare ${PREPARE_DISKS:-"$DISK"} >"$E2E_DIR/$1.prepare" ||
         e2e_fail "$1: setup --prepare"
     rm "$root/drives/c/$windir/TEMP/PWSETUP.LOG"
     SETUP_WINDIR=$windir snapshot "$1" >"$E2E_DIR/$1.before"
@@ -86,7 +87,8 @@ nt4)
     dest="$E2E_DIR/nt4/drives/c/Program Files/Plinkwell"
     cmp "$DISK/Plinkwell.exe" "$dest/Plinkwell.exe" || e2e_fail "the player is not installed"
     has_box nt4 "Plinkwell Setup" 0 1 "$done_text"
-    grep -qF "$(printf 'Plinkwell Setup\t\t\tCopying C:\\Program Files\\Plinkwell\\Plinkwell.exe')" \
+    # A field escapes its backslashes.
+    grep -qxF $'Plinkwell Setup\t\t\t''Copying C:\\Program Files\\Plinkwell\\Plinkwell.exe' \
         "$E2E_DIR/nt4.log" || e2e_fail "no copy step: $(cat "$E2E_DIR/nt4.log")"
     grep -qF "$(printf '\t\t\tExit status 0 (installed)')" "$E2E_DIR/nt4.log" || e2e_fail "no end step"
     # Piped: plain lines, the file and each tenth, never a redrawn line.
@@ -97,7 +99,10 @@ nt4)
     if grep -q $'\r\|\e' "$E2E_DIR/nt4.err"; then e2e_fail "a terminal's line on a pipe"; fi
     # A removal that cannot finish lists what stayed and keeps the rest for
     # the next one.
-    chmod a-w "$dest/Plinkwell.exe"
+    # A file in use (another process holds its lock) is left (Ignore).
+    e2e_bg holder flock -o "$dest/Plinkwell.exe" sleep 120
+    holder=$E2E_LAST_PID
+    e2e_wait grep -q . /proc/locks || true
     status=0
     MACHINE_ROOT="$E2E_DIR/nt4" "$MACHINE_TOOL" uninstall --unattended Plinkwell \
         >"$E2E_DIR/partial" 2>&1 || status=$?
@@ -106,7 +111,8 @@ nt4)
         e2e_fail "what stayed is not listed: $(cat "$E2E_DIR/partial")"
     grep -qF 'machine: "Plinkwell" was not completely removed' "$E2E_DIR/partial" ||
         e2e_fail "$(cat "$E2E_DIR/partial")"
-    chmod u+w "$dest/Plinkwell.exe"
+    kill "$holder"
+    e2e_wait_gone "$holder" || e2e_fail "the lock holder did not end"
     remove nt4
     ;;
 win95)
@@ -185,7 +191,7 @@ disks)
     machine one
     unattended one 0 "$DISK"
     installed one >"$E2E_DIR/one.state"
-    PREPARE_DISK="$SET/1" machine two
+    PREPARE_DISKS="$SET/1 $SET/2" machine two
     unattended two 0 "$SET/1" "$SET/2"
     has_box two "Setup Message" 49 1 "Please insert the disk labeled:"
     grep -qF "Disk 2 put into drive D: ($SET/2)" "$E2E_DIR/two.log" || e2e_fail "$(cat "$E2E_DIR/two.log")"
@@ -215,11 +221,13 @@ routes)
         wait "$pid" || e2e_fail "$name: status $? ($(cat "$E2E_DIR/setup-$name.log"))"
         unset MACHINE_ROOT MSGBOX_ANSWERS MSGBOX_TRANSCRIPT
     }
-    # state NAME: drive C: and the registry without the log's copy (its
-    # times differ), then the actions of every log.
+    # state NAME: drive C: and the registry without the logs and their
+    # records (their times differ, and each machine signs its records with
+    # its own key), then the actions of every log.
     state() {
-        snapshot "$1" | grep -v -e '/ST4UNST\.LOG ' -e '/ST4UNST\.000 '
-        for log in "$E2E_DIR/$1/drives/c/Program Files/Plinkwell"/ST4UNST.*; do
+        snapshot "$1" | grep -v -e '/ST4UNST\.LOG[ .]' -e '/ST4UNST\.000[ .]' -e '/records\.key '
+        for log in "$E2E_DIR/$1/drives/c/Program Files/Plinkwell"/ST4UNST.{LOG,[0-9][0-9][0-9]}; do
+            [ -f "$log" ] || continue
             awk -F'\t' '$1 == "action" { print $2 " " $3 }' "$log"
         done
     }

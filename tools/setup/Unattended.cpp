@@ -76,6 +76,8 @@ int runUnattended(const fs::path& root, const Prepared& prepared,
                      error.c_str());
         return un::ExitFailed;
     }
+    // The temporary log's host file, while it exists (the removal deletes it).
+    const auto log = machine->resolve(prepared.log);
     platform::process::ProgramLauncher launcher(*machine);
     const auto result = launcher.run(prepared.commandLine, /*SW_SHOWNORMAL*/ 1, true);
     ::unlink(file.c_str());
@@ -97,7 +99,6 @@ int runUnattended(const fs::path& root, const Prepared& prepared,
     // machine busy with another installation) handed nothing over: its
     // empty log, without records, is the starter's own and goes.
     const bool ended = waitForRemoval(root);
-    const auto log = machine->resolve(prepared.log);
     std::error_code ec;
     if (ended && log.ok() && fs::is_regular_file(log.path, ec) &&
         fs::file_size(log.path, ec) == 0 && !ec && !fs::exists(log.path.string() + ".rec", ec) &&
