@@ -192,11 +192,16 @@ void UnattendedUi::welcome() {
 
 void UnattendedUi::begin() {
     SetupState& s = run_.state;
-    if (!options_.dir.empty()) {
-        s.DestDir = options_.dir;
-        if (s.DestDir.back() != '\\')
-            s.DestDir += '\\';
-    }
+    // A list that fixes its destination hides Change Directory: --dir cannot
+    // move it either.
+    std::string given = options_.dir;
+    if (!given.empty() && given.back() != '\\')
+        given += '\\';
+    if (!given.empty() && s.ForceUseDefDir && !ansi::equalsNoCase(given, s.DestDir))
+        fail("The setup list fixes the destination (ForceUseDefDir=1) at " + s.DestDir +
+             "; --dir cannot change it");
+    if (!given.empty())
+        s.DestDir = given;
     step("Destination: " + s.DestDir);
     if (!IsOutsideSourceDir(run_))
         fail("The destination " + s.DestDir + " lies inside the setup disk's folder");
@@ -205,11 +210,14 @@ void UnattendedUi::begin() {
 bool UnattendedUi::askPath(const std::string&, std::string& path) {
     // Asked when the default destination cannot be used: the one the
     // options give, once, or none.
-    if (options_.dir.empty() || path == options_.dir + "\\") {
+    std::string given = options_.dir;
+    if (!given.empty() && given.back() != '\\')
+        given += '\\';
+    if (given.empty() || ansi::equalsNoCase(path, given)) {
         step("Destination: no other one given (--dir)");
         return false;
     }
-    path = options_.dir + "\\";
+    path = given;
     step("Destination: " + path);
     return true;
 }

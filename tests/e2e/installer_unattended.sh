@@ -173,6 +173,13 @@ answers)
         grep -q '^usage: setup' "$E2E_DIR/bad.out" || e2e_fail "$bad: $(cat "$E2E_DIR/bad.out")"
     done
     [ ! -e "$E2E_DIR/bad" ] || e2e_fail "a bad command line made a machine"
+    # The installer refuses a SETUP_UI it does not know, before any window.
+    status=0
+    SETUP_UI=windowless MACHINE_ROOT="$E2E_DIR/answers" "$SETUP" "$DISK" >"$E2E_DIR/ui.out" 2>&1 ||
+        status=$?
+    [ $status = 2 ] || e2e_fail "SETUP_UI=windowless: status $status: $(cat "$E2E_DIR/ui.out")"
+    grep -qF 'SETUP_UI=windowless: it is unattended:<options file>' "$E2E_DIR/ui.out" ||
+        e2e_fail "$(cat "$E2E_DIR/ui.out")"
     # A disk that cannot be read, and a set named without its second disk.
     unattended nodisk 4 "$E2E_DIR/nowhere"
     unattended nodisk 4 "$SET/1"
