@@ -154,7 +154,12 @@ void ProgressReport::draw(bool force) {
     lastDraw_ = now;
     const double elapsed = start_ >= 0 ? now - start_ : 0;
     const double rate = elapsed >= 0.2 ? static_cast<double>(bytes_) / elapsed : -1;
-    write_("\r\033[K" + renderBar(fraction_, file_, rate, width_));
+    std::string line = renderBar(fraction_, file_, rate, width_);
+    // The same line again is not written again.
+    if (barShown_ && line == lastLine_)
+        return;
+    write_("\r\033[K" + line);
+    lastLine_ = std::move(line);
     barShown_ = true;
 }
 
@@ -162,6 +167,7 @@ void ProgressReport::finish() {
     if (terminal_ && barShown_) {
         draw(true);
         write_("\n");
+        lastLine_.clear();
         barShown_ = false;
     }
     file_.clear();

@@ -51,6 +51,7 @@ class ProgressReport {
     double start_ = -1;     // the time of the first progress
     double lastDraw_ = -1;  // the time of the last redraw
     bool barShown_ = false;
+    std::string lastLine_;  // the bar's line as last drawn
     int lastPercent_ = -1;  // plain lines: the percentage last written
 };
 

@@ -8,7 +8,8 @@
 #   win95    a given destination, under a pseudo-terminal (the progress bar
 #            redrawn in place); removed, the machine as before
 #   answers  overwrite no and ask (cancelled, the machine as after the first
-#            installation), yes (installed again); a destination that cannot
+#            installation), yes (installed again); a busy machine (failed,
+#            unchanged); a destination that cannot
 #            be made (failed, the machine as before); bad switches; a disk
 #            that cannot be read
 #   disks    a two-disk set: the disk changed when asked for, the
@@ -148,6 +149,20 @@ answers)
     boxes answers | grep -q $'^Plinkwell Setup\t52\t7\t.*Cancel setup?' || e2e_fail "yes: $(boxes answers)"
     boxes answers | grep -q $'^Plinkwell Setup\t308\t6\t.*continue?' || e2e_fail "yes: $(boxes answers)"
     has_box answers "Plinkwell Setup" 0 1 "$done_text"
+
+    # A machine busy with another installation: refused at once, nothing
+    # changed.
+    snapshot answers >"$E2E_DIR/answers.idle"
+    e2e_bg busy flock -o "$E2E_DIR/answers/setup.lock" sleep 120
+    busy=$E2E_LAST_PID
+    e2e_wait grep -q "$(stat -c %i "$E2E_DIR/answers/setup.lock")" /proc/locks ||
+        e2e_fail "the lock was not taken"
+    unattended answers 1 --overwrite=yes "$DISK"
+    grep -qF 'Another installation or removal is running on this machine.' "$E2E_DIR/answers.err" ||
+        e2e_fail "busy: $(cat "$E2E_DIR/answers.err")"
+    kill "$busy"
+    e2e_wait_gone "$busy" || e2e_fail "the lock holder did not end"
+    same_as answers answers.idle "before the refused run"
 
     # A destination that cannot be made: a read-only drive. Failed, and the
     # machine is as before.

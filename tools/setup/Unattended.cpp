@@ -78,8 +78,23 @@ int runUnattended(const fs::path& root, const Prepared& prepared,
     }
     // The temporary log's host file, while it exists (the removal deletes it).
     const auto log = machine->resolve(prepared.log);
+    std::error_code ec;
+    // The machine's setup lock is taken here and handed to the installer
+    // (which hands it on to the removal utility): a machine busy with
+    // another installation is refused before the installer starts, and the
+    // wait below is for this run's removal only.
+    auto lock = platform::machine::SetupLock::take(root, nullptr, &error);
+    if (!lock) {
+        ::unlink(file.c_str());
+        if (log.ok())
+            fs::remove(log.path, ec);  // the starter's own, still empty
+        std::fprintf(stderr, "setup: %s\n", error.c_str());
+        return un::ExitFailed;
+    }
     platform::process::ProgramLauncher launcher(*machine);
+    launcher.handOverOnNextStart(lock->descriptor());
     const auto result = launcher.run(prepared.commandLine, /*SW_SHOWNORMAL*/ 1, true);
+    lock.reset();
     ::unlink(file.c_str());
     if (!result.started()) {
         std::fprintf(stderr, "setup: cannot start %s: %s\n", prepared.commandLine.c_str(),
@@ -99,7 +114,6 @@ int runUnattended(const fs::path& root, const Prepared& prepared,
     // machine busy with another installation) handed nothing over: its
     // empty log, without records, is the starter's own and goes.
     const bool ended = waitForRemoval(root);
-    std::error_code ec;
     if (ended && log.ok() && fs::is_regular_file(log.path, ec) &&
         fs::file_size(log.path, ec) == 0 && !ec && !fs::exists(log.path.string() + ".rec", ec) &&
         !fs::exists(log.path.string() + ".rec.d", ec))
