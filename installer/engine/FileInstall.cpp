@@ -255,8 +255,9 @@ void InstallPass::askAfterError(const ResultRow& row) {
     if (row.bit == ver::VIF_OUTOFSPACE)
         errorText += dstDir.substr(0, 2);
     const std::string message = finalPath + s.ParagraphBreak + errorText;
-    const int16_t answer = SetupMessageBox(
-        run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.SetupTitle);
+    const int16_t answer =
+        SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                        s.SetupTitle, BoxPurpose::CopyFailed);
     if (answer == IDABORT) {
         QuitSetup(run, QuitGaveUp);
     } else if (answer == IDIGNORE) {
@@ -304,8 +305,9 @@ int16_t VerifySourceFile(SetupRun& run, const std::string& path) {
     SetupState& s = run.state;
     while (!FilePresent(run, path)) {
         const std::string message = LoadSetupText(403) + s.ParagraphBreak + path;
-        const int16_t answer = SetupMessageBox(
-            run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.MessageTitle);
+        const int16_t answer =
+            SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                            s.MessageTitle, BoxPurpose::CopyFailed);
         if (answer == IDABORT)
             QuitSetup(run, QuitGaveUp);
         else if (answer == IDIGNORE)
