@@ -9,9 +9,9 @@
 #            redrawn in place); removed, the machine as before
 #   answers  overwrite no and ask (cancelled, the machine as after the first
 #            installation), yes (installed again); a busy machine (failed,
-#            unchanged); a destination that cannot
-#            be made (failed, the machine as before); bad switches; a disk
-#            that cannot be read
+#            unchanged); remote details missing and given (failed, the
+#            machine as before); a destination that cannot be made (failed,
+#            the machine as before); bad switches; a disk that cannot be read
 #   disks    a two-disk set: the disk changed when asked for, the
 #            installation the one-disk kit makes
 #   routes   the same answers through the wizard (scripted boxes, under
@@ -177,6 +177,24 @@ answers)
     grep -qF 'Exit status 1 (failed)' "$E2E_DIR/locked.log" || e2e_fail "locked: no end step"
     same_as locked locked.before "before the failed run"
     [ -z "$(ls -A "$E2E_DIR/locked/drives/e")" ] || e2e_fail "the read-only drive changed"
+
+    # A remote server whose list leaves its address and protocol open: without
+    # the switches the run fails, naming them; with them they reach the
+    # registration (whose client tool this machine lacks: failed too).
+    cp -r "$DISK" "$E2E_DIR/rdisk"
+    printf 'AppDescription=Plinkwell Server\n' >"$E2E_DIR/rdisk/SERVER.VBR"
+    sed -i "s|^File4=.*|&\nFile5=1,,SERVER.VBR,SERVER.VBR,\$(AppPath),\$(REMOTE),,1/3/2027,32\nRemote5=,,0|" \
+        "$E2E_DIR/rdisk/SETUP.LST"
+    PREPARE_DISKS="$E2E_DIR/rdisk" machine remote
+    unattended remote 1 "$E2E_DIR/rdisk"
+    grep -qF 'The remote server Plinkwell Server (C:\\Program Files\\Plinkwell\\SERVER.VBR) needs its network address and protocol: give --remote-address=ADDRESS and --remote-protocol=PROTOCOL' \
+        "$E2E_DIR/remote.log" || e2e_fail "remote: $(cat "$E2E_DIR/remote.log")"
+    same_as remote remote.before "before the run without the remote details"
+    unattended remote 1 --remote-address=srv1 --remote-protocol=ncacn_ip_tcp "$E2E_DIR/rdisk"
+    grep -qF 'Remote server Plinkwell Server: address srv1, protocol ncacn_ip_tcp' "$E2E_DIR/remote.log" ||
+        e2e_fail "remote: $(cat "$E2E_DIR/remote.log")"
+    boxes remote | grep -qF "unable to run the program 'CLIREG32.EXE'" || e2e_fail "remote: $(boxes remote)"
+    same_as remote remote.before "before the run with the remote details"
 
     # Bad switches: status 2 and a message, no machine made.
     for bad in --bogus --overwrite=maybe "--dir C:\\a\\..\\..\\x" "--dir relative" --dir; do
