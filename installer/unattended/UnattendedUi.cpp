@@ -69,7 +69,12 @@ UnattendedUi::UnattendedUi(SetupRun& run, Options options, ProgressReport progre
       progress_(std::move(progress)),
       boxTranscript_(std::move(boxTranscript)),
       bound_("setup runs unattended", [this](const std::string& message) {
+          // The run ends here, without the removal: failed (the starter
+          // reports what it left).
           append(options_.log, {"", "", "", message});
+          logEnd(ExitFailed);
+          std::fflush(nullptr);
+          std::_Exit(ExitFailed);
       }) {
     if (boxTranscript_ == options_.log)
         boxTranscript_.clear();  // the log gets each box once

@@ -188,3 +188,17 @@ TEST(UnattendedUi, AShortDriveEndsTheRunWithItsFigures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnattendedUiDeathTest, ABoxWithoutAWayOutThatKeepsComingEndsTheRunAsFailed) {
+    EXPECT_EXIT(
+        {
+            Unattended t;
+            for (int i = 0; i <= ui::kRepeatedBoxLimit; ++i)
+                t.seam->messageBox("Again", ui::MB_OK, "Setup Message", BoxPurpose::Other);
+        },
+        ::testing::ExitedWithCode(u::ExitFailed), "keeps coming back; ending the program");
+}
+
+}  // namespace
