@@ -4,7 +4,7 @@
 #include "installer/log/Log.h"
 #include "installer/ui/Forms.h"
 #include "platform/setupkit/LogReader.h"
-#include "tests/installer/core/CoreSupport.h"
+#include "tests/installer/support/CoreSupport.h"
 
 using namespace installer;
 using coretest::boxesOf;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "installer/log/Log.h"
-#include "tests/installer/core/CoreSupport.h"
+#include "tests/installer/support/CoreSupport.h"
 
 namespace coretest {
 

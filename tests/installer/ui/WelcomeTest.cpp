@@ -11,7 +11,7 @@
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/ui/Twips.h"
-#include "tests/installer/wizard/WizardSupport.h"
+#include "tests/installer/support/WizardSupport.h"
 
 namespace {
 

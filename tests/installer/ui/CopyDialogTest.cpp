@@ -8,7 +8,7 @@
 #include "installer/ui/Backdrop.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
-#include "tests/installer/wizard/WizardSupport.h"
+#include "tests/installer/support/WizardSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "installer/autoplay/AutoPlay.h"
 #include "installer/log/RegOps.h"
-#include "tests/installer/core/CoreSupport.h"
+#include "tests/installer/support/CoreSupport.h"
 
 using namespace installer;
 using coretest::boxesOf;

@@ -9,7 +9,7 @@
 #include "installer/ui/Forms.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/process/Process.h"
-#include "tests/installer/core/QuitSetupSupport.h"
+#include "tests/installer/support/QuitSetupSupport.h"
 
 using namespace installer;
 using coretest::boxesOf;

@@ -6,7 +6,7 @@
 
 #include "installer/engine/FileInstall.h"
 #include "installer/log/Log.h"
-#include "tests/installer/install/InstallFixture.h"
+#include "tests/installer/support/InstallFixture.h"
 #include "tests/support/QtAppEnvironment.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "installer/remote/Remote.h"
 #include "installer/ui/RemoteServerDetails.h"
-#include "tests/installer/install/InstallFixture.h"
+#include "tests/installer/support/InstallFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "installer/engine/CopyPass.h"
 #include "platform/common/AnsiText.h"
-#include "tests/installer/install/InstallFixture.h"
+#include "tests/installer/support/InstallFixture.h"
 #include "tools/st4unst/Removal.h"
 
 namespace {

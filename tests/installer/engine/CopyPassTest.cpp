@@ -5,7 +5,7 @@
 
 #include "installer/engine/CopyPass.h"
 #include "platform/machine/Media.h"
-#include "tests/installer/install/InstallFixture.h"
+#include "tests/installer/support/InstallFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "installer/run/CommandLine.h"
 #include "platform/process/CommandLine.h"
-#include "tests/installer/core/QuitSetupSupport.h"
+#include "tests/installer/support/QuitSetupSupport.h"
 
 extern char** environ;
 

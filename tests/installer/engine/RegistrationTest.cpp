@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "installer/engine/Registration.h"
-#include "tests/installer/install/InstallFixture.h"
+#include "tests/installer/support/InstallFixture.h"
 
 namespace {
 

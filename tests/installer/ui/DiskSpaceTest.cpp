@@ -5,7 +5,7 @@
 #include "installer/engine/DiskSpace.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/ui/Twips.h"
-#include "tests/installer/wizard/WizardSupport.h"
+#include "tests/installer/support/WizardSupport.h"
 
 namespace {
 

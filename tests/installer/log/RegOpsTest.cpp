@@ -3,7 +3,7 @@
 
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
-#include "tests/installer/core/CoreSupport.h"
+#include "tests/installer/support/CoreSupport.h"
 
 using namespace installer;
 using coretest::boxesOf;

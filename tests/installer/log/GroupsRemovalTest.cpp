@@ -5,7 +5,7 @@
 #include "installer/log/Removal.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/setupkit/ShellLink.h"
-#include "tests/installer/install/InstallFixture.h"
+#include "tests/installer/support/InstallFixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Twips.h"
-#include "tests/installer/core/CoreSupport.h"
+#include "tests/installer/support/CoreSupport.h"
 #include "tests/support/QtAppEnvironment.h"
 
 using namespace installer;

@@ -6,7 +6,7 @@
 #include <QScreen>
 
 #include "installer/ui/Backdrop.h"
-#include "tests/installer/wizard/WizardSupport.h"
+#include "tests/installer/support/WizardSupport.h"
 
 namespace {
 
