@@ -11,8 +11,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "installer/core/InstallerServices.h"
 #include "platform/common/DataFile.h"
+#include "installer/core/InstallerServices.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/Media.h"
 #include "platform/process/CommandLine.h"
