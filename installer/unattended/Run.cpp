@@ -18,6 +18,8 @@ int RunUnattended(int argc, char** argv, const std::string& arguments,
                   const std::string& optionsFile) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("installer"));
+    // The variable is this run's: the programs it starts do not inherit it.
+    ::unsetenv(kUiVariable);
     Options options;
     std::string error;
     if (!readOptionsFile(optionsFile, options, &error)) {
