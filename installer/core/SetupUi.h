@@ -111,6 +111,13 @@ class SetupUi {
     // percentage shows neither 0 nor 100 (nothing when not open).
     virtual void copyProgress(float fraction, bool exact = false) = 0;
     virtual void closeCopy() = 0;
+
+    // ---- the hand-over ----
+
+    // Switches added to the removal utility's command line when it takes an
+    // unsuccessful run over (" -q" for a run without a person, so that the
+    // utility needs no display either); none by default.
+    virtual std::string removalSwitches() const { return {}; }
 };
 
 }  // namespace installer

@@ -139,7 +139,8 @@ void RunQuit(SetupRun& run, SetupWindow* window, int16_t reason) {
             uint32_t error = 0;
             try {
                 const std::string command = BuildRemovalCommandLine(run, s.RemovalExe, s.LogFile,
-                                                                    RemovalEndCode(reason), true);
+                                                                    RemovalEndCode(reason), true) +
+                                            run.ui().removalSwitches();
                 constexpr int32_t showNormal = 1;
                 // The utility takes this run's hold on the machine's setup
                 // lock over: nothing can start between the two.
