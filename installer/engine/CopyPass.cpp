@@ -9,11 +9,11 @@
 #include "installer/engine/SetupList.h"
 #include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/DiskSpace.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Boxes.h"
+#include "installer/engine/DiskSpace.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
-#include "installer/ui/Wizard.h"
+#include "installer/core/SetupUi.h"
 #include "platform/common/IgnoringErrors.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
@@ -45,9 +45,9 @@ std::string errorText(uint32_t code) {
 int16_t copyErrorBox(SetupRun& run, const std::string& message) {
     const int16_t answer =
         SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
-                        run.state.MessageTitle);
+                        run.state.MessageTitle, BoxPurpose::CopyFailed);
     if (answer == IDABORT) {
-        QuitSetup(run, run.frmSetup1, QuitGaveUp);
+        QuitSetup(run, QuitGaveUp);
         return IDRETRY;
     }
     return answer == IDIGNORE ? IDIGNORE : IDRETRY;
@@ -80,11 +80,12 @@ void AskForDisk(SetupRun& run, int16_t disk, const std::string& srcName) {
                 message = LoadSetupText(423) + s.LineBreak + LoadSetupText(424) +
                           std::to_string(disk) + LoadSetupText(425) + drive;
             }
-            beep();
-            const int16_t answer =
-                ShowMessageBox(run, message, MB_OKCANCEL | MB_ICONEXCLAMATION, s.MessageTitle);
+            run.ui().beep();
+            run.ui().diskAsked(disk);
+            const int16_t answer = ShowMessageBox(run, message, MB_OKCANCEL | MB_ICONEXCLAMATION,
+                                                  s.MessageTitle, BoxPurpose::InsertDisk);
             if (answer == IDCANCEL)
-                QuitSetup(run, run.frmSetup1, QuitUserExit);
+                QuitSetup(run, QuitUserExit);
         }
     }
     s.CurrentDisk = disk;
@@ -97,15 +98,17 @@ void WarnOverwrite(SetupRun& run, const std::string& path) {
     for (;;) {
         const int16_t cancel =
             SetupMessageBox(run, LoadSetupText(457) + s.ParagraphBreak + LoadSetupText(459),
-                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON1, s.SetupTitle);
+                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON1, s.SetupTitle,
+                            BoxPurpose::OverwriteCancel);
         if (cancel == IDYES) {
             SetupMessageBox(run, LoadSetupText(460), MB_OK, s.SetupTitle);
-            QuitSetup(run, run.frmSetup1, QuitFatal);
+            QuitSetup(run, QuitFatal);
             return;
         }
         const int16_t sure =
             SetupMessageBox(run, LoadSetupText(458) + s.ParagraphBreak + LoadSetupText(461),
-                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.SetupTitle);
+                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.SetupTitle,
+                            BoxPurpose::OverwriteConfirm);
         if (sure == IDYES)
             break;
     }
@@ -371,7 +374,7 @@ void CopyPass::openFileAction() {
         if (!longDir.empty())
             dstDir = longDir;
     });
-    ignoringErrors([&] { CopyDialogShowFile(run, dstDir + entry.destName); });
+    ignoringErrors([&] { run.ui().copyFile(dstDir + entry.destName); });
     const char* key = entry.shared ? "SharedFile" : entry.system ? "SystemFile" : "PrivateFile";
     ignoringErrors([&] {
         NewLogAction(run, key, LogData({dstDir + dstName}));
@@ -505,7 +508,7 @@ void CopyPass::recordInstalled() {
             SetupMessageBox(
                 run, LoadSetupText(470, {{"|1", dstName}, {"|2", "Remote" + std::to_string(n)}}),
                 MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-            QuitSetup(run, run.frmSetup1, QuitFatal);
+            QuitSetup(run, QuitFatal);
         }
     } else if (!equalsNoCase(regField, "$(DLLSELFREGISTER)") &&
                !equalsNoCase(regField, "$(EXESELFREGISTER)") &&
@@ -523,7 +526,7 @@ void CopyPass::advanceProgress() {
         s.BytesDone += roundedSize;
         if (s.BytesTotal > 0)
             ignoringErrors(
-                [&] { CopyDialogProgress(run, float(s.BytesDone) / float(s.BytesTotal)); });
+                [&] { run.ui().copyProgress(float(s.BytesDone) / float(s.BytesTotal)); });
     }
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();

@@ -10,8 +10,8 @@
 #include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Boxes.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
 #include "platform/common/IgnoringErrors.h"
 #include "installer/core/InstallerServices.h"
@@ -196,7 +196,7 @@ bool InstallPass::useShortNames() {
     } catch (const std::exception& e) {
         SetupMessageBox(run, std::string(e.what()) + s.ParagraphBreak + LoadSetupText(507),
                         MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-        QuitSetup(run, run.frmSetup1, QuitFatal);
+        QuitSetup(run, QuitFatal);
         return false;
     }
     return true;
@@ -210,7 +210,7 @@ bool InstallPass::callInstall() {
             installFlags, curSrcName.c_str(), curDstName.c_str(), curSrcDir.c_str(),
             curDstDir.c_str(), nullptr, tempName, &tempLength);
     } catch (const std::exception&) {
-        QuitSetup(run, run.frmSetup1, QuitFatal);
+        QuitSetup(run, QuitFatal);
         return false;
     }
     tempName[255] = '\0';
@@ -255,10 +255,11 @@ void InstallPass::askAfterError(const ResultRow& row) {
     if (row.bit == ver::VIF_OUTOFSPACE)
         errorText += dstDir.substr(0, 2);
     const std::string message = finalPath + s.ParagraphBreak + errorText;
-    const int16_t answer = SetupMessageBox(
-        run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.SetupTitle);
+    const int16_t answer =
+        SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                        s.SetupTitle, BoxPurpose::CopyFailed);
     if (answer == IDABORT) {
-        QuitSetup(run, run.frmSetup1, QuitGaveUp);
+        QuitSetup(run, QuitGaveUp);
     } else if (answer == IDIGNORE) {
         if (s.IgnoreConfirmed) {
             outcome = Outcome::Failed;
@@ -304,10 +305,11 @@ int16_t VerifySourceFile(SetupRun& run, const std::string& path) {
     SetupState& s = run.state;
     while (!FilePresent(run, path)) {
         const std::string message = LoadSetupText(403) + s.ParagraphBreak + path;
-        const int16_t answer = SetupMessageBox(
-            run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.MessageTitle);
+        const int16_t answer =
+            SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                            s.MessageTitle, BoxPurpose::CopyFailed);
         if (answer == IDABORT)
-            QuitSetup(run, run.frmSetup1, QuitGaveUp);
+            QuitSetup(run, QuitGaveUp);
         else if (answer == IDIGNORE)
             return kIgnored;
     }

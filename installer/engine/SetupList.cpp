@@ -9,13 +9,14 @@
 #include <limits>
 #include <optional>
 
+#include "installer/core/Boxes.h"
 #include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
 #include "installer/core/TextCase.h"
 #include "installer/core/Texts.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/log/Log.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/WinPath.h"
 #include "platform/ui/MessageBox.h"
@@ -192,7 +193,7 @@ void ReportInvalidLine(SetupRun& run, const std::string& section, const std::str
     const std::string text = s.SetupListPath + s.ParagraphBreak + LoadSetupText(427) +
                              s.ParagraphBreak + LoadSetupText(426) + section + s.LineBreak + line;
     SetupMessageBox(run, text, platform::ui::MB_ICONSTOP | platform::ui::MB_OK, s.SetupTitle);
-    QuitSetup(run, run.frmSetup1, QuitFatal);
+    QuitSetup(run, QuitFatal);
 }
 
 std::time_t ListDate::toLocalTime() const {

@@ -1,12 +1,14 @@
 // frmBegin: the destination directory and the picture button that starts
-// the installation; IsOutsideSourceDir.
+// the installation.
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
+#include "installer/engine/Destination.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/RunWindows.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
@@ -16,34 +18,6 @@
 namespace installer {
 
 namespace twips = platform::ui::twips;
-
-namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
-
-// The path up to and including the first backslash from the fourth
-// character on (the drive and the first directory level), or all of it.
-QString topLevel(const std::string& path) {
-    const size_t slash = path.size() > 3 ? path.find('\\', 3) : std::string::npos;
-    return qs(slash == std::string::npos ? path : path.substr(0, slash + 1));
-}
-
-}  // namespace
-
-bool IsOutsideSourceDirFor(SetupRun& run, const std::string& dest) {
-    const SetupState& s = run.state;
-    if (topLevel(s.SourceDir).compare(topLevel(dest), Qt::CaseInsensitive) != 0)
-        return true;
-    ShowMessageBox(run, LoadSetupText(428) + s.LineBreak + dest + s.LineBreak + LoadSetupText(420),
-                   platform::ui::MB_ICONEXCLAMATION, s.SetupTitle);
-    return false;
-}
-
-bool IsOutsideSourceDir(SetupRun& run) {
-    return IsOutsideSourceDirFor(run, run.state.DestDir);
-}
 
 // ---- the picture and its container ----
 
@@ -140,19 +114,20 @@ frmBegin::frmBegin(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     cmdExit = new QPushButton(this);
 
     // 1. Captions.
-    fraDir->setTitle(qs(LoadSetupText(701)));
-    cmdChDir->setText(qs(LoadSetupText(702)));
-    cmdExit->setText(qs(LoadSetupText(703)));
-    lblBegin->setText(qs(LoadSetupText(704)));
+    fraDir->setTitle(WinText(LoadSetupText(701)));
+    cmdChDir->setText(WinText(LoadSetupText(702)));
+    cmdExit->setText(WinText(LoadSetupText(703)));
+    lblBegin->setText(WinText(LoadSetupText(704)));
     autoSizeLabel(lblBegin, 270, 420, 6450);
-    setWindowTitle(qs(s.SetupTitle));
+    setWindowTitle(WinText(s.SetupTitle));
 
     // 2, 3. The install text and the directory.
-    lblInstallMsg->setText(qs(LoadSetupText(s.ForceUseDefDir ? 101 : 100, {{"|1", s.AppName}})));
+    lblInstallMsg->setText(
+        WinText(LoadSetupText(s.ForceUseDefDir ? 101 : 100, {{"|1", s.AppName}})));
     autoSizeLabel(lblInstallMsg, 1710, 1200, 5565);
     lblDestDir->setTextFormat(Qt::PlainText);
     placeTwips(lblDestDir, 135, 300, 4440, 240);
-    ShowPathInLabel(lblDestDir, qs(s.DestDir));
+    ShowPathInLabel(lblDestDir, WinText(s.DestDir));
     placeTwips(cmdChDir, 4905, 195, 2310, 390);
     placeTwips(cmdExit, 2610, 3030, 2205, 420);
 
@@ -195,7 +170,7 @@ void frmBegin::closeRequested() {
 void frmBegin::changeDirectory() {
     AskDestinationPath(run(), "D");
     if (run().state.DialogResult == 1) {
-        ShowPathInLabel(lblDestDir, qs(run().state.DestDir));
+        ShowPathInLabel(lblDestDir, WinText(run().state.DestDir));
         RedrawButton(picInstall, true, true);
     }
 }
@@ -348,7 +323,7 @@ void frmBegin::installClicked() {
 }
 
 void ShowBegin(SetupRun& run) {
-    frmBegin form(run, run.frmSetup1);
+    frmBegin form(run, WindowsOf(run).frmSetup1);
     form.exec();
 }
 

@@ -3,9 +3,10 @@
 #include <QPainter>
 #include <cmath>
 
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/RunWindows.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
@@ -19,10 +20,6 @@ namespace twips = platform::ui::twips;
 namespace {
 
 const QColor kBarColour(0, 0, 128);
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
 
 }  // namespace
 
@@ -101,12 +98,12 @@ frmCopy::frmCopy(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     cmdExit = new QPushButton(this);
     placeTwips(cmdExit, 2085, 1275, 1665, 420);
 
-    cmdExit->setText(qs(LoadSetupText(705)));
-    lblCopy->setText(qs(LoadSetupText(706)));
+    cmdExit->setText(WinText(LoadSetupText(705)));
+    lblCopy->setText(WinText(LoadSetupText(706)));
     autoSizeLabel(lblCopy, 165, 0);
     placeTwips(lblDestFile, 168, 300, 5640, 240);
     showFile(QString());
-    setWindowTitle(qs(run.state.SetupTitle));
+    setWindowTitle(WinText(run.state.SetupTitle));
     cmdExit->setDefault(true);
     setCancelButton(cmdExit);
     connect(cmdExit, &QPushButton::clicked, this,
@@ -130,13 +127,13 @@ void frmCopy::closeRequested() {
 
 namespace {
 frmCopy* copyDialog(SetupRun& run) {
-    return qobject_cast<frmCopy*>(run.frmCopy);
+    return qobject_cast<frmCopy*>(WindowsOf(run).frmCopy);
 }
 }  // namespace
 
 void ShowCopyDialog(SetupRun& run) {
     if (!copyDialog(run))
-        run.frmCopy = new frmCopy(run, run.frmSetup1);
+        WindowsOf(run).frmCopy = new frmCopy(run, WindowsOf(run).frmSetup1);
     frmCopy* f = copyDialog(run);
     PlaceDialog(run, f);
     f->show();
@@ -148,7 +145,7 @@ void ShowCopyDialog(SetupRun& run) {
 
 void CloseCopyDialog(SetupRun& run) {
     frmCopy* f = copyDialog(run);
-    run.frmCopy = nullptr;
+    WindowsOf(run).frmCopy = nullptr;
     if (!f)
         return;
     f->unload();
@@ -157,7 +154,7 @@ void CloseCopyDialog(SetupRun& run) {
 
 void CopyDialogShowFile(SetupRun& run, const std::string& path) {
     if (frmCopy* f = copyDialog(run)) {
-        f->showFile(qs(path));
+        f->showFile(WinText(path));
         f->lblDestFile->repaint();
     }
 }

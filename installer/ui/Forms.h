@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "installer/core/SetupState.h"
+#include "installer/core/SetupUi.h"
 
 class QLabel;
 class QPixmap;
@@ -20,7 +21,7 @@ class QPushButton;
 
 namespace installer {
 
-class SetupForm : public QDialog {
+class SetupForm : public QDialog, public SetupWindow {
     Q_OBJECT
   public:
     SetupForm(SetupRun& run, QWidget* parent);
@@ -82,6 +83,9 @@ class SetupForm : public QDialog {
     bool controlBox_ = true;
     QPushButton* cancelButton_ = nullptr;
 };
+
+// Windows-1252 text of the run as the widgets show it.
+QString WinText(const std::string& text);
 
 // "MS Sans Serif" at the point size, mapped to a font of the machine's.
 QFont SansSerifFont(double points, bool bold = false);

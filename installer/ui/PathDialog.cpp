@@ -1,5 +1,5 @@
 // frmPath: the destination directory, typed or picked from the machine's
-// drives and folders; AskDestinationPath.
+// drives and folders.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cctype>
 
-#include "installer/engine/Paths.h"
-#include "installer/ui/Boxes.h"
+#include "installer/core/InstallerServices.h"
 #include "installer/core/Texts.h"
+#include "installer/engine/Destination.h"
+#include "installer/engine/Paths.h"
+#include "installer/log/Log.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/RunWindows.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
-#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
@@ -26,9 +29,6 @@ using platform::machine::FILE_ATTRIBUTE_DIRECTORY;
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
 std::string ss(const QString& s) {
     return platform::ansi::fromUtf8(s.toStdString());
 }
@@ -50,10 +50,10 @@ MachineDriveList::MachineDriveList(SetupRun& run, QWidget* parent) : QComboBox(p
                std::toupper(static_cast<unsigned char>(b.root[0]));
     });
     for (const auto& d : drives) {
-        const QString letter = qs(d.root.substr(0, 2)).toLower();
+        const QString letter = WinText(d.root.substr(0, 2)).toLower();
         QString shown = letter;
         if (d.type == platform::machine::DriveType::Fixed && !d.label.empty())
-            shown += " [" + qs(d.label) + "]";
+            shown += " [" + WinText(d.label) + "]";
         addItem(shown, letter);
     }
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -134,12 +134,12 @@ uint32_t MachineDirList::setPath(const QString& requested) {
         if (qualified.back() != '\\')
             qualified += '\\';
     }
-    const QString newPath = qs(qualified);
+    const QString newPath = WinText(qualified);
 
     std::vector<QString> subdirs;
     for (const DirEntry& e : entries)
         if (e.attributes & FILE_ATTRIBUTE_DIRECTORY)
-            subdirs.push_back(qs(e.name));
+            subdirs.push_back(WinText(e.name));
     std::sort(subdirs.begin(), subdirs.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
@@ -227,13 +227,13 @@ frmPath::frmPath(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     SetBusyPointer(run, 11);
     try {
         // 2. Captions.
-        cmdOK->setText(qs(LoadSetupText(714)));
-        lblDrives->setText(qs(LoadSetupText(715)));
-        lblDirs->setText(qs(LoadSetupText(716)));
-        lblPath->setText(qs(LoadSetupText(717)));
-        setWindowTitle(qs(LoadSetupText(304)));
-        lblPrompt->setText(qs(LoadSetupText(301)));
-        cmdCancel->setText(qs(LoadSetupText(705)));
+        cmdOK->setText(WinText(LoadSetupText(714)));
+        lblDrives->setText(WinText(LoadSetupText(715)));
+        lblDirs->setText(WinText(LoadSetupText(716)));
+        lblPath->setText(WinText(LoadSetupText(717)));
+        setWindowTitle(WinText(LoadSetupText(304)));
+        lblPrompt->setText(WinText(LoadSetupText(301)));
+        cmdCancel->setText(WinText(LoadSetupText(705)));
     } catch (const std::exception&) {
     }
     autoSizeLabel(lblPrompt, 204, 204, 5532);
@@ -257,22 +257,22 @@ frmPath::frmPath(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     try {
         // 3. The list at DestDir, else its drive root, else a root the
         // machine has (that of its current directory, else its first drive).
-        if (dirDirs->setPath(qs(s.DestDir)) != 0) {
+        if (dirDirs->setPath(WinText(s.DestDir)) != 0) {
             bool shown = s.DestDir.size() >= 2 && s.DestDir[1] == ':' &&
-                         dirDirs->setPath(qs(s.DestDir.substr(0, 2) + "\\")) == 0;
+                         dirDirs->setPath(WinText(s.DestDir.substr(0, 2) + "\\")) == 0;
             if (!shown) {
                 auto& m = run.services.machine();
-                shown = dirDirs->setPath(qs(m.currentDirectory().substr(0, 3))) == 0;
+                shown = dirDirs->setPath(WinText(m.currentDirectory().substr(0, 3))) == 0;
                 for (const auto& d : m.drives()) {
                     if (shown)
                         break;
                     if (isLetterDrive(d.root) && d.ready)
-                        shown = dirDirs->setPath(qs(d.root)) == 0;
+                        shown = dirDirs->setPath(WinText(d.root)) == 0;
                 }
             }
         }
         // 4. The text box shows the requested directory.
-        txtPath->setText(qs(s.DestDir));
+        txtPath->setText(WinText(s.DestDir));
         // 5. The drive list follows the directory list. (A network share is
         // no drive of the list: the list stays on the share then.)
         if (isLetterDrive(ss(dirDirs->path()))) {
@@ -340,7 +340,7 @@ void frmPath::okClicked() {
         txtPath->setFocus();
         return;
     }
-    if (qs(path).compare(qs(s.DestDir), Qt::CaseInsensitive) != 0) {
+    if (WinText(path).compare(WinText(s.DestDir), Qt::CaseInsensitive) != 0) {
         if (!DirectoryPresent(r, path)) {
             const int16_t answer = ShowMessageBox(
                 r,
@@ -372,13 +372,17 @@ void frmPath::closeRequested() {
     cancelClicked();
 }
 
-void AskDestinationPath(SetupRun& run, const std::string& kind) {
+bool ShowPathDialog(SetupRun& run, const std::string& kind, std::string& path) {
     run.state.Setup1Tag = kind;
     run.state.DialogResult = 2;
-    frmPath form(run, run.frmSetup1);
-    form.exec();
-    if (run.state.DialogResult == 1)
-        run.state.DestDir = run.state.Setup1Tag;
+    {
+        frmPath form(run, WindowsOf(run).frmSetup1);
+        form.exec();
+    }
+    if (run.state.DialogResult != 1)
+        return false;
+    path = run.state.Setup1Tag;
+    return true;
 }
 
 }  // namespace installer
