@@ -46,6 +46,59 @@ bool readAll(const fs::path& path, std::string& out) {
     return file.ok();
 }
 
+// The first line of a records file of size bytes (with its line feed), its
+// last whole line (without it), and the length up to that line's end (0
+// when no line is whole). Read a block at a time from each end.
+bool readEnds(int fd, uint64_t size, std::string& first, std::string& last, uint64_t& keep) {
+    constexpr size_t kBlock = 1 << 16;
+    std::vector<char> buf(kBlock);
+    first.clear();
+    for (uint64_t at = 0; at < size && first.find('\n') == std::string::npos;) {
+        const ssize_t n = ::pread(fd, buf.data(), kBlock, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        first.append(buf.data(), static_cast<size_t>(n));
+        at += static_cast<uint64_t>(n);
+    }
+    if (size_t nl = first.find('\n'); nl != std::string::npos)
+        first.resize(nl + 1);
+    // From the end back: the last line feed, then the one before it.
+    std::string tail;  // the bytes from "from" to the end
+    uint64_t from = size;
+    size_t lastNl = std::string::npos;
+    for (;;) {
+        lastNl = tail.rfind('\n');
+        if (lastNl != std::string::npos &&
+            (lastNl == 0 ? from == 0 : tail.rfind('\n', lastNl - 1) != std::string::npos))
+            break;
+        if (lastNl != std::string::npos && from == 0)
+            break;
+        if (from == 0)
+            break;
+        const uint64_t len = std::min<uint64_t>(kBlock, from);
+        from -= len;
+        ssize_t n;
+        do {
+            n = ::pread(fd, buf.data(), static_cast<size_t>(len), static_cast<off_t>(from));
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(len))
+            return false;
+        tail.insert(0, buf.data(), static_cast<size_t>(len));
+    }
+    if (lastNl == std::string::npos) {
+        keep = 0;
+        last.clear();
+        return true;
+    }
+    keep = from + lastNl + 1;
+    const size_t before = lastNl == 0 ? std::string::npos : tail.rfind('\n', lastNl - 1);
+    const size_t start = before == std::string::npos ? 0 : before + 1;
+    last = tail.substr(start, lastNl - start);
+    return true;
+}
+
 void syncFolder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -340,32 +393,39 @@ bool RecordsFile::open(const fs::path& path, const RecordsKey& key) {
     chain_ = lf::kChainSeed;
     copies_ = 0;
     key_ = key;
-    std::string content;
-    bool existed = readAll(path, content);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    if (existed) {
-        // A torn last line was never acknowledged: cut it off.
-        size_t end = content.rfind('\n');
-        size_t keep = end == std::string::npos ? 0 : end + 1;
-        if (keep != content.size() && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+    // Appending needs the format (the first line) and the chain (of the last
+    // whole line) only: the file's ends are read, never all of it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > kMaxRecordsBytes) {
+        ::close(fd);
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    bool empty = true;
+    if (size == 0) {
+        syncFolder(path.parent_path());
+    } else {
+        std::string first, last;
+        uint64_t keep = 0;
+        if (!readEnds(fd, size, first, last, keep)) {
             ::close(fd);
             return false;
         }
-        content.resize(keep);
-        version_ = content.empty() ? kRecordsFormat : formatOf(content);
-        size_t start = 0;
-        while (start < content.size()) {
-            size_t nl = content.find('\n', start);
-            chain_ = lf::chainValue(std::string_view(content).substr(start, nl - start));
-            start = nl + 1;
+        // A torn last line was never acknowledged: cut it off.
+        if (keep != size && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+            ::close(fd);
+            return false;
         }
-    } else {
-        syncFolder(path.parent_path());
+        empty = keep == 0;
+        version_ = empty ? kRecordsFormat : formatOf(first);
+        if (!empty)
+            chain_ = lf::chainValue(last);
     }
     fd_ = fd;
-    if (content.empty()) {
+    if (empty) {
         version_ = kRecordsFormat;
         if (!key_.valid || !append("version", 0, {std::to_string(kRecordsFormat), "siphash-2-4"})) {
             close();
