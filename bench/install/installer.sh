@@ -7,7 +7,9 @@
 # fsync loop of them, each pair in the same round, interleaved, into fresh
 # folders. Prints the time per file, the cost per file added between two
 # sizes against the loop's, and the installer's peak resident size (VmHWM)
-# beside a minimal Qt Widgets program showing one dialog.
+# beside a minimal Qt Widgets program showing one dialog. The same disk is
+# also installed by a whole unattended run (setup --unattended), timed from
+# the starter's start to its end.
 #   bench/install/installer.sh [BUILD_DIR] [SIZES] [ROUNDS]
 # Defaults: build, "200 2000", 3 rounds. A benchmark: it never fails on speed.
 set -euo pipefail
@@ -98,11 +100,25 @@ install_once() {
     awk -v a="$t0" -v b="$t1" -v p="$peak" 'BEGIN { printf "%.6f %d\n", b - a, p }'
 }
 
+# unattended DISK ROOT: prints "seconds" of one whole unattended run
+# (setup --unattended, no window: the starter, the installer and its end).
+unattended_once() {
+    local disk=$1 root=$2 t0 t1
+    rm -rf "$root"
+    t0=$(now)
+    MACHINE_ROOT=$root DISPLAY='' "$bin/setup" --unattended "$disk" >"$E2E_DIR/unattended.log" 2>&1 ||
+        e2e_fail "setup --unattended: status $? (see $E2E_DIR/unattended.log)"
+    t1=$(now)
+    [ -f "$root/drives/c/Program Files/Plinkwell/FILE1.DAT" ] ||
+        e2e_fail "the unattended installation put no files (see $E2E_DIR/unattended.log)"
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
+}
+
 declare -A inst_med loop_med
 for n in $sizes; do
     disk=$(make_disk "$n")
     "$bench" prepare-files "$E2E_DIR/engine" "$n"
-    inst=() copy=() loop=() peaks=()
+    inst=() copy=() loop=() peaks=() quiet=()
     for ((r = 1; r <= rounds; r++)); do
         "$bench" reset "$E2E_DIR/engine"
         copy+=("$("$bench" copy "$E2E_DIR/engine")")
@@ -110,14 +126,17 @@ for n in $sizes; do
         read -r t p < <(install_once "$disk" "$E2E_DIR/machine")
         inst+=("$t")
         peaks+=("$p")
+        quiet+=("$(unattended_once "$disk" "$E2E_DIR/machine")")
     done
     inst_med[$n]=$(median "${inst[@]}")
     loop_med[$n]=$(median "${loop[@]}")
     echo "== $n files more, $rounds rounds"
     echo "installer, begin pressed to its end: $(per_file "${inst[*]}" "$n") ms a file ($(stats "${inst[@]}") s)"
+    echo "setup --unattended, whole run:       $(per_file "${quiet[*]}" "$n") ms a file ($(stats "${quiet[@]}") s)"
     echo "engine's copy pass:                  $(per_file "${copy[*]}" "$n") ms a file"
     echo "copy + fsync loop:                   $(per_file "${loop[*]}" "$n") ms a file"
     echo "  ratio installer / loop:  $(ratios "${inst[*]}" "${loop[*]}")"
+    echo "  ratio unattended / loop: $(ratios "${quiet[*]}" "${loop[*]}")"
     echo "  ratio copy pass / loop:  $(ratios "${copy[*]}" "${loop[*]}")"
     echo "  installer's peak VmHWM:  $(stats "${peaks[@]}") kB"
 done
