@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -146,6 +147,12 @@ class WindowsMessageBox : public QMessageBox {
             return;
         }
         QMessageBox::closeEvent(e);
+    }
+    // A box can be moved, and closed only when it has an escape answer:
+    // never minimised, maximised or resized.
+    void showEvent(QShowEvent* e) override {
+        setFixedDialogHints(this, escapable);
+        QMessageBox::showEvent(e);
     }
 };
 
@@ -350,6 +357,7 @@ class QtMessageBoxes : public MessageBoxes {
         for (int id : boxButtons(flags)) {
             QPushButton* b = box.addButton(standardButton(id));
             b->setText(buttonText(id));
+            b->setIcon(QIcon());  // a box's buttons carry their text only
             ids[b] = id;
             if (id == boxDefault(flags))
                 box.setDefaultButton(b);
