@@ -38,6 +38,11 @@ std::optional<Toc> OnlineTitles::readToc() const {
         if (f < 0)
             return std::nullopt;
         toc.starts.push_back(static_cast<int>(f));
+        // A data track answers "other"; a device that cannot tell counts
+        // every track as sound.
+        const CdReply type =
+            SendCdCommand(ctx_.mci, "status cdaudio type track " + std::to_string(t));
+        toc.data.push_back(type.code == 0 && type.text == "other");
     }
     const CdReply length = SendCdCommand(ctx_.mci, "status cdaudio length");
     const long long l = length.code == 0 ? MsfFrames(length.text) : -1;

@@ -1,6 +1,6 @@
 #include "installer/autoplay/AutoPlay.h"
 
-#include "installer/ui/Boxes.h"
+#include "installer/core/Boxes.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 

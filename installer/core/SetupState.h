@@ -1,9 +1,10 @@
 #pragma once
 // The run-wide record of one installation (SetupState), the run that owns it
-// with the platform services and the open windows (SetupRun), the quit
+// with the platform services and the user's seam (SetupRun), the quit
 // reasons and the error that steps raise to their callers.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -13,11 +14,12 @@
 #include "installer/core/SetupTypes.h"
 #include "platform/machine/MachineFile.h"
 
-class QWidget;
-
 namespace installer {
 
 class InstallerServices;
+class SetupUi;
+class SetupWindow;
+struct SetupRun;
 
 // Reasons passed to QuitSetup.
 enum QuitReason : int16_t {
@@ -103,7 +105,12 @@ struct SetupState {
     bool ProtocolErrorShown = false;                                // text 908, once per run
 };
 
-// One run of the installer: the platform, the record and the open windows.
+// What a quit does: the questions, the clean-up and the hand-off
+// (RunQuit of installer/run/Quit.h). QuitSetup calls it.
+using QuitRoutine = void (*)(SetupRun& run, SetupWindow* window, int16_t reason);
+
+// One run of the installer: the platform, the record and the seam through
+// which it asks its user.
 struct SetupRun {
     explicit SetupRun(InstallerServices& services);
 
@@ -113,15 +120,25 @@ struct SetupRun {
     // The text of the command line after the program name.
     std::string CommandLine;
 
-    // Windows of the run (null while not open). frmSetup1 is the backdrop,
-    // the parent of every dialog.
-    QWidget* frmSetup1 = nullptr;
-    QWidget* frmCopy = nullptr;
-    QWidget* frmMessage = nullptr;
+    // The user's seam: the one put in place, else the services' boxes
+    // without windows (ServicesUi).
+    SetupUi& ui() const { return ui_ ? *ui_ : *servicesUi_; }
+    // Puts ui in place (it must outlive the run's use of it).
+    void useUi(SetupUi& ui) { ui_ = &ui; }
+
+    // The quit's routine; RunMainSequence puts RunQuit in place when none
+    // is set. A quit without one is a SetupError (ErrInternal).
+    QuitRoutine quitRoutine = nullptr;
 
     // Ends the process; QuitSetup's last act. The program flushes and exits
     // with status 0; tests replace it (a test's hook may throw).
     std::function<void(int16_t reason)> endProcess;
+
+    ~SetupRun();
+
+  private:
+    SetupUi* ui_ = nullptr;
+    std::unique_ptr<SetupUi> servicesUi_;
 };
 
 }  // namespace installer

@@ -9,11 +9,11 @@
 #include "installer/engine/SetupList.h"
 #include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/DiskSpace.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Boxes.h"
+#include "installer/engine/DiskSpace.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
-#include "installer/ui/Wizard.h"
+#include "installer/core/SetupUi.h"
 #include "platform/common/IgnoringErrors.h"
 #include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
@@ -45,9 +45,9 @@ std::string errorText(uint32_t code) {
 int16_t copyErrorBox(SetupRun& run, const std::string& message) {
     const int16_t answer =
         SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
-                        run.state.MessageTitle);
+                        run.state.MessageTitle, BoxPurpose::CopyFailed);
     if (answer == IDABORT) {
-        QuitSetup(run, run.frmSetup1, QuitGaveUp);
+        QuitSetup(run, QuitGaveUp);
         return IDRETRY;
     }
     return answer == IDIGNORE ? IDIGNORE : IDRETRY;
@@ -80,11 +80,11 @@ void AskForDisk(SetupRun& run, int16_t disk, const std::string& srcName) {
                 message = LoadSetupText(423) + s.LineBreak + LoadSetupText(424) +
                           std::to_string(disk) + LoadSetupText(425) + drive;
             }
-            beep();
-            const int16_t answer =
-                ShowMessageBox(run, message, MB_OKCANCEL | MB_ICONEXCLAMATION, s.MessageTitle);
+            run.ui().beep();
+            const int16_t answer = ShowMessageBox(run, message, MB_OKCANCEL | MB_ICONEXCLAMATION,
+                                                  s.MessageTitle, BoxPurpose::InsertDisk);
             if (answer == IDCANCEL)
-                QuitSetup(run, run.frmSetup1, QuitUserExit);
+                QuitSetup(run, QuitUserExit);
         }
     }
     s.CurrentDisk = disk;
@@ -97,15 +97,17 @@ void WarnOverwrite(SetupRun& run, const std::string& path) {
     for (;;) {
         const int16_t cancel =
             SetupMessageBox(run, LoadSetupText(457) + s.ParagraphBreak + LoadSetupText(459),
-                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON1, s.SetupTitle);
+                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON1, s.SetupTitle,
+                            BoxPurpose::OverwriteCancel);
         if (cancel == IDYES) {
             SetupMessageBox(run, LoadSetupText(460), MB_OK, s.SetupTitle);
-            QuitSetup(run, run.frmSetup1, QuitFatal);
+            QuitSetup(run, QuitFatal);
             return;
         }
         const int16_t sure =
             SetupMessageBox(run, LoadSetupText(458) + s.ParagraphBreak + LoadSetupText(461),
-                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.SetupTitle);
+                            MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.SetupTitle,
+                            BoxPurpose::OverwriteConfirm);
         if (sure == IDYES)
             break;
     }
@@ -128,112 +130,420 @@ bool OpenSplitTempFile(SetupRun& run) {
     }
 }
 
-int16_t AppendSplitPart(SetupRun& run, const std::string& path) {
-    SetupState& s = run.state;
-    if (VerifySourceFile(run, path) == kIgnored)
-        return kIgnored;
+namespace {
 
+// Appending one part of a split file to the scratch file, a chunk at a time.
+struct AppendPass {
     enum Stage { Open, Read, Write, Memory };
-    // The message for a failed stage: the error's text first.
-    auto message = [&](Stage stage, uint32_t code) {
-        std::string m = errorText(code) + s.ParagraphBreak;
-        switch (stage) {
-            case Open:
-                return m + LoadSetupText(403) + s.LineBreak + path;
-            case Read:
-                return m + LoadSetupText(404) + s.LineBreak + path;
-            case Write:
-                return m + LoadSetupText(405) + s.LineBreak + path + s.ParagraphBreak +
-                       LoadSetupText(406);
-            case Memory:
-                break;
-        }
-        return m + LoadSetupText(437) + s.LineBreak + path;
-    };
 
+    SetupRun& run;
+    SetupState& s;
+    const std::string& path;
     MachineFile part;
     uint64_t length = 0;
+    uint32_t chunk = 0xFC00;
+    std::vector<char> buffer;
+
+    AppendPass(SetupRun& r, const std::string& p) : run(r), s(r.state), path(p) {}
+
+    std::string message(Stage stage, uint32_t code) const;
+    bool ignored(Stage stage, uint32_t code);
+    bool openPart();
+    bool allocateBuffer();
+    bool readChunk(uint64_t remaining);
+    bool appendChunk();
+};
+
+// The message for a failed stage: the error's text first.
+std::string AppendPass::message(Stage stage, uint32_t code) const {
+    std::string m = errorText(code) + s.ParagraphBreak;
+    switch (stage) {
+        case Open:
+            return m + LoadSetupText(403) + s.LineBreak + path;
+        case Read:
+            return m + LoadSetupText(404) + s.LineBreak + path;
+        case Write:
+            return m + LoadSetupText(405) + s.LineBreak + path + s.ParagraphBreak +
+                   LoadSetupText(406);
+        case Memory:
+            break;
+    }
+    return m + LoadSetupText(437) + s.LineBreak + path;
+}
+
+// The failed stage's box: true when the user chose Ignore, with the part
+// closed; otherwise the stage is tried again.
+bool AppendPass::ignored(Stage stage, uint32_t code) {
+    if (copyErrorBox(run, message(stage, code)) != IDIGNORE)
+        return false;
+    part.close();
+    return true;
+}
+
+// The part opened and its length known; false when ignored.
+bool AppendPass::openPart() {
     for (;;) {
         uint32_t rc = platform::machine::openForRead(run.services.machine(), path, part);
         if (rc == 0)
             length = part.size(&rc);
         if (rc == 0)
-            break;
-        if (copyErrorBox(run, message(Open, rc)) == IDIGNORE) {
-            part.close();
-            return kIgnored;
-        }
+            return true;
+        if (ignored(Open, rc))
+            return false;
     }
+}
 
-    uint32_t chunk = 0xFC00;
-    std::vector<char> buffer;
+// A buffer of up to a chunk, halved while memory is short; false when ignored.
+bool AppendPass::allocateBuffer() {
     for (;;) {
         try {
             buffer.resize(chunk);
-            break;
+            return true;
         } catch (const std::bad_alloc&) {
             chunk /= 2;
             if (chunk < 4096) {
-                if (copyErrorBox(run, message(Memory, ErrOutOfStringSpace)) == IDIGNORE) {
-                    part.close();
-                    return kIgnored;
-                }
+                if (ignored(Memory, ErrOutOfStringSpace))
+                    return false;
                 chunk = 0xFC00;
             }
         }
     }
+}
 
-    uint64_t remaining = length;
-    while (remaining != 0) {
-        if (chunk > remaining) {
-            chunk = uint32_t(remaining);
-            buffer.resize(chunk);
-        }
-        // Read a whole chunk.
-        for (;;) {
-            uint32_t filled = 0, rc = 0;
-            while (filled < chunk) {
-                uint32_t done = 0;
-                rc = part.read(buffer.data() + filled, chunk - filled, &done);
-                if (rc != 0)
-                    break;
-                if (done == 0) {
-                    rc = 38;  // the part ended early: ERROR_HANDLE_EOF
-                    break;
-                }
-                filled += done;
-            }
-            if (rc == 0)
+// A whole chunk read, from its start again after each failure; false when
+// ignored.
+bool AppendPass::readChunk(uint64_t remaining) {
+    for (;;) {
+        uint32_t filled = 0, rc = 0;
+        while (filled < chunk) {
+            uint32_t done = 0;
+            rc = part.read(buffer.data() + filled, chunk - filled, &done);
+            if (rc != 0)
                 break;
-            if (copyErrorBox(run, message(Read, rc)) == IDIGNORE) {
-                part.close();
-                return kIgnored;
-            }
-            // Read the chunk again from its start.
-            part.seek(length - remaining);
-        }
-        // Append it; a failed write is undone before it is tried again, so
-        // that the joined file never holds a piece twice.
-        const uint64_t before = s.ScratchFile.size();
-        for (;;) {
-            uint32_t rc = s.ScratchFile.write(std::string_view(buffer.data(), chunk));
-            if (rc == 0)
+            if (done == 0) {
+                rc = 38;  // the part ended early: ERROR_HANDLE_EOF
                 break;
-            s.ScratchFile.truncate(before);
-            if (copyErrorBox(run, message(Write, rc)) == IDIGNORE) {
-                part.close();
-                return kIgnored;
             }
+            filled += done;
         }
-        remaining -= chunk;
+        if (rc == 0)
+            return true;
+        if (ignored(Read, rc))
+            return false;
+        part.seek(length - remaining);
     }
-    part.close();
+}
+
+// The chunk appended; a failed write is undone before it is tried again, so
+// that the joined file never holds a piece twice. False when ignored.
+bool AppendPass::appendChunk() {
+    const uint64_t before = s.ScratchFile.size();
+    for (;;) {
+        uint32_t rc = s.ScratchFile.write(std::string_view(buffer.data(), chunk));
+        if (rc == 0)
+            return true;
+        s.ScratchFile.truncate(before);
+        if (ignored(Write, rc))
+            return false;
+    }
+}
+
+}  // namespace
+
+int16_t AppendSplitPart(SetupRun& run, const std::string& path) {
+    if (VerifySourceFile(run, path) == kIgnored)
+        return kIgnored;
+    AppendPass pass(run, path);
+    if (!pass.openPart() || !pass.allocateBuffer())
+        return kIgnored;
+    for (uint64_t remaining = pass.length; remaining != 0; remaining -= pass.chunk) {
+        if (pass.chunk > remaining) {
+            pass.chunk = uint32_t(remaining);
+            pass.buffer.resize(pass.chunk);
+        }
+        if (!pass.readChunk(remaining) || !pass.appendChunk())
+            return kIgnored;
+    }
+    pass.part.close();
     return 1;
 }
 
+namespace {
+
+// What a line of the pass leaves to the later parts of its file: the file
+// that the last line with a destination directory started.
+struct CopyFileState {
+    enum Status { Go, Skip };
+    Status status = Go;
+    std::string dstDir, dstName, regField;
+    bool splitFlag = false, fileShared = false, actionOpen = false;
+    int32_t roundedSize = 0;
+    FileVersionRecord sourceVersion;
+    bool sourceKnown = true;
+    // One record for every line: a later part of a split file keeps the
+    // fields it does not carry.
+    SetupFileEntry entry;
+};
+
+// The copy pass over one section, one member per step of a line.
+struct CopyPass : CopyFileState {
+    SetupRun& run;
+    SetupState& s;
+    platform::machine::Machine& machine;
+    const std::string& section;
+    // The line in hand.
+    int n = 0;
+    bool upToDate = false;
+    std::string srcName, srcDir;
+
+    CopyPass(SetupRun& r, const std::string& sec)
+        : run(r), s(r.state), machine(r.services.machine()), section(sec) {}
+
+    void copyLine();
+    void askForRightDisk();
+    void startFile();
+    void openFileAction();
+    void noteFileFacts();
+    void checkUpToDate();
+    void openScratchFile();
+    void appendPart();
+    void installOrJoin();
+    void recordInstalled();
+    void advanceProgress();
+    void syncFolders(platform::version::VersionLibrary& versions);
+};
+
+// Steps 2 to 7 of a line that is not passed over.
+void CopyPass::copyLine() {
+    // 2. A later part of a skipped file is passed over (a line with a
+    // directory starts a file of its own, even under the same name).
+    upToDate = false;
+    const bool passOver =
+        status == Skip && entry.destDir.empty() && equalsNoCase(entry.destName, dstName);
+    if (passOver)
+        return;
+    status = Go;
+    askForRightDisk();
+    // 4.
+    srcName = entry.sourceName;
+    srcDir = s.SourceDir;
+    // 5. The first line of a file.
+    if (!entry.destDir.empty())
+        startFile();
+    // 6. A part of a split file.
+    if (splitFlag)
+        appendPart();
+    // 7. A whole file, or the last part appended.
+    if (!splitFlag)
+        installOrJoin();
+}
+
+// 3. The right disk.
+void CopyPass::askForRightDisk() {
+    ignoringErrors([&] {
+        if (entry.disk != s.CurrentDisk || !DirectoryPresent(run, s.SourceDir))
+            AskForDisk(run, entry.disk, entry.sourceName);
+    });
+}
+
+// 5. The first line of a file: its folder, its log action, what is known of
+// it, and whether it needs installing at all.
+void CopyPass::startFile() {
+    splitFlag = entry.split;
+    dstDir = entry.destDir;
+    dstName = entry.destName;
+    fileShared = entry.shared;
+    actionOpen = false;
+    bool made = true;
+    ignoringErrors([&] { made = CreateDirectoryChain(run, dstDir, true); });
+    if (!made)
+        status = Skip;
+    if (status == Go)
+        openFileAction();
+    noteFileFacts();
+    checkUpToDate();
+    openScratchFile();
+}
+
+// 5c. The long folder name, the copy dialog's line, the file's log action
+// and the warning before the first file replaced.
+void CopyPass::openFileAction() {
+    ignoringErrors([&] {
+        const std::string longDir = GetLongPath(run, dstDir);
+        if (!longDir.empty())
+            dstDir = longDir;
+    });
+    ignoringErrors([&] { run.ui().copyFile(dstDir + entry.destName); });
+    const char* key = entry.shared ? "SharedFile" : entry.system ? "SystemFile" : "PrivateFile";
+    ignoringErrors([&] {
+        NewLogAction(run, key, LogData({dstDir + dstName}));
+        actionOpen = true;
+    });
+    ignoringErrors([&] { WarnOverwrite(run, dstDir + dstName); });
+}
+
+// 5d. Whatever the status: the program's folder, the file kept off
+// Windows 95, and the file's rounded size and source version.
+void CopyPass::noteFileFacts() {
+    if (equalsNoCase(dstName, s.AppExe))
+        s.AppInstallDir = dstDir;
+    bool onNT = true;
+    ignoringErrors([&] { onNT = OnWindowsNT(run); });
+    if (equalsNoCase(dstName, "CTL3D32.DLL") && !onNT) {
+        status = Skip;
+        ignoringErrors([&] { WriteLogNote(run, LoadSetupText(2208, {{"|1", dstName}})); });
+        if (actionOpen)
+            ignoringErrors([&] { AbortLogAction(run); });
+    }
+    regField = entry.registration;
+    roundedSize = entry.size;
+    ignoringErrors([&] { roundedSize = RoundToAllocUnit(run, entry.size, entry.destDir); });
+    sourceVersion = entry.version;
+    sourceKnown = true;
+    if (sourceVersion.major() == FileVersionRecord::kNoVersion) {
+        sourceKnown = false;
+        ignoringErrors(
+            [&] { sourceKnown = ReadFileVersion(run, srcDir + srcName, sourceVersion); });
+    }
+}
+
+// 5e. Is the installed file up to date?
+void CopyPass::checkUpToDate() {
+    if (status != Go)
+        return;
+    const std::string dstPath = dstDir + dstName;
+    FileVersionRecord destVersion;
+    bool destKnown = false;
+    ignoringErrors([&] {
+        destKnown = ReadFileVersion(run, dstPath, destVersion, equalsNoCase(regField, "$(REMOTE)"));
+    });
+    if (destKnown) {
+        upToDate = sourceKnown && !IsNewerVersion(sourceVersion, destVersion);
+    } else if (!sourceKnown) {
+        // Neither has a version: the dates decide (the list's date is local
+        // midnight of that day).
+        std::vector<platform::machine::DirEntry> found;
+        ignoringErrors([&] {
+            if (machine.listDirectory(dstPath, found) == 0 && found.size() == 1)
+                upToDate = entry.date.toLocalTime() <= found[0].lastWrite;
+        });
+    }
+    if (upToDate) {
+        status = Skip;
+        ignoringErrors([&] { IncrementSharedCount(run, dstPath, fileShared, true); });
+        ignoringErrors([&] { AddLogActionNote(run, LoadSetupText(2000)); });
+        ignoringErrors([&] { CommitLogAction(run); });
+    }
+}
+
+// 5f. The scratch file of a split file.
+void CopyPass::openScratchFile() {
+    if (status != Go || !splitFlag)
+        return;
+    bool opened = false;
+    ignoringErrors([&] { opened = OpenSplitTempFile(run); });
+    if (!opened) {
+        s.ScratchFile.close();
+        status = Skip;
+        ignoringErrors([&] { AbortLogAction(run); });
+    }
+}
+
+// 6. A part of a split file, appended to the scratch file; the scratch file
+// goes when the file is skipped.
+void CopyPass::appendPart() {
+    if (status == Go) {
+        int16_t appended = kIgnored;
+        ignoringErrors([&] { appended = AppendSplitPart(run, srcDir + srcName); });
+        if (appended == kIgnored) {
+            status = Skip;
+            ignoringErrors([&] { AbortLogAction(run); });
+        }
+    }
+    if (status == Skip && s.ScratchFile.isOpen()) {
+        s.ScratchFile.close(false);
+        ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
+    }
+    splitFlag = entry.split;
+}
+
+// 7. A whole file, or the joined parts from the scratch file, installed.
+void CopyPass::installOrJoin() {
+    bool scratchUsed = false;
+    if (s.ScratchFile.isOpen()) {
+        // Read once by the install and deleted: never flushed.
+        s.ScratchFile.close(false);
+        srcDir = s.TempDir;
+        srcName = kScratchName;
+        scratchUsed = true;
+    }
+    if (status != Skip) {
+        bool installed = false;
+        ignoringErrors(
+            [&] { installed = InstallFile(run, srcDir, dstDir, srcName, dstName, fileShared); });
+        status = installed ? Go : Skip;
+    }
+    if (status == Go || upToDate)
+        recordInstalled();
+    if (scratchUsed)
+        ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
+}
+
+// 7c. The managers' paths, and the file's registration for later.
+void CopyPass::recordInstalled() {
+    if (equalsNoCase(dstName, "AUTMGR32.EXE"))
+        s.AutomationManagerPath = dstDir + "AUTMGR32.EXE";
+    else if (equalsNoCase(dstName, "RACMGR32.EXE"))
+        s.ConnectionManagerPath = dstDir + "RACMGR32.EXE";
+    if (regField.empty())
+        return;
+    RegistrationEntry reg;
+    reg.file = dstDir + dstName;
+    reg.kind = regField;
+    if (equalsNoCase(regField, "$(REMOTE)")) {
+        bool found = false;
+        ignoringErrors([&] { found = ReadRemoteEntry(run, section, n, reg); });
+        if (!found) {
+            SetupMessageBox(
+                run, LoadSetupText(470, {{"|1", dstName}, {"|2", "Remote" + std::to_string(n)}}),
+                MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+            QuitSetup(run, QuitFatal);
+        }
+    } else if (!equalsNoCase(regField, "$(DLLSELFREGISTER)") &&
+               !equalsNoCase(regField, "$(EXESELFREGISTER)") &&
+               regField.find('\\') == std::string::npos) {
+        reg.kind = dstDir + regField;
+    }
+    s.RegistrationList.push_back(reg);
+    s.RegistrationListFilled = true;
+}
+
+// 9. The progress, once per file (skipped or not); 10. let the copy
+// dialog's Cancel be used.
+void CopyPass::advanceProgress() {
+    if (!entry.split) {
+        s.BytesDone += roundedSize;
+        if (s.BytesTotal > 0)
+            ignoringErrors(
+                [&] { run.ui().copyProgress(float(s.BytesDone) / float(s.BytesTotal)); });
+    }
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// The folders, with Retry and Ignore as for a file.
+void CopyPass::syncFolders(platform::version::VersionLibrary& versions) {
+    for (std::vector<std::string> failed = versions.syncDeferredFolders(); !failed.empty();
+         failed = versions.syncDeferredFolders()) {
+        const int16_t answer = copyErrorBox(run, errorText(29) + s.LineBreak + failed.front());
+        if (answer == IDIGNORE)
+            break;
+    }
+}
+
+}  // namespace
+
 void InstallSectionFiles(SetupRun& run, const std::string& section) {
-    SetupState& s = run.state;
-    platform::machine::Machine& machine = run.services.machine();
     // Each file's data is synced by its install, the folders it went into
     // once at the end: a file whose name is lost to a crash is one whose
     // action the log holds open, which counts as made. A run that ends early
@@ -247,219 +557,16 @@ void InstallSectionFiles(SetupRun& run, const std::string& section) {
             versions.stopDeferring();
         }
     } folderSyncs{versions};
-    enum Status { Go, Skip };
-    Status status = Go;
 
-    // Kept from the line that had a destination directory to the later
-    // parts of its file.
-    std::string dstDir, dstName, regField;
-    bool splitFlag = false, fileShared = false, actionOpen = false;
-    int32_t roundedSize = 0;
-    FileVersionRecord sourceVersion;
-    bool sourceKnown = true;
-    // One record for every line: a later part of a split file keeps the
-    // fields it does not carry.
-    SetupFileEntry entry;
-
-    for (int n = 1;; ++n) {
+    CopyPass pass(run, section);
+    for (pass.n = 1;; ++pass.n) {
         // 1.
-        if (!ReadFileEntry(run, section, n, entry))
+        if (!ReadFileEntry(run, section, pass.n, pass.entry))
             break;
-        // 2. A later part of a skipped file is passed over (a line with a
-        // directory starts a file of its own, even under the same name).
-        bool upToDate = false;
-        const bool passOver =
-            status == Skip && entry.destDir.empty() && equalsNoCase(entry.destName, dstName);
-        if (!passOver) {
-            status = Go;
-            // 3. The right disk.
-            ignoringErrors([&] {
-                if (entry.disk != s.CurrentDisk || !DirectoryPresent(run, s.SourceDir))
-                    AskForDisk(run, entry.disk, entry.sourceName);
-            });
-            // 4.
-            std::string srcName = entry.sourceName;
-            std::string srcDir = s.SourceDir;
-
-            // 5. The first line of a file.
-            if (!entry.destDir.empty()) {
-                splitFlag = entry.split;
-                dstDir = entry.destDir;
-                dstName = entry.destName;
-                fileShared = entry.shared;
-                actionOpen = false;
-                bool made = true;
-                ignoringErrors([&] { made = CreateDirectoryChain(run, dstDir, true); });
-                if (!made)
-                    status = Skip;
-                if (status == Go) {
-                    ignoringErrors([&] {
-                        const std::string longDir = GetLongPath(run, dstDir);
-                        if (!longDir.empty())
-                            dstDir = longDir;
-                    });
-                    ignoringErrors([&] { CopyDialogShowFile(run, dstDir + entry.destName); });
-                    const char* key = entry.shared   ? "SharedFile"
-                                      : entry.system ? "SystemFile"
-                                                     : "PrivateFile";
-                    ignoringErrors([&] {
-                        NewLogAction(run, key, LogData({dstDir + dstName}));
-                        actionOpen = true;
-                    });
-                    ignoringErrors([&] { WarnOverwrite(run, dstDir + dstName); });
-                }
-                // d.
-                if (equalsNoCase(dstName, s.AppExe))
-                    s.AppInstallDir = dstDir;
-                bool onNT = true;
-                ignoringErrors([&] { onNT = OnWindowsNT(run); });
-                if (equalsNoCase(dstName, "CTL3D32.DLL") && !onNT) {
-                    status = Skip;
-                    ignoringErrors([&] {
-                        WriteLogNote(run, LoadSetupText(2208, {{"|1", dstName}}));
-                    });
-                    if (actionOpen)
-                        ignoringErrors([&] { AbortLogAction(run); });
-                }
-                regField = entry.registration;
-                roundedSize = entry.size;
-                ignoringErrors(
-                    [&] { roundedSize = RoundToAllocUnit(run, entry.size, entry.destDir); });
-                sourceVersion = entry.version;
-                sourceKnown = true;
-                if (sourceVersion.major() == FileVersionRecord::kNoVersion) {
-                    sourceKnown = false;
-                    ignoringErrors([&] {
-                        sourceKnown = ReadFileVersion(run, srcDir + srcName, sourceVersion);
-                    });
-                }
-                // e. Is the installed file up to date?
-                if (status == Go) {
-                    const std::string dstPath = dstDir + dstName;
-                    FileVersionRecord destVersion;
-                    bool destKnown = false;
-                    ignoringErrors([&] {
-                        destKnown = ReadFileVersion(run, dstPath, destVersion,
-                                                    equalsNoCase(regField, "$(REMOTE)"));
-                    });
-                    if (destKnown) {
-                        upToDate = sourceKnown && !IsNewerVersion(sourceVersion, destVersion);
-                    } else if (!sourceKnown) {
-                        // Neither has a version: the dates decide (the list's
-                        // date is local midnight of that day).
-                        std::vector<platform::machine::DirEntry> found;
-                        ignoringErrors([&] {
-                            if (machine.listDirectory(dstPath, found) == 0 && found.size() == 1)
-                                upToDate = entry.date.toLocalTime() <= found[0].lastWrite;
-                        });
-                    }
-                    if (upToDate) {
-                        status = Skip;
-                        ignoringErrors(
-                            [&] { IncrementSharedCount(run, dstPath, fileShared, true); });
-                        ignoringErrors([&] { AddLogActionNote(run, LoadSetupText(2000)); });
-                        ignoringErrors([&] { CommitLogAction(run); });
-                    }
-                }
-                // f. The scratch file of a split file.
-                if (status == Go && splitFlag) {
-                    bool opened = false;
-                    ignoringErrors([&] { opened = OpenSplitTempFile(run); });
-                    if (!opened) {
-                        s.ScratchFile.close();
-                        status = Skip;
-                        ignoringErrors([&] { AbortLogAction(run); });
-                    }
-                }
-            }
-
-            // 6. A part of a split file.
-            if (splitFlag) {
-                if (status == Go) {
-                    int16_t appended = kIgnored;
-                    ignoringErrors([&] { appended = AppendSplitPart(run, srcDir + srcName); });
-                    if (appended == kIgnored) {
-                        status = Skip;
-                        ignoringErrors([&] { AbortLogAction(run); });
-                    }
-                }
-                if (status == Skip && s.ScratchFile.isOpen()) {
-                    s.ScratchFile.close(false);
-                    ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
-                }
-                splitFlag = entry.split;
-            }
-
-            // 7. A whole file, or the last part appended.
-            if (!splitFlag) {
-                bool scratchUsed = false;
-                if (s.ScratchFile.isOpen()) {
-                    // Read once by the install and deleted: never flushed.
-                    s.ScratchFile.close(false);
-                    srcDir = s.TempDir;
-                    srcName = kScratchName;
-                    scratchUsed = true;
-                }
-                if (status != Skip) {
-                    bool installed = false;
-                    ignoringErrors([&] {
-                        installed = InstallFile(run, srcDir, dstDir, srcName, dstName, fileShared);
-                    });
-                    status = installed ? Go : Skip;
-                }
-                if (status == Go || upToDate) {
-                    if (equalsNoCase(dstName, "AUTMGR32.EXE"))
-                        s.AutomationManagerPath = dstDir + "AUTMGR32.EXE";
-                    else if (equalsNoCase(dstName, "RACMGR32.EXE"))
-                        s.ConnectionManagerPath = dstDir + "RACMGR32.EXE";
-                    if (!regField.empty()) {
-                        RegistrationEntry reg;
-                        reg.file = dstDir + dstName;
-                        reg.kind = regField;
-                        if (equalsNoCase(regField, "$(REMOTE)")) {
-                            bool found = false;
-                            ignoringErrors([&] { found = ReadRemoteEntry(run, section, n, reg); });
-                            if (!found) {
-                                SetupMessageBox(
-                                    run,
-                                    LoadSetupText(470, {{"|1", dstName},
-                                                        {"|2", "Remote" + std::to_string(n)}}),
-                                    MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-                                QuitSetup(run, run.frmSetup1, QuitFatal);
-                            }
-                        } else if (!equalsNoCase(regField, "$(DLLSELFREGISTER)") &&
-                                   !equalsNoCase(regField, "$(EXESELFREGISTER)") &&
-                                   regField.find('\\') == std::string::npos) {
-                            reg.kind = dstDir + regField;
-                        }
-                        s.RegistrationList.push_back(reg);
-                        s.RegistrationListFilled = true;
-                    }
-                }
-                if (scratchUsed)
-                    ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
-            }
-        }
-
-        // 9. The progress, once per file.
-        if (!entry.split) {
-            s.BytesDone += roundedSize;
-            if (s.BytesTotal > 0)
-                ignoringErrors(
-                    [&] { CopyDialogProgress(run, float(s.BytesDone) / float(s.BytesTotal)); });
-        }
-        // 10. Let the copy dialog's Cancel be used.
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
+        pass.copyLine();
+        pass.advanceProgress();
     }
-
-    // The folders, with Retry and Ignore as for a file.
-    for (std::vector<std::string> failed = versions.syncDeferredFolders(); !failed.empty();
-         failed = versions.syncDeferredFolders()) {
-        const int16_t answer = copyErrorBox(run, errorText(29) + s.LineBreak + failed.front());
-        if (answer == IDIGNORE)
-            break;
-    }
+    pass.syncFolders(versions);
 }
 
 }  // namespace installer

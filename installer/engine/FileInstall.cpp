@@ -10,8 +10,8 @@
 #include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Boxes.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
 #include "platform/common/IgnoringErrors.h"
 #include "installer/core/InstallerServices.h"
@@ -64,28 +64,52 @@ const ResultRow* firstMatch(uint32_t bits) {
     return nullptr;
 }
 
-}  // namespace
+// One file's install: the names it is tried under, the flags and result of
+// the last try, and the empty file that stands for it until it is installed.
+struct InstallPass {
+    SetupRun& run;
+    SetupState& s;
+    platform::machine::Machine& machine;
+    const std::string& srcDir;
+    const std::string& srcName;
+    const std::string& dstName;
+    const bool shared;
+    std::string dstDir, finalPath;
+    char tempName[256];
+    uint32_t installFlags = 0;
+    bool existedBefore = false;
+    bool placeholderMade = false;
+    Outcome outcome = Outcome::None;
+    uint32_t result = 0;
+    // The names of the try in hand.
+    std::string curSrcDir, curSrcName, curDstDir, curDstName;
 
-int16_t VerifySourceFile(SetupRun& run, const std::string& path) {
-    SetupState& s = run.state;
-    while (!FilePresent(run, path)) {
-        const std::string message = LoadSetupText(403) + s.ParagraphBreak + path;
-        const int16_t answer = SetupMessageBox(
-            run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2, s.MessageTitle);
-        if (answer == IDABORT)
-            QuitSetup(run, run.frmSetup1, QuitGaveUp);
-        else if (answer == IDIGNORE)
-            return kIgnored;
-    }
-    return 1;
-}
+    InstallPass(SetupRun& r, const std::string& sd, const std::string& sn, const std::string& dn,
+                bool sh)
+        : run(r),
+          s(r.state),
+          machine(r.services.machine()),
+          srcDir(sd),
+          srcName(sn),
+          dstName(dn),
+          shared(sh) {}
 
-bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& dstDirIn,
-                 const std::string& srcName, const std::string& dstName, bool shared) {
-    SetupState& s = run.state;
-    platform::machine::Machine& machine = run.services.machine();
+    bool sourceAndFolder(const std::string& dstDirIn);
+    void prepare(const std::string& dstDirIn);
+    bool tryInstall();
+    void makePlaceholder();
+    bool useShortNames();
+    bool callInstall();
+    void judgeResult();
+    void askAfterError(const ResultRow& row);
+    void dropTempCopy();
+    bool closeAction();
+    void dropPlaceholder();
+};
 
-    // 1, 2. The source, and the destination directory.
+// 1, 2. The source, and the destination directory; false with the file's
+// log action aborted.
+bool InstallPass::sourceAndFolder(const std::string& dstDirIn) {
     int16_t present = 1;
     ignoringErrors([&] { present = VerifySourceFile(run, srcDir + srcName); });
     if (present == kIgnored) {
@@ -98,139 +122,170 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
         ignoringErrors([&] { AbortLogAction(run); });
         return false;
     }
+    return true;
+}
 
-    // 3. The long form of the directory; the temporary-file buffer.
-    std::string dstDir = dstDirIn;
+// 3. The long form of the directory; the temporary-file buffer.
+void InstallPass::prepare(const std::string& dstDirIn) {
+    dstDir = dstDirIn;
     ignoringErrors([&] { dstDir = GetLongPath(run, dstDirIn); });
     if (dstDir.empty())
         dstDir = dstDirIn;
-    char tempName[256];
     std::memset(tempName, 0, sizeof tempName);
-    uint32_t installFlags = 0;
-    bool existedBefore = false;
+    installFlags = 0;
+    existedBefore = false;
     ignoringErrors([&] { existedBefore = FilePresent(run, dstDir + dstName); });
-    const std::string finalPath = dstDir + dstName;
+    finalPath = dstDir + dstName;
+}
 
-    // The empty file made before the first try stands for the new file until
-    // it is installed; when the file is not installed it goes again.
-    bool placeholderMade = false;
-    auto dropPlaceholder = [&] {
-        if (placeholderMade && !existedBefore) {
-            std::vector<platform::machine::DirEntry> entries;
-            if (machine.listDirectory(finalPath, entries) == 0 && entries.size() == 1 &&
-                entries[0].size == 0)
-                machine.deleteFile(finalPath);
-        }
-        s.PendingPlaceholder.clear();
-    };
+// 4. One try; false when the run was to end and goes on (the file is then
+// neither installed nor its action closed).
+bool InstallPass::tryInstall() {
+    // a. The given names.
+    curSrcDir = srcDir;
+    curSrcName = srcName;
+    curDstDir = dstDir;
+    curDstName = dstName;
+    makePlaceholder();
+    if (!useShortNames() || !callInstall())
+        return false;
+    judgeResult();
+    return true;
+}
 
-    Outcome outcome = Outcome::None;
-    uint32_t result = 0;
-    while (outcome == Outcome::None) {
-        // a. The given names.
-        std::string curSrcDir = srcDir, curSrcName = srcName, curDstDir = dstDir,
-                    curDstName = dstName;
-        // b. An empty file under the destination name, so that it has a short name.
-        ignoringErrors([&] {
-            if (!FilePresent(run, finalPath)) {
-                platform::machine::MachineFile f;
-                if (platform::machine::openForWrite(machine, finalPath, false, f) == 0) {
-                    f.close(false);
-                    placeholderMade = true;
-                    if (!existedBefore)
-                        s.PendingPlaceholder = finalPath;
-                }
+// 4b. An empty file under the destination name, so that it has a short name.
+// It stands for the new file until it is installed; when the file is not
+// installed it goes again.
+void InstallPass::makePlaceholder() {
+    ignoringErrors([&] {
+        if (!FilePresent(run, finalPath)) {
+            platform::machine::MachineFile f;
+            if (platform::machine::openForWrite(machine, finalPath, false, f) == 0) {
+                f.close(false);
+                placeholderMade = true;
+                if (!existedBefore)
+                    s.PendingPlaceholder = finalPath;
             }
-        });
-        // c. Short names where the platform has no long ones.
-        try {
-            if (!OnWindowsNT(run)) {
-                curSrcDir = GetShortPath(run, srcDir);
-                curSrcName = GetFileNamePart(GetShortPath(run, srcDir + srcName));
-                curDstDir = GetShortPath(run, dstDir);
-                // Without its placeholder (a write-protected disk) the file has
-                // no short name yet: the install under its own name then says why.
-                if (FilePresent(run, finalPath))
-                    curDstName = GetFileNamePart(GetShortPath(run, finalPath));
-            }
-        } catch (const std::exception& e) {
-            // 6. The unexpected error.
-            SetupMessageBox(run, std::string(e.what()) + s.ParagraphBreak + LoadSetupText(507),
-                            MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-            QuitSetup(run, run.frmSetup1, QuitFatal);
-            return false;
         }
+    });
+}
 
-        // d. The install itself.
-        uint32_t tempLength = 255;
-        try {
-            result = run.services.versions().VerInstallFileA(
-                installFlags, curSrcName.c_str(), curDstName.c_str(), curSrcDir.c_str(),
-                curDstDir.c_str(), nullptr, tempName, &tempLength);
-        } catch (const std::exception&) {
-            QuitSetup(run, run.frmSetup1, QuitFatal);
-            return false;
-        }
-        tempName[255] = '\0';
-        if (result & ver::VIF_TEMPFILE) {
-            // Known to the quit, which deletes it when the run ends here.
-            s.TempFileName = tempName;
-            s.TempFileDir = dstDir;
-        }
+void InstallPass::dropPlaceholder() {
+    if (placeholderMade && !existedBefore) {
+        std::vector<platform::machine::DirEntry> entries;
+        if (machine.listDirectory(finalPath, entries) == 0 && entries.size() == 1 &&
+            entries[0].size == 0)
+            machine.deleteFile(finalPath);
+    }
+    s.PendingPlaceholder.clear();
+}
 
-        // e. Installed: the long name again where the short one was used.
-        if (result == 0) {
-            if (curDstName != dstName)
-                machine.moveFile(dstDir + curDstName, finalPath);
-            outcome = Outcome::Copied;
-            break;
+// 4c. Short names where the platform has no long ones; 6. an error here is
+// the unexpected error, which ends the run (false when it goes on).
+bool InstallPass::useShortNames() {
+    try {
+        if (!OnWindowsNT(run)) {
+            curSrcDir = GetShortPath(run, srcDir);
+            curSrcName = GetFileNamePart(GetShortPath(run, srcDir + srcName));
+            curDstDir = GetShortPath(run, dstDir);
+            // Without its placeholder (a write-protected disk) the file has
+            // no short name yet: the install under its own name then says why.
+            if (FilePresent(run, finalPath))
+                curDstName = GetFileNamePart(GetShortPath(run, finalPath));
         }
-        // f. The first matching row decides.
-        const ResultRow* row = firstMatch(result);
-        if (row && row->kind == ResultRow::SrcOld) {
-            outcome = Outcome::UpToDate;
-        } else if (row && row->kind == ResultRow::Difference) {
-            installFlags = ver::VIFF_FORCEINSTALL;
-        } else if (row && row->kind == ResultRow::Retryable) {
-            // 5. The error prompt.
-            std::string errorText = LoadSetupText(row->text);
-            if (row->bit == ver::VIF_OUTOFSPACE)
-                errorText += dstDir.substr(0, 2);
-            const std::string message = finalPath + s.ParagraphBreak + errorText;
-            const int16_t answer = SetupMessageBox(
-                run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
-                s.SetupTitle);
-            if (answer == IDABORT) {
-                QuitSetup(run, run.frmSetup1, QuitGaveUp);
-            } else if (answer == IDIGNORE) {
-                if (s.IgnoreConfirmed) {
-                    outcome = Outcome::Failed;
-                } else {
-                    s.IgnoreConfirmed = true;
-                    const int16_t sure =
-                        SetupMessageBox(run, message + s.ParagraphBreak + LoadSetupText(446),
-                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, s.SetupTitle);
-                    if (sure == IDYES)
-                        outcome = Outcome::Failed;
-                }
-            }
-        } else {
-            // A final error, with its text when it has one.
-            const std::string text =
-                (row ? LoadSetupText(row->text) : std::string()) + LoadSetupText(444);
-            SetupMessageBox(run, text, MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+    } catch (const std::exception& e) {
+        SetupMessageBox(run, std::string(e.what()) + s.ParagraphBreak + LoadSetupText(507),
+                        MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+        QuitSetup(run, QuitFatal);
+        return false;
+    }
+    return true;
+}
+
+// 4d. The install itself; a call that fails ends the run (false when it goes on).
+bool InstallPass::callInstall() {
+    uint32_t tempLength = 255;
+    try {
+        result = run.services.versions().VerInstallFileA(
+            installFlags, curSrcName.c_str(), curDstName.c_str(), curSrcDir.c_str(),
+            curDstDir.c_str(), nullptr, tempName, &tempLength);
+    } catch (const std::exception&) {
+        QuitSetup(run, QuitFatal);
+        return false;
+    }
+    tempName[255] = '\0';
+    if (result & ver::VIF_TEMPFILE) {
+        // Known to the quit, which deletes it when the run ends here.
+        s.TempFileName = tempName;
+        s.TempFileDir = dstDir;
+    }
+    return true;
+}
+
+// 4e, f. What the result means.
+void InstallPass::judgeResult() {
+    // e. Installed: the long name again where the short one was used.
+    if (result == 0) {
+        if (curDstName != dstName)
+            machine.moveFile(dstDir + curDstName, finalPath);
+        outcome = Outcome::Copied;
+        return;
+    }
+    // f. The first matching row decides.
+    const ResultRow* row = firstMatch(result);
+    if (row && row->kind == ResultRow::SrcOld) {
+        outcome = Outcome::UpToDate;
+    } else if (row && row->kind == ResultRow::Difference) {
+        installFlags = ver::VIFF_FORCEINSTALL;
+    } else if (row && row->kind == ResultRow::Retryable) {
+        askAfterError(*row);
+    } else {
+        // A final error, with its text when it has one.
+        const std::string text =
+            (row ? LoadSetupText(row->text) : std::string()) + LoadSetupText(444);
+        SetupMessageBox(run, text, MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+        outcome = Outcome::Failed;
+    }
+}
+
+// 5. The error prompt of a retryable error: Abort, Retry, or Ignore once
+// confirmed.
+void InstallPass::askAfterError(const ResultRow& row) {
+    std::string errorText = LoadSetupText(row.text);
+    if (row.bit == ver::VIF_OUTOFSPACE)
+        errorText += dstDir.substr(0, 2);
+    const std::string message = finalPath + s.ParagraphBreak + errorText;
+    const int16_t answer =
+        SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                        s.SetupTitle, BoxPurpose::CopyFailed);
+    if (answer == IDABORT) {
+        QuitSetup(run, QuitGaveUp);
+    } else if (answer == IDIGNORE) {
+        if (s.IgnoreConfirmed) {
             outcome = Outcome::Failed;
+        } else {
+            s.IgnoreConfirmed = true;
+            const int16_t sure =
+                SetupMessageBox(run, message + s.ParagraphBreak + LoadSetupText(446),
+                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, s.SetupTitle);
+            if (sure == IDYES)
+                outcome = Outcome::Failed;
         }
     }
+}
 
-    // 7. The temporary copy left by the last call.
+// 7. The temporary copy left by the last call.
+void InstallPass::dropTempCopy() {
     if ((result & ver::VIF_TEMPFILE) && tempName[0]) {
         ignoringErrors([&] { machine.deleteFile(dstDir + tempName); });
     }
     s.TempFileName.clear();
     s.TempFileDir.clear();
+}
 
-    // 8. The file's log action.
+// 8. The file's log action: aborted when it failed, else committed with its
+// shared count raised.
+bool InstallPass::closeAction() {
     if (outcome == Outcome::Failed) {
         dropPlaceholder();
         ignoringErrors([&] { AbortLogAction(run); });
@@ -242,6 +297,37 @@ bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& ds
         [&] { AddLogActionNote(run, LoadSetupText(outcome == Outcome::Copied ? 2001 : 2000)); });
     ignoringErrors([&] { CommitLogAction(run); });
     return true;
+}
+
+}  // namespace
+
+int16_t VerifySourceFile(SetupRun& run, const std::string& path) {
+    SetupState& s = run.state;
+    while (!FilePresent(run, path)) {
+        const std::string message = LoadSetupText(403) + s.ParagraphBreak + path;
+        const int16_t answer =
+            SetupMessageBox(run, message, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                            s.MessageTitle, BoxPurpose::CopyFailed);
+        if (answer == IDABORT)
+            QuitSetup(run, QuitGaveUp);
+        else if (answer == IDIGNORE)
+            return kIgnored;
+    }
+    return 1;
+}
+
+bool InstallFile(SetupRun& run, const std::string& srcDir, const std::string& dstDirIn,
+                 const std::string& srcName, const std::string& dstName, bool shared) {
+    InstallPass pass(run, srcDir, srcName, dstName, shared);
+    if (!pass.sourceAndFolder(dstDirIn))
+        return false;
+    pass.prepare(dstDirIn);
+    while (pass.outcome == Outcome::None) {
+        if (!pass.tryInstall())
+            return false;
+    }
+    pass.dropTempCopy();
+    return pass.closeAction();
 }
 
 void IncrementSharedCount(SetupRun& run, const std::string& pathIn, bool shared,

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "installer/core/TextCase.h"
-#include "installer/log/Log.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
-#include "installer/core/Texts.h"
+#include "installer/core/Boxes.h"
 #include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
+#include "installer/core/TextCase.h"
+#include "installer/core/Texts.h"
+#include "installer/log/Log.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
 
@@ -327,7 +327,7 @@ bool CreateDirectoryChain(SetupRun& run, const std::string& path, bool allowIgno
             return false;
         // Abort or Cancel (or a box that could not be shown): the user may
         // decline to quit, and then the directory is tried again.
-        QuitSetup(run, run.frmSetup1, QuitGaveUp);
+        QuitSetup(run, QuitGaveUp);
     }
 }
 

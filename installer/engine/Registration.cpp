@@ -1,19 +1,18 @@
 #include "installer/engine/Registration.h"
 
-#include <QWidget>
-
+#include "installer/core/Boxes.h"
+#include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
+#include "installer/core/SetupUi.h"
+#include "installer/core/TextCase.h"
+#include "installer/core/Texts.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
-#include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
 #include "installer/log/RemovalCommand.h"
 #include "installer/remote/Remote.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
-#include "installer/core/Texts.h"
 #include "platform/common/IgnoringErrors.h"
-#include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 
@@ -27,8 +26,7 @@ namespace kit = platform::setupkit;
 namespace {
 
 void redrawBackdrop(SetupRun& run) {
-    if (run.frmSetup1)
-        run.frmSetup1->repaint();
+    run.ui().redrawBackdrop();
 }
 
 // The text of a DLLSelfRegister result (0: none).
@@ -71,7 +69,7 @@ void registerLibrary(SetupRun& run, const RegistrationEntry& entry) {
                                      s.SetupTitle);
             if (answer != IDABORT)
                 break;
-            QuitSetup(run, run.frmSetup1, QuitGaveUp);
+            QuitSetup(run, QuitGaveUp);
         }
         if (answer == IDIGNORE) {
             AbortLogAction(run);
@@ -108,7 +106,7 @@ void RegisterRegFile(SetupRun& run, const std::string& path) {
     }
     SetupMessageBox(run, LoadSetupText(468, {{"|1", path}}), MB_OK | MB_ICONEXCLAMATION,
                     s.SetupTitle);
-    QuitSetup(run, run.frmSetup1, QuitFatal);
+    QuitSetup(run, QuitFatal);
 }
 
 void RegisterInstalledComponents(SetupRun& run) {

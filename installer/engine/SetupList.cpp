@@ -9,13 +9,14 @@
 #include <limits>
 #include <optional>
 
+#include "installer/core/Boxes.h"
 #include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
 #include "installer/core/TextCase.h"
 #include "installer/core/Texts.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/log/Log.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/WinPath.h"
 #include "platform/ui/MessageBox.h"
@@ -192,7 +193,7 @@ void ReportInvalidLine(SetupRun& run, const std::string& section, const std::str
     const std::string text = s.SetupListPath + s.ParagraphBreak + LoadSetupText(427) +
                              s.ParagraphBreak + LoadSetupText(426) + section + s.LineBreak + line;
     SetupMessageBox(run, text, platform::ui::MB_ICONSTOP | platform::ui::MB_OK, s.SetupTitle);
-    QuitSetup(run, run.frmSetup1, QuitFatal);
+    QuitSetup(run, QuitFatal);
 }
 
 std::time_t ListDate::toLocalTime() const {
@@ -316,21 +317,57 @@ void ParseVersionText(const std::string& text, FileVersionRecord& record) {
     record.setVersion(parts[0], parts[1], parts[2], parts[3]);
 }
 
-bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEntry& entry) {
-    SetupState& s = run.state;
-    entry.system = false;
-    entry.shared = false;
-    const std::string line =
-        ReadSetupValue(run, s.SetupListPath, section, "File" + std::to_string(n));
-    if (line.empty())
-        return false;
-    auto invalid = [&] {
+namespace {
+
+// One file line read field by field into its entry: each step is false for
+// an invalid line, which it has reported.
+struct FileLineReader {
+    SetupRun& run;
+    SetupState& s;
+    const std::string& section;
+    const int n;
+    const std::string& line;
+    SetupFileEntry& entry;
+    size_t comma = 0;     // the comma that ends the disk
+    size_t next = 0;      // the comma that ends the split marker
+    size_t position = 0;  // 1-based, for ReadListField
+    bool shortLine = false;
+    size_t at = 0;  // 0-based: just after the comma that ends the last field taken
+
+    FileLineReader(SetupRun& r, const std::string& sec, int number, const std::string& text,
+                   SetupFileEntry& e)
+        : run(r), s(r.state), section(sec), n(number), line(text), entry(e) {}
+
+    bool invalid() {
         ReportInvalidLine(run, section, line);
         return false;
-    };
+    }
+    bool takeField(std::string& out);
+    bool readDisk();
+    bool readSplitMarker();
+    bool readNames();
+    bool findLineEnd();
+    bool keepSplitName();
+    bool readDestDir();
+    bool readRegistration();
+    bool readShared();
+    bool readDate();
+    bool readSizeAndVersion();
+};
 
-    // 1: the disk, up to the first comma (a line without any is the caller's error).
-    size_t comma = line.find(',');
+// Fields 5 to 8 each end at a comma.
+bool FileLineReader::takeField(std::string& out) {
+    size_t c = line.find(',', at);
+    if (c == std::string::npos)
+        return false;
+    out = line.substr(at, c - at);
+    at = c + 1;
+    return true;
+}
+
+// Field 1: the disk, up to the first comma (a line without any is the caller's error).
+bool FileLineReader::readDisk() {
+    comma = line.find(',');
     if (comma == std::string::npos)
         throw SetupError(platform::machine::ERROR_INVALID_PARAMETER);
     entry.disk = int16_t(numberOrOverflow(std::string_view(line).substr(0, comma),
@@ -338,16 +375,22 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
                                           std::numeric_limits<int16_t>::max()));
     if (entry.disk < 1)
         return invalid();
+    return true;
+}
 
-    // 2: the split marker.
-    size_t next = line.find(',', comma + 1);
+// Field 2: the split marker.
+bool FileLineReader::readSplitMarker() {
+    next = line.find(',', comma + 1);
     if (next == std::string::npos)
         return invalid();
     entry.split = next > comma + 1;
+    return true;
+}
 
-    // 3, 4: the two names.
+// Fields 3, 4: the two names.
+bool FileLineReader::readNames() {
     bool error = false;
-    size_t position = next + 2;  // 1-based, just after the comma
+    position = next + 2;  // 1-based, just after the comma
     entry.sourceName = ReadListField(line, position, error);
     if (error || IsUncPath(entry.sourceName))
         return invalid();
@@ -360,9 +403,12 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
     if (platform::machine::winpath::hasForbiddenNameChar(entry.sourceName) ||
         platform::machine::winpath::hasForbiddenNameChar(entry.destName))
         return invalid();
+    return true;
+}
 
-    // A line that ends after the destination name is a later part of a split file.
-    const bool shortLine = position > line.size();
+// A line that ends after the destination name is a later part of a split file.
+bool FileLineReader::findLineEnd() {
+    shortLine = position > line.size();
     if (shortLine) {
         if (s.PendingSplitName.empty())
             return invalid();
@@ -372,8 +418,12 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
         // its own both passes would take it for the start of a new file.
         return invalid();
     }
-    size_t at = position;  // 0-based: just after the comma that ends field 4
+    at = position;  // 0-based: just after the comma that ends field 4
+    return true;
+}
 
+// The split bookkeeping: every part of a split file names the same file.
+bool FileLineReader::keepSplitName() {
     if (entry.split) {
         if (s.PendingSplitName.empty())
             s.PendingSplitName = entry.destName;
@@ -384,19 +434,11 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
             return invalid();
         s.PendingSplitName.clear();
     }
-    if (shortLine)
-        return true;
+    return true;
+}
 
-    // Fields 5 to 8 each end at a comma.
-    auto takeField = [&](std::string& out) {
-        size_t c = line.find(',', at);
-        if (c == std::string::npos)
-            return false;
-        out = line.substr(at, c - at);
-        at = c + 1;
-        return true;
-    };
-
+// Field 5: the destination directory, expanded and validated.
+bool FileLineReader::readDestDir() {
     std::string dirField;
     if (!takeField(dirField))
         return invalid();
@@ -426,10 +468,18 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
         if (run.services.machine().currentDirectory() == cwd)
             memo.byField.emplace(dirField, entry.destDir);
     }
+    return true;
+}
 
+// Field 6: the registration, as it stands.
+bool FileLineReader::readRegistration() {
     if (!takeField(entry.registration))
         return invalid();
+    return true;
+}
 
+// Field 7: the shared marker: empty or "$(Shared)", never on a system file.
+bool FileLineReader::readShared() {
     std::string sharedField;
     if (!takeField(sharedField))
         return invalid();  // a shared field must be followed by the date
@@ -438,14 +488,22 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
             return invalid();
         entry.shared = true;
     }
+    return true;
+}
 
+// Field 8: the file's date.
+bool FileLineReader::readDate() {
     std::string dateField;
     if (!takeField(dateField))
         return invalid();  // a date field must be followed by the size
     if (!IsListDate(dateField))
         return invalid();
     entry.date = ParseListDate(dateField);
+    return true;
+}
 
+// Field 9: the size, and the version when a comma follows it.
+bool FileLineReader::readSizeAndVersion() {
     size_t sizeEnd = line.find(',', at);
     const std::string sizeField =
         line.substr(at, sizeEnd == std::string::npos ? std::string::npos : sizeEnd - at);
@@ -459,6 +517,26 @@ bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEn
     else
         entry.version.setMajor(FileVersionRecord::kNoVersion);
     return true;
+}
+
+}  // namespace
+
+bool ReadFileEntry(SetupRun& run, const std::string& section, int n, SetupFileEntry& entry) {
+    SetupState& s = run.state;
+    entry.system = false;
+    entry.shared = false;
+    const std::string line =
+        ReadSetupValue(run, s.SetupListPath, section, "File" + std::to_string(n));
+    if (line.empty())
+        return false;
+    FileLineReader reader(run, section, n, line, entry);
+    if (!reader.readDisk() || !reader.readSplitMarker() || !reader.readNames() ||
+        !reader.findLineEnd() || !reader.keepSplitName())
+        return false;
+    if (reader.shortLine)
+        return true;
+    return reader.readDestDir() && reader.readRegistration() && reader.readShared() &&
+           reader.readDate() && reader.readSizeAndVersion();
 }
 
 bool ReadRemoteEntry(SetupRun& run, const std::string& section, int n, RegistrationEntry& entry) {

@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 
+#include "installer/core/Boxes.h"
+#include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
+#include "installer/core/Texts.h"
 #include "installer/engine/Paths.h"
 #include "installer/log/Log.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
-#include "installer/core/Texts.h"
-#include "installer/core/InstallerServices.h"
 #include "platform/dde/DdeCommand.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/WinPath.h"
@@ -89,14 +89,14 @@ bool ProgramTitleFits(SetupRun& run, const std::string& title) {
            item[0].args.size() >= 2 && item[0].args[1] == title;
 }
 
-void CreateProgramGroup(SetupRun& run, QWidget* form, const std::string& name) {
+void CreateProgramGroup(SetupRun& run, SetupWindow* form, const std::string& name) {
     if (HasNewShell(run))
         MakeShellFolder(run, name, true);
     else
         AddProgManGroup(run, form, name, true);
 }
 
-void CreateProgramIcon(SetupRun& run, QWidget* form, const std::string& programPath,
+void CreateProgramIcon(SetupRun& run, SetupWindow* form, const std::string& programPath,
                        const std::string& arguments, const std::string& title, bool log) {
     if (HasNewShell(run))
         MakeShellLink(run, programPath, arguments, title, log);
@@ -104,12 +104,12 @@ void CreateProgramIcon(SetupRun& run, QWidget* form, const std::string& programP
         AddProgManItem(run, form, GetShortPath(run, programPath) + " " + arguments, title, log);
 }
 
-void AddProgManGroup(SetupRun& run, QWidget*, const std::string& name, bool log) {
+void AddProgManGroup(SetupRun& run, SetupWindow*, const std::string& name, bool log) {
     run.state.CurrentGroup = name;
     SendProgManCommands(run, name, "", "", ProgManKind::Group, log);
 }
 
-void AddProgManItem(SetupRun& run, QWidget*, const std::string& commandLine,
+void AddProgManItem(SetupRun& run, SetupWindow*, const std::string& commandLine,
                     const std::string& title, bool log) {
     SendProgManCommands(run, run.state.CurrentGroup, commandLine, title, ProgManKind::Item, log);
 }
@@ -126,7 +126,7 @@ void MakeShellFolder(SetupRun& run, std::string name, bool log) {
         const int16_t answer = SetupMessageBox(run, LoadSetupText(465, {{"|1", name}}),
                                                MB_RETRYCANCEL | MB_ICONEXCLAMATION, s.SetupTitle);
         if (answer == IDCANCEL)
-            QuitSetup(run, run.frmSetup1, QuitUserExit);
+            QuitSetup(run, QuitUserExit);
     }
     if (log)
         CommitLogAction(run);
@@ -144,7 +144,7 @@ void MakeShellLink(SetupRun& run, const std::string& programPath, const std::str
             SetupMessageBox(run, LoadSetupText(466, {{"|1", title}}),
                             MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION, s.SetupTitle);
         if (answer == IDABORT) {
-            QuitSetup(run, run.frmSetup1, QuitGaveUp);
+            QuitSetup(run, QuitGaveUp);
         } else if (answer == IDIGNORE) {
             if (log)
                 AbortLogAction(run);

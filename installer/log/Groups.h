@@ -5,15 +5,15 @@
 
 #include "installer/core/SetupState.h"
 
-class QWidget;
-
 namespace installer {
 
-void CreateProgramGroup(SetupRun& run, QWidget* form, const std::string& name);
-void CreateProgramIcon(SetupRun& run, QWidget* form, const std::string& programPath,
+class SetupWindow;
+
+void CreateProgramGroup(SetupRun& run, SetupWindow* form, const std::string& name);
+void CreateProgramIcon(SetupRun& run, SetupWindow* form, const std::string& programPath,
                        const std::string& arguments, const std::string& title, bool log = true);
-void AddProgManGroup(SetupRun& run, QWidget* form, const std::string& name, bool log = true);
-void AddProgManItem(SetupRun& run, QWidget* form, const std::string& commandLine,
+void AddProgManGroup(SetupRun& run, SetupWindow* form, const std::string& name, bool log = true);
+void AddProgManItem(SetupRun& run, SetupWindow* form, const std::string& commandLine,
                     const std::string& title, bool log = true);
 void MakeShellFolder(SetupRun& run, std::string name, bool log = true);
 void MakeShellLink(SetupRun& run, const std::string& programPath, const std::string& arguments,

@@ -1,9 +1,9 @@
 #include "installer/log/Log.h"
 
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
-#include "installer/core/Texts.h"
+#include "installer/core/Boxes.h"
 #include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
+#include "installer/core/Texts.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
@@ -82,7 +82,7 @@ void CheckLogResult(SetupRun& run, int32_t code, int kind) {
         kit(run).DisableLogging();
         SetupMessageBox(run, LoadSetupText(507), pui::MB_OK | pui::MB_ICONEXCLAMATION,
                         s.SetupTitle);
-        QuitSetup(run, run.frmSetup1, QuitFatal);
+        QuitSetup(run, QuitFatal);
         return;
     }
     s.LogReportFlag = true;
@@ -91,7 +91,7 @@ void CheckLogResult(SetupRun& run, int32_t code, int kind) {
         bool& flag;
         ~Clear() { flag = false; }
     } clear{s.LogReportFlag};
-    QWidget* window = run.frmCopy ? run.frmCopy : run.frmSetup1;
+    SetupWindow* window = run.ui().copyWindow() ? run.ui().copyWindow() : run.ui().backdrop();
     const std::string text = LoadSetupText(507);
     if (kind == 1) {
         const int16_t answer =
@@ -102,6 +102,24 @@ void CheckLogResult(SetupRun& run, int32_t code, int kind) {
         ShowMessageBox(run, text, pui::MB_OK | pui::MB_ICONEXCLAMATION, s.SetupTitle);
         QuitSetup(run, window, QuitGaveUp);
     }
+}
+
+int16_t SetupMessageBox(SetupRun& run, const std::string& text, uint32_t flags,
+                        const std::string& title, int logKind, BoxPurpose purpose) {
+    const int16_t result = ShowMessageBox(run, text, flags, title, purpose);
+    const int buttonText = result >= 1 && result <= 7 ? 2100 + result - 1 : 2107;
+    const std::string note = text + run.state.LineBreak + "(" +
+                             LoadSetupText(2012, {{"|1", LoadSetupText(buttonText)}}) + ")";
+    if (logKind == 2)
+        WriteLogWarning(run, note);
+    else
+        WriteLogError(run, note);
+    return result;
+}
+
+int16_t SetupWarningBox(SetupRun& run, const std::string& text, uint32_t flags,
+                        const std::string& title, BoxPurpose purpose) {
+    return SetupMessageBox(run, text, flags, title, 2, purpose);
 }
 
 }  // namespace installer

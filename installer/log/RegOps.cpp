@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "installer/log/Log.h"
-#include "installer/ui/Boxes.h"
-#include "installer/core/Texts.h"
-#include "platform/common/AnsiText.h"
+#include "installer/core/Boxes.h"
 #include "installer/core/InstallerServices.h"
+#include "installer/core/Texts.h"
+#include "installer/log/Log.h"
+#include "platform/common/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {

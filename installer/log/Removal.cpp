@@ -3,16 +3,17 @@
 #include <cstdio>
 #include <exception>
 
+#include "installer/core/Boxes.h"
+#include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
+#include "installer/core/SetupUi.h"
+#include "installer/core/Texts.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/log/Groups.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
 #include "installer/log/RemovalCommand.h"
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
-#include "installer/core/Texts.h"
-#include "installer/core/InstallerServices.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 
@@ -84,13 +85,13 @@ bool RegisterRemovalUtility(SetupRun& run, const std::string& utilityPath,
             return true;
         }
         if (s.GroupCreated) {
-            AddProgManItem(run, run.frmSetup1, commandLine, LoadSetupText(454, {{"|1", s.AppName}}),
-                           true);
+            AddProgManItem(run, run.ui().backdrop(), commandLine,
+                           LoadSetupText(454, {{"|1", s.AppName}}), true);
             return true;
         }
         SetupMessageBox(run, LoadSetupText(508, {{"|1", utilityPath}}), MB_OK | MB_ICONEXCLAMATION,
                         s.SetupTitle);
-        QuitSetup(run, run.frmSetup1, QuitFatal);
+        QuitSetup(run, QuitFatal);
         return false;
     } catch (const std::exception&) {
         // The half-made key goes again.
@@ -120,7 +121,7 @@ void FinishRemovalLog(SetupRun& run) {
             machine.deleteFile(newLog);
         SetupMessageBox(run, LoadSetupText(467, {{"|1", s.LogFile}}), MB_OK | MB_ICONEXCLAMATION,
                         s.SetupTitle);
-        QuitSetup(run, run.frmSetup1, QuitFatal);
+        QuitSetup(run, QuitFatal);
     };
     if (!found) {
         copyFailure();
@@ -138,7 +139,7 @@ void FinishRemovalLog(SetupRun& run) {
     if (!RegisterRemovalUtility(run, s.RemovalExe, newLog)) {
         SetupMessageBox(run, LoadSetupText(HasNewShell(run) ? 455 : 456),
                         MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-        QuitSetup(run, run.frmSetup1, QuitFatal);
+        QuitSetup(run, QuitFatal);
         return;
     }
     machine.deleteFile(s.LogFile);

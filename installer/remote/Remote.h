@@ -1,10 +1,34 @@
 #pragma once
-// Remote automation servers: address, protocol and their registration.
+// Remote automation servers: address, protocol and their registration (the
+// address and protocol that the setup list leaves open are asked through
+// the seam's askServerDetails).
+#include <cstdint>
 #include <string>
 
 #include "installer/core/SetupState.h"
 
 namespace installer {
+
+class SetupWindow;
+
+// The protocol list of the setup list's section: (sequence, display name)
+// pairs into run.state.ProtocolList; false for a malformed key.
+bool ReadProtocolList(SetupRun& run, const std::string& file, const std::string& section);
+// The server's name: "AppDescription=" of the registration file, else its
+// file name; empty when the file cannot be read.
+std::string GetServerDescription(SetupRun& run, const std::string& regFile);
+// Warns (912) when the protocol cannot be used here; Cancel quits (3) on window.
+void ConfirmProtocolUsable(SetupRun& run, SetupWindow* window, const std::string& protocol,
+                           const std::string& serverName);
+// RpcNetworkIsProtseqValidA with its notes; text 908 at most once per run.
+bool fIsProtocolSeqSupported(SetupRun& run, const std::string& strProto,
+                             const std::string& strProtoFriendlyName);
+// The client registration tool's command line.
+std::string RemoteRegistrationCommand(const std::string& file, const std::string& address,
+                                      const std::string& protocol, int16_t authenticationLevel);
+
+// Our own text: a network address with a double quote is refused.
+constexpr int kTextAddressQuote = 9000;
 
 void RegisterRemoteComponent(SetupRun& run, const std::string& file,
                              const RegistrationEntry& entry);

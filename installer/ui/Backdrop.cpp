@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "installer/ui/RunWindows.h"
 #include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
 
@@ -26,7 +27,7 @@ frmSetup1::frmSetup1(SetupRun& run) : QWidget(nullptr), run_(run) {
     lblDDE->hide();
     lblModify = new QLabel(this);
     lblModify->hide();
-    run_.frmSetup1 = this;
+    WindowsOf(run_).frmSetup1 = this;
 }
 
 void frmSetup1::paintEvent(QPaintEvent*) {
@@ -84,7 +85,7 @@ void PaintBackdrop(QImage& image, const QString& caption) {
 }
 
 void ShowBackdrop(SetupRun& run) {
-    auto* w = qobject_cast<frmSetup1*>(run.frmSetup1);
+    auto* w = qobject_cast<frmSetup1*>(WindowsOf(run).frmSetup1);
     if (!w)
         throw SetupError(ErrInternal);
     w->setWindowTitle(QString::fromStdString(platform::ansi::toUtf8(run.state.SetupTitle)));

@@ -5,12 +5,13 @@
 #include <QWidget>
 
 #include "installer/core/SetupState.h"
+#include "installer/core/SetupUi.h"
 
 class QLabel;
 
 namespace installer {
 
-class frmSetup1 : public QWidget {
+class frmSetup1 : public QWidget, public SetupWindow {
     Q_OBJECT
   public:
     explicit frmSetup1(SetupRun& run);

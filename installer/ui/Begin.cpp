@@ -1,12 +1,14 @@
 // frmBegin: the destination directory and the picture button that starts
-// the installation; IsOutsideSourceDir.
+// the installation.
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
+#include "installer/engine/Destination.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/RunWindows.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
@@ -23,27 +25,7 @@ QString qs(const std::string& s) {
     return QString::fromStdString(platform::ansi::toUtf8(s));
 }
 
-// The path up to and including the first backslash from the fourth
-// character on (the drive and the first directory level), or all of it.
-QString topLevel(const std::string& path) {
-    const size_t slash = path.size() > 3 ? path.find('\\', 3) : std::string::npos;
-    return qs(slash == std::string::npos ? path : path.substr(0, slash + 1));
-}
-
 }  // namespace
-
-bool IsOutsideSourceDirFor(SetupRun& run, const std::string& dest) {
-    const SetupState& s = run.state;
-    if (topLevel(s.SourceDir).compare(topLevel(dest), Qt::CaseInsensitive) != 0)
-        return true;
-    ShowMessageBox(run, LoadSetupText(428) + s.LineBreak + dest + s.LineBreak + LoadSetupText(420),
-                   platform::ui::MB_ICONEXCLAMATION, s.SetupTitle);
-    return false;
-}
-
-bool IsOutsideSourceDir(SetupRun& run) {
-    return IsOutsideSourceDirFor(run, run.state.DestDir);
-}
 
 // ---- the picture and its container ----
 
@@ -348,7 +330,7 @@ void frmBegin::installClicked() {
 }
 
 void ShowBegin(SetupRun& run) {
-    frmBegin form(run, run.frmSetup1);
+    frmBegin form(run, WindowsOf(run).frmSetup1);
     form.exec();
 }
 

@@ -3,9 +3,10 @@
 #include <QPainter>
 #include <cmath>
 
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/RunWindows.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
@@ -130,13 +131,13 @@ void frmCopy::closeRequested() {
 
 namespace {
 frmCopy* copyDialog(SetupRun& run) {
-    return qobject_cast<frmCopy*>(run.frmCopy);
+    return qobject_cast<frmCopy*>(WindowsOf(run).frmCopy);
 }
 }  // namespace
 
 void ShowCopyDialog(SetupRun& run) {
     if (!copyDialog(run))
-        run.frmCopy = new frmCopy(run, run.frmSetup1);
+        WindowsOf(run).frmCopy = new frmCopy(run, WindowsOf(run).frmSetup1);
     frmCopy* f = copyDialog(run);
     PlaceDialog(run, f);
     f->show();
@@ -148,7 +149,7 @@ void ShowCopyDialog(SetupRun& run) {
 
 void CloseCopyDialog(SetupRun& run) {
     frmCopy* f = copyDialog(run);
-    run.frmCopy = nullptr;
+    WindowsOf(run).frmCopy = nullptr;
     if (!f)
         return;
     f->unload();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "installer/core/SetupState.h"
+#include "installer/core/SetupUi.h"
 
 class QLabel;
 class QPixmap;
@@ -20,7 +21,7 @@ class QPushButton;
 
 namespace installer {
 
-class SetupForm : public QDialog {
+class SetupForm : public QDialog, public SetupWindow {
     Q_OBJECT
   public:
     SetupForm(SetupRun& run, QWidget* parent);

@@ -1,5 +1,5 @@
 // frmPath: the destination directory, typed or picked from the machine's
-// drives and folders; AskDestinationPath.
+// drives and folders.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cctype>
 
-#include "installer/engine/Paths.h"
-#include "installer/ui/Boxes.h"
+#include "installer/core/InstallerServices.h"
 #include "installer/core/Texts.h"
+#include "installer/engine/Destination.h"
+#include "installer/engine/Paths.h"
+#include "installer/log/Log.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/RunWindows.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
-#include "installer/core/InstallerServices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
@@ -372,13 +375,17 @@ void frmPath::closeRequested() {
     cancelClicked();
 }
 
-void AskDestinationPath(SetupRun& run, const std::string& kind) {
+bool ShowPathDialog(SetupRun& run, const std::string& kind, std::string& path) {
     run.state.Setup1Tag = kind;
     run.state.DialogResult = 2;
-    frmPath form(run, run.frmSetup1);
-    form.exec();
-    if (run.state.DialogResult == 1)
-        run.state.DestDir = run.state.Setup1Tag;
+    {
+        frmPath form(run, WindowsOf(run).frmSetup1);
+        form.exec();
+    }
+    if (run.state.DialogResult != 1)
+        return false;
+    path = run.state.Setup1Tag;
+    return true;
 }
 
 }  // namespace installer

@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "installer/ui/Boxes.h"
+#include "installer/ui/RunWindows.h"
 #include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
 
@@ -55,11 +56,12 @@ void frmMessage::setMessage(const std::string& text) {
     imgMsg->move(imgMsg->x(), client / 2 - imgMsg->height() / 2);
 }
 
-void ShowStatusMessage(SetupRun& run, const std::string& text) {
-    auto* window = qobject_cast<frmMessage*>(run.frmMessage);
+void ShowStatusWindow(SetupRun& run, const std::string& text) {
+    RunWindows& ui = WindowsOf(run);
+    auto* window = qobject_cast<frmMessage*>(ui.frmMessage);
     if (!window) {
-        window = new frmMessage(run, run.frmSetup1);
-        run.frmMessage = window;
+        window = new frmMessage(run, ui.frmSetup1);
+        ui.frmMessage = window;
     }
     window->setMessage(text);
     PlaceDialog(run, window);
@@ -71,9 +73,10 @@ void ShowStatusMessage(SetupRun& run, const std::string& text) {
     window->repaint();
 }
 
-void CloseStatusMessage(SetupRun& run) {
-    auto* window = qobject_cast<frmMessage*>(run.frmMessage);
-    run.frmMessage = nullptr;
+void CloseStatusWindow(SetupRun& run) {
+    RunWindows& ui = WindowsOf(run);
+    auto* window = qobject_cast<frmMessage*>(ui.frmMessage);
+    ui.frmMessage = nullptr;
     if (!window)
         return;
     window->unload();

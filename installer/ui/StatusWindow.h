@@ -22,4 +22,10 @@ class frmMessage : public SetupForm {
     void paintEvent(QPaintEvent* event) override;
 };
 
+// Shows frmMessage with text, modeless, painted at once (the seam's
+// showStatus).
+void ShowStatusWindow(SetupRun& run, const std::string& text);
+// Unloads frmMessage when it is shown (the seam's closeStatus).
+void CloseStatusWindow(SetupRun& run);
+
 }  // namespace installer

@@ -2,9 +2,10 @@
 #include <QFontMetrics>
 #include <algorithm>
 
-#include "installer/ui/Boxes.h"
-#include "installer/ui/Quit.h"
+#include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
+#include "installer/ui/Boxes.h"
+#include "installer/ui/RunWindows.h"
 #include "installer/ui/Wizard.h"
 #include "installer/ui/WizardForms.h"
 #include "platform/common/AnsiText.h"
@@ -89,7 +90,7 @@ void frmWelcome::closeRequested() {
 }
 
 void ShowWelcome(SetupRun& run) {
-    frmWelcome form(run, run.frmSetup1);
+    frmWelcome form(run, WindowsOf(run).frmSetup1);
     form.exec();
 }
 

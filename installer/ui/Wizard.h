@@ -1,8 +1,10 @@
 #pragma once
-// The wizard's modal dialogs as the main sequence shows them.
+// The wizard's dialogs as the Qt seam shows them. (The destination's checks
+// and AskDestinationPath are the engine's, in Destination.h.)
 #include <string>
 
 #include "installer/core/SetupState.h"
+#include "installer/engine/Destination.h"
 
 class QImage;
 
@@ -13,11 +15,11 @@ void ShowWelcome(SetupRun& run);
 // frmBegin, modal; returns when the install button was pressed with an
 // acceptable directory.
 void ShowBegin(SetupRun& run);
-// True when DestDir lies outside the source's top directory; otherwise shows
-// 428/420 and gives false.
-bool IsOutsideSourceDir(SetupRun& run);
-// frmPath for kind ("D"); DialogResult 1 sets DestDir (trailing backslash).
-void AskDestinationPath(SetupRun& run, const std::string& kind);
+// frmPath for kind ("D"), modal: true with the chosen folder (trailing
+// backslash) in path; DialogResult is 1 then and 2 after a cancel.
+bool ShowPathDialog(SetupRun& run, const std::string& kind, std::string& path);
+// frmDskSpace, modal: true when the user chose Install Now (DialogResult 1).
+bool ShowDiskSpaceDialog(SetupRun& run);
 
 // The copy dialog: placed, shown modeless, painted, focus on Cancel.
 void ShowCopyDialog(SetupRun& run);

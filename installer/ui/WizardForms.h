@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/engine/Destination.h"
 #include "installer/ui/Forms.h"
 
 namespace installer {
@@ -266,9 +267,5 @@ void ShowPathInLabel(QLabel* label, const QString& path);
 
 // The text PaintProgress writes for fraction ("0%" ... "100%").
 QString ProgressText(float fraction, bool exact);
-
-// IsOutsideSourceDir for a given destination (the path dialog checks the
-// path it is about to accept).
-bool IsOutsideSourceDirFor(SetupRun& run, const std::string& dest);
 
 }  // namespace installer

@@ -31,15 +31,18 @@ bool plausible(const Toc& toc, std::string* why) {
         return fail(why, "the lead-out is not after the last track");
     return true;
 }
-}  // namespace
 
-std::optional<DiscIds> computeDiscIds(const Toc& toc, std::string* why) {
-    if (!plausible(toc, why))
-        return std::nullopt;
-    std::unique_ptr<DiscId, void (*)(DiscId*)> disc(discid_new(), discid_free);
+// The frames between the sound session and a data session after it.
+constexpr int kSessionGap = 11400;
+
+using DiscHandle = std::unique_ptr<DiscId, void (*)(DiscId*)>;
+
+// The library's handle for toc, or null with the reason in *why.
+DiscHandle put(const Toc& toc, std::string* why) {
+    DiscHandle disc(discid_new(), discid_free);
     if (!disc) {
         fail(why, "out of memory");
-        return std::nullopt;
+        return DiscHandle(nullptr, discid_free);
     }
     // libdiscid takes offsets[0] = lead-out, offsets[i] = start of track i.
     int offsets[100] = {};
@@ -49,18 +52,54 @@ std::optional<DiscIds> computeDiscIds(const Toc& toc, std::string* why) {
     if (!discid_put(disc.get(), toc.first, toc.last(), offsets)) {
         if (why)
             *why = discid_get_error_msg(disc.get());
+        return DiscHandle(nullptr, discid_free);
+    }
+    return disc;
+}
+
+// The sound session of toc: toc itself unless it ends in data tracks after
+// a sound track whose start leaves room for the gap.
+Toc soundSession(const Toc& toc) {
+    size_t sound = toc.starts.size();
+    while (sound > 0 && sound - 1 < toc.data.size() && toc.data[sound - 1])
+        --sound;
+    if (sound == 0 || sound == toc.starts.size())
+        return toc;
+    const int leadOut = toc.starts[sound] - kSessionGap;
+    if (leadOut <= toc.starts[sound - 1])
+        return toc;
+    Toc audio;
+    audio.first = toc.first;
+    audio.starts.assign(toc.starts.begin(), toc.starts.begin() + static_cast<long>(sound));
+    audio.leadOut = leadOut;
+    return audio;
+}
+}  // namespace
+
+std::optional<DiscIds> computeDiscIds(const Toc& toc, std::string* why) {
+    if (!plausible(toc, why))
         return std::nullopt;
+    const DiscHandle whole = put(toc, why);
+    if (!whole)
+        return std::nullopt;
+    const Toc audio = soundSession(toc);
+    DiscHandle sound(nullptr, discid_free);
+    if (audio.starts.size() != toc.starts.size()) {
+        sound = put(audio, why);
+        if (!sound)
+            return std::nullopt;
     }
     DiscIds ids;
-    ids.musicBrainz = discid_get_id(disc.get());
-    ids.freedb = discid_get_freedb_id(disc.get());
+    ids.musicBrainz = discid_get_id(sound ? sound.get() : whole.get());
+    ids.freedb = discid_get_freedb_id(whole.get());
+    ids.soundTracks = audio.trackCount();
     // Built by appends: GCC 12 at -O3 takes "+" + std::string for an overlap.
-    ids.tocQuery = std::to_string(toc.first);
-    for (int n : {toc.last(), toc.leadOut}) {
+    ids.tocQuery = std::to_string(audio.first);
+    for (int n : {audio.last(), audio.leadOut}) {
         ids.tocQuery += '+';
         ids.tocQuery += std::to_string(n);
     }
-    for (int s : toc.starts) {
+    for (int s : audio.starts) {
         ids.tocQuery += '+';
         ids.tocQuery += std::to_string(s);
     }

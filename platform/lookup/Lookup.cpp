@@ -284,7 +284,8 @@ void TitleLookup::askMusicBrainz() {
             // Not known, not even by its table of contents.
         } else if (answered(r, "MusicBrainz")) {
             std::string why;
-            auto releases = parseMusicBrainzDisc(r.body, outcome_.ids, toc_.trackCount(), &why);
+            auto releases =
+                parseMusicBrainzDisc(r.body, outcome_.ids, outcome_.ids.soundTracks, &why);
             if (!releases) {
                 fail("MusicBrainz", why);
             } else if (!releases->empty()) {

@@ -45,7 +45,12 @@ std::optional<Release> fromJson(const QJsonObject& o, int trackCount) {
     r.frontCover = o.value("front").toBool();
     for (const QJsonValue& t : o.value("tracks").toArray())
         r.tracks.push_back(t.toString().left(kMaxTitleChars).toStdString());
-    if ((r.source != "musicbrainz" && r.source != "gnudb") || r.trackCount() != trackCount)
+    // trackCount is the sound session's: a gnudb entry also counts the data
+    // tracks at the end of an enhanced CD.
+    const bool fits = r.source == "musicbrainz" ? r.trackCount() == trackCount
+                      : r.source == "gnudb" ? r.trackCount() >= trackCount && r.trackCount() <= 99
+                                            : false;
+    if (!fits)
         return std::nullopt;
     if (r.source == "musicbrainz" && !isMusicBrainzUuid(r.id))
         return std::nullopt;

@@ -456,11 +456,15 @@ uint32_t CdAudioService::doStatus(const Words& w, size_t at) {
     bool pos = is(0, "position");
     bool current = is(0, "current") && is(1, "track") && n == 2;
     bool start = is(0, "start") && is(1, "position") && n == 2;
-    if (!trackCount && !length && !pos && !current && !start)
+    // "type track n": "audio", or "other" for a data track.
+    bool type = is(0, "type");
+    if (!trackCount && !length && !pos && !current && !start && !type)
         return err::kUnknownKeyword;
+    if (type && (n < 2 || !is(1, "track") || n > 3))
+        return n < 2 ? err::kMissingValue : err::kUnknownKeyword;
     if ((length || pos) && n > 1 && (!is(1, "track") || n > 3))
         return err::kUnknownKeyword;
-    if ((length || pos) && n == 2)
+    if ((length || pos || type) && n == 2)
         return err::kMissingValue;
 
     if (uint32_t r = drive_->readToc(toc_))
@@ -473,11 +477,13 @@ uint32_t CdAudioService::doStatus(const Words& w, size_t at) {
         appendPosition(toc_.starts.front());
         return err::kNone;
     }
-    if ((length || pos) && n == 3) {
+    if ((length || pos || type) && n == 3) {
         unsigned t = 0;
         if (uint32_t r = track(w[at + 2], t))
             return r;
-        if (length) {
+        if (type) {
+            reply_ = toc_.isAudio(t) ? "audio" : "other";
+        } else if (length) {
             appendLength(toc_.end(t) - toc_.start(t));
         } else {
             appendTrackStart(t);

@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes with the Windows flags and results, in place of MessageBoxA.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,34 @@ int parseAnswer(std::string_view line);
 // with kRepeatedBoxExitStatus and a line on standard error.
 constexpr int kRepeatedBoxLimit = 20;
 constexpr int kRepeatedBoxExitStatus = 3;
+
+// That bound, for every program that answers boxes without a person (the
+// scripted answers once used up, an unattended run): a program that shows
+// the same box again and again (a Retry default in a loop) would spin
+// without end.
+class RepeatedBoxBound {
+  public:
+    // why starts the lines on standard error ("the message-box answers ran
+    // out"); onEnd (when given) gets the last one before the program ends.
+    explicit RepeatedBoxBound(std::string why,
+                              std::function<void(const std::string&)> onEnd = nullptr);
+    // The answer to a box no one answers: answer itself until the same box
+    // (title, flags and text) came kRepeatedBoxLimit times in a row, then
+    // its Cancel, else its Abort; where it has neither, or that way out
+    // still brings it back as often again, the program ends with
+    // kRepeatedBoxExitStatus.
+    int answer(const std::string& text, const std::string& title, uint32_t flags, int answer);
+    // A box answered otherwise breaks the row.
+    void reset() { repeats_ = 0, lastBox_.clear(); }
+    // How often the last box came in a row.
+    int repeats() const { return repeats_; }
+
+  private:
+    std::string why_;
+    std::function<void(const std::string&)> onEnd_;
+    std::string lastBox_;
+    int repeats_ = 0;
+};
 
 class MessageBoxes {
   public:

@@ -52,6 +52,39 @@ int boxEscape(uint32_t flags) {
     return buttons == std::vector<int>{IDOK} ? IDOK : 0;
 }
 
+RepeatedBoxBound::RepeatedBoxBound(std::string why, std::function<void(const std::string&)> onEnd)
+    : why_(std::move(why)), onEnd_(std::move(onEnd)) {}
+
+int RepeatedBoxBound::answer(const std::string& text, const std::string& title, uint32_t flags,
+                             int answer) {
+    std::string box = title + '\t' + std::to_string(flags) + '\t' + text;
+    repeats_ = box == lastBox_ ? repeats_ + 1 : 1;
+    lastBox_ = std::move(box);
+    if (repeats_ <= kRepeatedBoxLimit)
+        return answer;
+    const std::vector<int> buttons = boxButtons(flags);
+    auto has = [&](int id) {
+        return std::find(buttons.begin(), buttons.end(), id) != buttons.end();
+    };
+    const int out = has(IDCANCEL) ? IDCANCEL : has(IDABORT) ? IDABORT : 0;
+    if (out != 0 && repeats_ <= 2 * kRepeatedBoxLimit) {
+        if (repeats_ == kRepeatedBoxLimit + 1)
+            std::fprintf(stderr,
+                         "%s and the box \"%s\" came %d times in a row; answering it with %s\n",
+                         why_.c_str(), shownText(ansi::toUtf8(title)).c_str(),
+                         kRepeatedBoxLimit + 1, out == IDCANCEL ? "Cancel" : "Abort");
+        return out;
+    }
+    const std::string message = why_ + " and the box \"" + shownText(ansi::toUtf8(title)) +
+                                "\" (\"" + shownText(ansi::toUtf8(text)) +
+                                "\") keeps coming back; ending the program";
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (onEnd_)
+        onEnd_(message);
+    std::fflush(nullptr);
+    std::_Exit(kRepeatedBoxExitStatus);
+}
+
 int parseAnswer(std::string_view line) {
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
         line.remove_prefix(1);
@@ -217,9 +250,10 @@ class QtMessageBoxes : public MessageBoxes {
             identity_ = fileIdentity(answersPath_);
         }
         const size_t index = shared_ ? takePosition() : next_++;
+        // A box after the last answer takes its default, within the bound.
         if (index >= answers_.size())
-            return exhausted(flags, text, title);
-        repeats_ = 0;
+            return bound_.answer(text, title, flags, boxDefault(flags));
+        bound_.reset();
         const std::string& line = answers_[index];
         const int answer = parseAnswer(line);
         const std::vector<int> buttons = boxButtons(flags);
@@ -230,39 +264,6 @@ class QtMessageBoxes : public MessageBoxes {
         if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
             return boxDefault(flags);
         return answer;
-    }
-
-    // A box after the last answer takes its default. A program that shows the
-    // same box again and again (a Retry default in a loop) would spin without
-    // end, so past kRepeatedBoxLimit boxes in a row the box takes its Cancel or
-    // Abort, and where it has neither, or the way out still brings the same
-    // box back, the program ends with a message.
-    int exhausted(uint32_t flags, const std::string& text, const std::string& title) {
-        std::string box = title + '\t' + std::to_string(flags) + '\t' + text;
-        repeats_ = box == lastBox_ ? repeats_ + 1 : 1;
-        lastBox_ = std::move(box);
-        if (repeats_ <= kRepeatedBoxLimit)
-            return boxDefault(flags);
-        const std::vector<int> buttons = boxButtons(flags);
-        auto has = [&](int id) {
-            return std::find(buttons.begin(), buttons.end(), id) != buttons.end();
-        };
-        const int out = has(IDCANCEL) ? IDCANCEL : has(IDABORT) ? IDABORT : 0;
-        if (out != 0 && repeats_ <= 2 * kRepeatedBoxLimit) {
-            if (repeats_ == kRepeatedBoxLimit + 1)
-                std::fprintf(stderr,
-                             "the message-box answers ran out and the box \"%s\" came %d times "
-                             "in a row; answering it with %s\n",
-                             shownText(ansi::toUtf8(title)).c_str(), kRepeatedBoxLimit + 1,
-                             out == IDCANCEL ? "Cancel" : "Abort");
-            return out;
-        }
-        std::fprintf(stderr,
-                     "the message-box answers ran out and the box \"%s\" (\"%s\") keeps coming "
-                     "back; ending the program\n",
-                     shownText(ansi::toUtf8(title)).c_str(), shownText(ansi::toUtf8(text)).c_str());
-        std::fflush(nullptr);
-        std::_Exit(kRepeatedBoxExitStatus);
     }
 
     // What tells one answers file from a later one written at the same path.
@@ -368,8 +369,7 @@ class QtMessageBoxes : public MessageBoxes {
     std::vector<std::string> answers_;
     std::string identity_;
     size_t next_ = 0;
-    std::string lastBox_;  // the last box that found the answers used up
-    int repeats_ = 0;      // how many times in a row it came
+    RepeatedBoxBound bound_{"the message-box answers ran out"};
     bool warnedPosition_ = false;
     bool shared_ = false;
 };

@@ -226,8 +226,15 @@ int uninstall(const fs::path& root, const std::string& name, bool unattended) {
     // program found in the machine, started without a shell.
     const int status = runAndWait(*m, command, {});
     platform::hostmenu::syncHostMenu(*m);
-    if (unattended)
-        return status == 0 ? 0 : 1;
+    if (unattended) {
+        if (status == 0)
+            return 0;
+        // The removal utility has listed what stayed (its lines above).
+        std::cerr << "machine: \"" << name << "\" was not completely removed (the removal "
+                  << "ended with status " << status
+                  << "); what stayed is listed above, and it is still registered for removal\n";
+        return 1;
+    }
     return status;
 }
 

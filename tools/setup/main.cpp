@@ -10,29 +10,61 @@
 // status. When the installer asks for another disk, it is changed in the
 // drive with "machine insert" before pressing OK (setup prints how).
 // --prepare does everything but the start and prints the command line instead.
+//   setup --unattended [--dir WINPATH] [--log FILE] [--overwrite=ask|yes|no]
+//         [--remote-address=ADDR] [--remote-protocol=SEQ] [DISK1 [DISK2 ...]]
+// runs the installer without a window and without a display (see
+// tools/setup/Unattended.h); its exit status is one of
+// installer::unattended::ExitStatus.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "installer/core/InstallerServices.h"
+#include "installer/unattended/Options.h"
 #include "platform/machine/HostMenu.h"
 #include "platform/machine/Machine.h"
 #include "platform/process/Launcher.h"
 #include "tools/setup/Starter.h"
+#include "tools/setup/Unattended.h"
 
 namespace fs = std::filesystem;
+namespace un = installer::unattended;
+
+namespace {
+
+const char* const kUsage =
+    "usage: setup [--prepare] [DISK1 [DISK2 ...]]\n"
+    "       setup --unattended [--dir WINPATH] [--log FILE] [--overwrite=ask|yes|no]\n"
+    "             [--remote-address=ADDRESS] [--remote-protocol=PROTOCOL] [DISK1 [DISK2 ...]]\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    bool prepareOnly = false;
+    bool prepareOnly = false, unattended = false;
+    un::Options options;
     std::vector<fs::path> disks;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--prepare") == 0 && !prepareOnly && disks.empty()) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--prepare" && !prepareOnly && !unattended && disks.empty()) {
             prepareOnly = true;
-        } else if (argv[i][0] != '-' && argv[i][0] != '\0') {
-            disks.push_back(fs::absolute(argv[i]).lexically_normal());
+        } else if (args[i] == "--unattended" && !prepareOnly && !unattended && disks.empty()) {
+            unattended = true;
+            size_t used = 0;
+            std::string error;
+            if (!un::parseSwitches(std::vector<std::string>(args.begin() + i + 1, args.end()),
+                                   options, &used, &error)) {
+                std::fprintf(stderr, "setup: %s\n%s", error.c_str(), kUsage);
+                return un::ExitBadCommandLine;
+            }
+            i += used;
+        } else if (!args[i].empty() && args[i][0] != '-') {
+            disks.push_back(fs::absolute(args[i]).lexically_normal());
         } else {
-            std::fprintf(stderr, "usage: setup [--prepare] [DISK1 [DISK2 ...]]\n");
+            if (unattended)
+                std::fprintf(stderr, "setup: %s: the switches come before the disks\n",
+                             args[i].c_str());
+            std::fprintf(stderr, "%s", kUsage);
             return 2;
         }
     }
@@ -49,13 +81,19 @@ int main(int argc, char** argv) {
     auto check = setupstarter::checkDisks(disks, &error);
     if (!check) {
         std::fprintf(stderr, "setup: %s\n", error.c_str());
-        return 1;
+        return unattended ? un::ExitDiskUnreadable : 1;
+    }
+    // The transcript file is made before the machine is touched: a name that
+    // cannot be written is a bad command line.
+    if (unattended && !setupstarter::startTranscript(options.log, &error)) {
+        std::fprintf(stderr, "setup: %s\n", error.c_str());
+        return un::ExitBadCommandLine;
     }
     const fs::path root = platform::machine::Machine::defaultRoot();
     auto prepared = setupstarter::prepareMachine(root, disk, here, &error);
     if (!prepared) {
         std::fprintf(stderr, "setup: %s\n", error.c_str());
-        return 1;
+        return unattended ? un::ExitFailed : 1;
     }
     std::printf("setup: %s from drive %s of the machine at %s\n", check->title.c_str(),
                 prepared->drive.c_str(), root.c_str());
@@ -64,7 +102,7 @@ int main(int argc, char** argv) {
     fs::path tool = platform::hostmenu::settingsFromEnvironment().machineTool;
     if (tool.empty())
         tool = "machine";
-    for (size_t n = 1; n < disks.size(); ++n)
+    for (size_t n = 1; n < disks.size() && !unattended; ++n)
         std::printf(
             "setup: when the installer asks for disk %zu, change the disk in %s first:\n"
             "  %s --root %s insert %s %s\n",
@@ -75,6 +113,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fflush(stdout);
+    if (unattended)
+        return setupstarter::runUnattended(root, *prepared, disks, options);
     auto machine = platform::machine::Machine::open(root, &error);
     if (!machine) {
         std::fprintf(stderr, "setup: cannot open the machine at %s: %s\n", root.c_str(),

@@ -55,11 +55,25 @@ int quietBox(const std::string& text, const std::string& title, uint32_t flags) 
     if (const char* transcript = environment("MSGBOX_TRANSCRIPT"))
         platform::appendFields(transcript, {platform::ansi::toUtf8(title), std::to_string(flags),
                                             std::to_string(answer), platform::ansi::toUtf8(text)});
-    std::string line = platform::ansi::toUtf8(text);
-    for (char& c : line)
-        if (c == '\n' || c == '\t')
-            c = ' ';
-    std::cout << "ST4UNST: " << line << "\n" << std::flush;
+    // One line for each line of the text, so that the items a message lists
+    // (what stayed, what was kept) stand one a line; empty lines go.
+    const std::string utf8 = platform::ansi::toUtf8(text);
+    size_t start = 0;
+    bool first = true;
+    while (start <= utf8.size()) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string::npos)
+            end = utf8.size();
+        std::string line = utf8.substr(start, end - start);
+        for (char& c : line)
+            if (c == '\t' || c == '\r')
+                c = ' ';
+        if (!line.empty() || first)
+            std::cout << (first ? "ST4UNST: " : "ST4UNST:   ") << line << "\n";
+        first = false;
+        start = end + 1;
+    }
+    std::cout << std::flush;
     return answer;
 }
 

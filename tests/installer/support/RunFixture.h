@@ -1,6 +1,7 @@
 #pragma once
 // A fresh machine in a temporary root with the installer's services over it,
-// and a SetupRun whose boxes write a transcript and take scripted answers.
+// and a SetupRun over the Qt seam whose boxes write a transcript and take
+// scripted answers.
 // QuitSetup throws Quit (with its reason) instead of ending the process, so
 // tests that call routines directly can see a quit; flows that quit from
 // inside a dialog's event loop run in a death test instead (endProcess left
@@ -16,8 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "installer/core/SetupState.h"
 #include "installer/core/InstallerServices.h"
+#include "installer/core/SetupState.h"
+#include "installer/run/Quit.h"
+#include "installer/ui/QtSetupUi.h"
 
 namespace installertest {
 
@@ -75,12 +78,15 @@ class RunFixture {
         ::unsetenv("MSGBOX_ANSWERS");
         ::unsetenv("PLATFORM_TRACE");
         run = std::make_unique<installer::SetupRun>(*services);
+        ui = std::make_unique<installer::QtSetupUi>(*run);
+        run->quitRoutine = installer::RunQuit;
         run->state.LineBreak.assign(1, '\n');
         run->state.ParagraphBreak.assign(2, '\n');
         run->state.MessageTitle = "Setup Message";
         run->endProcess = [](int16_t reason) { throw Quit{reason}; };
     }
     ~RunFixture() {
+        ui.reset();
         run.reset();
         services.reset();
         if (!std::getenv("PW_KEEP_TEST_DIRS"))
@@ -104,6 +110,7 @@ class RunFixture {
     fs::path dir, transcript, answersFile, trace;
     std::unique_ptr<installer::InstallerServices> services;
     std::unique_ptr<installer::SetupRun> run;
+    std::unique_ptr<installer::QtSetupUi> ui;
 };
 
 }  // namespace installertest

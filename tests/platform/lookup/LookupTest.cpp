@@ -33,12 +33,14 @@ const Toc kLibraryExample{
     1,
     {150,    9700,   25887,  39297,  53795,  63735,  77517,  94877,  107270, 123552, 135522,
      148422, 161197, 174790, 192022, 205545, 218010, 228700, 239590, 255470, 266932, 288750},
-    303602};
+    303602,
+    {}};
 // The example of the MusicBrainz web service's documentation: 12 tracks.
 const Toc kServiceExample{
     1,
     {150, 22767, 41887, 58317, 72102, 91375, 104652, 115380, 132165, 143932, 159870, 174597},
-    267257};
+    267257,
+    {}};
 const char* kServiceDiscId = "I5l9cCSFccLKFEKS.7wqSZAorPU-";
 
 TEST(DiscIds, PublishedExamples) {
@@ -66,13 +68,52 @@ TEST(DiscIds, PublishedExamples) {
     }
 }
 
+// An enhanced CD: the service's example disc with a data session after it.
+// Its MusicBrainz identity is the sound session's; freedb counts every track.
+TEST(DiscIds, AnEnhancedCdIsKnownByItsSoundSession) {
+    Toc enhanced = kServiceExample;
+    const int dataStart = kServiceExample.leadOut + 11400;
+    enhanced.starts.push_back(dataStart);
+    enhanced.leadOut = dataStart + 30000;
+    Toc allSound = enhanced;
+    enhanced.data.assign(12, false);
+    enhanced.data.push_back(true);
+    const auto ids = computeDiscIds(enhanced);
+    const auto sound = computeDiscIds(kServiceExample);
+    const auto whole = computeDiscIds(allSound);
+    ASSERT_TRUE(ids && sound && whole);
+    EXPECT_EQ(ids->musicBrainz, kServiceDiscId);
+    EXPECT_EQ(ids->tocQuery, sound->tocQuery);
+    EXPECT_EQ(ids->soundTracks, 12);
+    EXPECT_EQ(ids->freedb, whole->freedb);
+    EXPECT_NE(ids->freedb, sound->freedb);
+    EXPECT_EQ(whole->soundTracks, 13);
+
+    // A data track first or between sound tracks, or a disc of data only,
+    // counts as a track of the disc.
+    Toc first = allSound;
+    first.data.assign(13, false);
+    first.data[0] = true;
+    Toc between = first;
+    between.data[0] = false;
+    between.data[5] = true;
+    Toc onlyData = allSound;
+    onlyData.data.assign(13, true);
+    for (const Toc& t : {first, between, onlyData}) {
+        const auto i = computeDiscIds(t);
+        ASSERT_TRUE(i);
+        EXPECT_EQ(i->musicBrainz, whole->musicBrainz);
+        EXPECT_EQ(i->soundTracks, 13);
+    }
+}
+
 TEST(DiscIds, TablesNoDiscHasAreRefused) {
     const Toc bad[] = {
-        {1, {}, 1000},                  // no tracks
-        {1, {150, 9000, 8000}, 20000},  // starts fall
-        {1, {150, 9000}, 9000},         // lead-out on the last start
-        {0, {150}, 9000},               // track 0
-        {1, {150}, 100 * 60 * 75 + 1},  // longer than any disc
+        {1, {}, 1000, {}},                  // no tracks
+        {1, {150, 9000, 8000}, 20000, {}},  // starts fall
+        {1, {150, 9000}, 9000, {}},         // lead-out on the last start
+        {0, {150}, 9000, {}},               // track 0
+        {1, {150}, 100 * 60 * 75 + 1, {}},  // longer than any disc
     };
     for (const Toc& t : bad) {
         std::string why;

@@ -97,6 +97,9 @@ TEST(MixedModeDisc, TheTableCountsTheDataTrackAndNoneOfItsBytesIsHeard) {
         const size_t dt = l.data.front() + 1;
         EXPECT_EQ(d.send("status cdaudio length track  " + std::to_string(dt)).text,
                   mcitest::msfIndex(100));
+        for (size_t t = 1; t <= 3; ++t)
+            EXPECT_EQ(d.send("status cdaudio type track " + std::to_string(t)).text,
+                      t == dt ? "other" : "audio");
 
         // Play From Start.
         d.send("stop cdaudio");

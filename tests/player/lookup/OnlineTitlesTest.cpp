@@ -89,7 +89,7 @@ struct Online : ::testing::Test {
     }
     // The disc's table as the lookup computes it, with releases stored for it.
     void cached(const std::vector<Release>& releases) {
-        platform::lookup::Toc toc{1, kStarts, kLeadOut};
+        platform::lookup::Toc toc{1, kStarts, kLeadOut, {}};
         ASSERT_TRUE(cache.store(*platform::lookup::computeDiscIds(toc), releases));
     }
     int positionRequests() {
@@ -167,6 +167,26 @@ TEST_F(Online, SaveAtOnceStoresTheLookedUpTitles) {
     EXPECT_EQ(w.settings.get("12592112", "Title"), "Album");
     EXPECT_EQ(w.settings.get("12592112", " 1"), "Song 1");
     EXPECT_EQ(w.settings.get("12592112", " 7"), "Song 7");
+}
+
+// An enhanced CD (a data track after the sound) is looked up by its sound
+// session: the release's twelve titles name the sound tracks.
+TEST_F(Online, AnEnhancedCdIsFoundByItsSoundTracks) {
+    const int dataStart = kLeadOut + 11400;
+    w.ctx.trackCount = "13";
+    w.mci.answer("status cdaudio position track 13", msf(dataStart));
+    w.mci.answer("status cdaudio length", msf(dataStart + 30000 - kStarts.front()));
+    w.mci.answer("status cdaudio type track 13", "other");
+    platform::lookup::Toc toc{1, kStarts, kLeadOut, {}};
+    ASSERT_TRUE(cache.store(*platform::lookup::computeDiscIds(toc), {kFirst}));
+    host->unnamedDiscFound();
+    settle();
+    ASSERT_TRUE(index());
+    EXPECT_EQ(index()->Title->text(), "Album");
+    const QStringList list = items(index()->List1);
+    ASSERT_EQ(list.size(), 13);
+    EXPECT_EQ(list[11], "Song 12");
+    EXPECT_NE(list[12], "Song 13");
 }
 
 TEST_F(Online, AnAnswerAfterTypingKeepsWhatWasTyped) {

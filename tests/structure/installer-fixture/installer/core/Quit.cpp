@@ -1,0 +1,2 @@
+#include "installer/core/Quit.h"
+#include "installer/log/Log.h"

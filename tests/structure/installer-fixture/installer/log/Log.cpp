@@ -1,0 +1,2 @@
+#include "installer/log/Log.h"
+#include "installer/core/Quit.h"

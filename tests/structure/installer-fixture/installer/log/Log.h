@@ -1,0 +1,2 @@
+#pragma once
+// The log, which quits on a failed write.
