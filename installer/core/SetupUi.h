@@ -112,6 +112,13 @@ class SetupUi {
     virtual void copyProgress(float fraction, bool exact = false) = 0;
     virtual void closeCopy() = 0;
 
+    // ---- the disk prompt ----
+
+    // Tells the seam which disk of the set (1 for the first) the next
+    // InsertDisk box asks for, just before that box; a person reads it in
+    // the box, a seam without one may change the disk itself.
+    virtual void diskAsked(int16_t disk) { (void)disk; }
+
     // ---- the hand-over ----
 
     // Switches added to the removal utility's command line when it takes an

@@ -81,6 +81,7 @@ void AskForDisk(SetupRun& run, int16_t disk, const std::string& srcName) {
                           std::to_string(disk) + LoadSetupText(425) + drive;
             }
             run.ui().beep();
+            run.ui().diskAsked(disk);
             const int16_t answer = ShowMessageBox(run, message, MB_OKCANCEL | MB_ICONEXCLAMATION,
                                                   s.MessageTitle, BoxPurpose::InsertDisk);
             if (answer == IDCANCEL)

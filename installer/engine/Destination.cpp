@@ -1,34 +1,28 @@
 // The destination's checks and the path dialog's answer.
 #include "installer/engine/Destination.h"
 
-#include <QString>
-
 #include "installer/core/Boxes.h"
 #include "installer/core/SetupUi.h"
+#include "installer/core/TextCase.h"
 #include "installer/core/Texts.h"
-#include "platform/common/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
-
 // The path up to and including the first backslash from the fourth
 // character on (the drive and the first directory level), or all of it.
-QString topLevel(const std::string& path) {
+std::string topLevel(const std::string& path) {
     const size_t slash = path.size() > 3 ? path.find('\\', 3) : std::string::npos;
-    return qs(slash == std::string::npos ? path : path.substr(0, slash + 1));
+    return slash == std::string::npos ? path : path.substr(0, slash + 1);
 }
 
 }  // namespace
 
 bool IsOutsideSourceDirFor(SetupRun& run, const std::string& dest) {
     const SetupState& s = run.state;
-    if (topLevel(s.SourceDir).compare(topLevel(dest), Qt::CaseInsensitive) != 0)
+    if (!equalsNoCase(topLevel(s.SourceDir), topLevel(dest)))
         return true;
     ShowMessageBox(run, LoadSetupText(428) + s.LineBreak + dest + s.LineBreak + LoadSetupText(420),
                    platform::ui::MB_ICONEXCLAMATION, s.SetupTitle);

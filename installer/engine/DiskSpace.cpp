@@ -2,7 +2,6 @@
 // and the space check (frmDskSpace asked through the seam).
 #include "installer/engine/DiskSpace.h"
 
-#include <QString>
 #include <cmath>
 #include <limits>
 
@@ -10,20 +9,16 @@
 #include "installer/core/InstallerServices.h"
 #include "installer/core/Quit.h"
 #include "installer/core/SetupUi.h"
+#include "installer/core/TextCase.h"
 #include "installer/core/Texts.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
 #include "installer/log/Log.h"
-#include "platform/common/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 
 namespace installer {
 
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
 
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -77,7 +72,7 @@ int32_t queryDrive(SetupRun& run, const std::string& path, DriveQuery what) {
     const uint32_t rc = m.setCurrentDirectory(drive);
     if (rc != 0) {
         description = ErrorDescription(rc);
-    } else if (qs(m.currentDirectory().substr(0, 2)).compare(qs(drive), Qt::CaseInsensitive) == 0) {
+    } else if (equalsNoCase(m.currentDirectory().substr(0, 2), drive)) {
         auto& kit = run.services.setupKit();
         result = what == DriveQuery::FreeSpace ? kit.DISKSPACEFREE() : kit.AllocUnit();
     }

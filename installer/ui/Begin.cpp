@@ -19,14 +19,6 @@ namespace installer {
 
 namespace twips = platform::ui::twips;
 
-namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
-
-}  // namespace
-
 // ---- the picture and its container ----
 
 PictureButton::PictureButton(QWidget* container) : QWidget(container) {
@@ -122,19 +114,20 @@ frmBegin::frmBegin(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     cmdExit = new QPushButton(this);
 
     // 1. Captions.
-    fraDir->setTitle(qs(LoadSetupText(701)));
-    cmdChDir->setText(qs(LoadSetupText(702)));
-    cmdExit->setText(qs(LoadSetupText(703)));
-    lblBegin->setText(qs(LoadSetupText(704)));
+    fraDir->setTitle(WinText(LoadSetupText(701)));
+    cmdChDir->setText(WinText(LoadSetupText(702)));
+    cmdExit->setText(WinText(LoadSetupText(703)));
+    lblBegin->setText(WinText(LoadSetupText(704)));
     autoSizeLabel(lblBegin, 270, 420, 6450);
-    setWindowTitle(qs(s.SetupTitle));
+    setWindowTitle(WinText(s.SetupTitle));
 
     // 2, 3. The install text and the directory.
-    lblInstallMsg->setText(qs(LoadSetupText(s.ForceUseDefDir ? 101 : 100, {{"|1", s.AppName}})));
+    lblInstallMsg->setText(
+        WinText(LoadSetupText(s.ForceUseDefDir ? 101 : 100, {{"|1", s.AppName}})));
     autoSizeLabel(lblInstallMsg, 1710, 1200, 5565);
     lblDestDir->setTextFormat(Qt::PlainText);
     placeTwips(lblDestDir, 135, 300, 4440, 240);
-    ShowPathInLabel(lblDestDir, qs(s.DestDir));
+    ShowPathInLabel(lblDestDir, WinText(s.DestDir));
     placeTwips(cmdChDir, 4905, 195, 2310, 390);
     placeTwips(cmdExit, 2610, 3030, 2205, 420);
 
@@ -177,7 +170,7 @@ void frmBegin::closeRequested() {
 void frmBegin::changeDirectory() {
     AskDestinationPath(run(), "D");
     if (run().state.DialogResult == 1) {
-        ShowPathInLabel(lblDestDir, qs(run().state.DestDir));
+        ShowPathInLabel(lblDestDir, WinText(run().state.DestDir));
         RedrawButton(picInstall, true, true);
     }
 }

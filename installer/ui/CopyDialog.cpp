@@ -21,10 +21,6 @@ namespace {
 
 const QColor kBarColour(0, 0, 128);
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
-
 }  // namespace
 
 QString ProgressText(float fraction, bool exact) {
@@ -102,12 +98,12 @@ frmCopy::frmCopy(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     cmdExit = new QPushButton(this);
     placeTwips(cmdExit, 2085, 1275, 1665, 420);
 
-    cmdExit->setText(qs(LoadSetupText(705)));
-    lblCopy->setText(qs(LoadSetupText(706)));
+    cmdExit->setText(WinText(LoadSetupText(705)));
+    lblCopy->setText(WinText(LoadSetupText(706)));
     autoSizeLabel(lblCopy, 165, 0);
     placeTwips(lblDestFile, 168, 300, 5640, 240);
     showFile(QString());
-    setWindowTitle(qs(run.state.SetupTitle));
+    setWindowTitle(WinText(run.state.SetupTitle));
     cmdExit->setDefault(true);
     setCancelButton(cmdExit);
     connect(cmdExit, &QPushButton::clicked, this,
@@ -158,7 +154,7 @@ void CloseCopyDialog(SetupRun& run) {
 
 void CopyDialogShowFile(SetupRun& run, const std::string& path) {
     if (frmCopy* f = copyDialog(run)) {
-        f->showFile(qs(path));
+        f->showFile(WinText(path));
         f->lblDestFile->repaint();
     }
 }

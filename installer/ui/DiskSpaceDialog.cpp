@@ -15,14 +15,6 @@ namespace installer {
 
 namespace twips = platform::ui::twips;
 
-namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
-
-}  // namespace
-
 // ---- frmDskSpace ----
 
 QString FormatKilobytes(double bytes) {
@@ -64,15 +56,15 @@ frmDskSpace::frmDskSpace(SetupRun& run, QWidget* parent) : SetupForm(run, parent
         t->hide();
 
     // 1. Captions.
-    cmdExit->setText(qs(LoadSetupText(703)));
-    cmdInstall->setText(qs(LoadSetupText(707)));
-    cmdChgDrv->setText(qs(LoadSetupText(708)));
-    lblDiskH->setText(qs(LoadSetupText(709)));
-    lblAvailH->setText(qs(LoadSetupText(710)));
-    lblNeedH->setText(qs(LoadSetupText(711)));
-    lblReqH->setText(qs(LoadSetupText(712)));
-    lblNoSpace->setText(qs(LoadSetupText(713)));
-    setWindowTitle(qs(s.SetupTitle));
+    cmdExit->setText(WinText(LoadSetupText(703)));
+    cmdInstall->setText(WinText(LoadSetupText(707)));
+    cmdChgDrv->setText(WinText(LoadSetupText(708)));
+    lblDiskH->setText(WinText(LoadSetupText(709)));
+    lblAvailH->setText(WinText(LoadSetupText(710)));
+    lblNeedH->setText(WinText(LoadSetupText(711)));
+    lblReqH->setText(WinText(LoadSetupText(712)));
+    lblNoSpace->setText(WinText(LoadSetupText(713)));
+    setWindowTitle(WinText(s.SetupTitle));
     autoSizeLabel(lblNoSpace, 195, 150, 4980);
     autoSizeLabel(lblDiskH, 240, 1005);
     placeTwips(lblReqH, 804, 804, 1260, 408);
@@ -92,7 +84,7 @@ frmDskSpace::frmDskSpace(SetupRun& run, QWidget* parent) : SetupForm(run, parent
         QLabel* req = label(lblReq[0]->alignment());
         QLabel* avail = label(lblAvail[0]->alignment());
         QLabel* need = label(lblNeed[0]->alignment());
-        disk->setText(qs(std::string(1, s.DriveLetters[i]) + ":"));
+        disk->setText(WinText(std::string(1, s.DriveLetters[i]) + ":"));
         req->setText(FormatKilobytes(row.RequiredBytes));
         avail->setText(FormatKilobytes(row.FreeBytes));
         const double needed =

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "platform/common/AnsiText.h"
 #include "platform/ui/Twips.h"
 #include "platform/ui/WindowHints.h"
 
@@ -152,6 +153,10 @@ void SetupForm::reject() {
     }
     if (cancelButton_ && cancelButton_->isVisible() && cancelButton_->isEnabled())
         cancelButton_->click();
+}
+
+QString WinText(const std::string& text) {
+    return QString::fromStdString(platform::ansi::toUtf8(text));
 }
 
 QFont SansSerifFont(double points, bool bold) {

@@ -84,6 +84,9 @@ class SetupForm : public QDialog, public SetupWindow {
     QPushButton* cancelButton_ = nullptr;
 };
 
+// Windows-1252 text of the run as the widgets show it.
+QString WinText(const std::string& text);
+
 // "MS Sans Serif" at the point size, mapped to a font of the machine's.
 QFont SansSerifFont(double points, bool bold = false);
 

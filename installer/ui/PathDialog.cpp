@@ -29,9 +29,6 @@ using platform::machine::FILE_ATTRIBUTE_DIRECTORY;
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
 std::string ss(const QString& s) {
     return platform::ansi::fromUtf8(s.toStdString());
 }
@@ -53,10 +50,10 @@ MachineDriveList::MachineDriveList(SetupRun& run, QWidget* parent) : QComboBox(p
                std::toupper(static_cast<unsigned char>(b.root[0]));
     });
     for (const auto& d : drives) {
-        const QString letter = qs(d.root.substr(0, 2)).toLower();
+        const QString letter = WinText(d.root.substr(0, 2)).toLower();
         QString shown = letter;
         if (d.type == platform::machine::DriveType::Fixed && !d.label.empty())
-            shown += " [" + qs(d.label) + "]";
+            shown += " [" + WinText(d.label) + "]";
         addItem(shown, letter);
     }
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -137,12 +134,12 @@ uint32_t MachineDirList::setPath(const QString& requested) {
         if (qualified.back() != '\\')
             qualified += '\\';
     }
-    const QString newPath = qs(qualified);
+    const QString newPath = WinText(qualified);
 
     std::vector<QString> subdirs;
     for (const DirEntry& e : entries)
         if (e.attributes & FILE_ATTRIBUTE_DIRECTORY)
-            subdirs.push_back(qs(e.name));
+            subdirs.push_back(WinText(e.name));
     std::sort(subdirs.begin(), subdirs.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
@@ -230,13 +227,13 @@ frmPath::frmPath(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     SetBusyPointer(run, 11);
     try {
         // 2. Captions.
-        cmdOK->setText(qs(LoadSetupText(714)));
-        lblDrives->setText(qs(LoadSetupText(715)));
-        lblDirs->setText(qs(LoadSetupText(716)));
-        lblPath->setText(qs(LoadSetupText(717)));
-        setWindowTitle(qs(LoadSetupText(304)));
-        lblPrompt->setText(qs(LoadSetupText(301)));
-        cmdCancel->setText(qs(LoadSetupText(705)));
+        cmdOK->setText(WinText(LoadSetupText(714)));
+        lblDrives->setText(WinText(LoadSetupText(715)));
+        lblDirs->setText(WinText(LoadSetupText(716)));
+        lblPath->setText(WinText(LoadSetupText(717)));
+        setWindowTitle(WinText(LoadSetupText(304)));
+        lblPrompt->setText(WinText(LoadSetupText(301)));
+        cmdCancel->setText(WinText(LoadSetupText(705)));
     } catch (const std::exception&) {
     }
     autoSizeLabel(lblPrompt, 204, 204, 5532);
@@ -260,22 +257,22 @@ frmPath::frmPath(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     try {
         // 3. The list at DestDir, else its drive root, else a root the
         // machine has (that of its current directory, else its first drive).
-        if (dirDirs->setPath(qs(s.DestDir)) != 0) {
+        if (dirDirs->setPath(WinText(s.DestDir)) != 0) {
             bool shown = s.DestDir.size() >= 2 && s.DestDir[1] == ':' &&
-                         dirDirs->setPath(qs(s.DestDir.substr(0, 2) + "\\")) == 0;
+                         dirDirs->setPath(WinText(s.DestDir.substr(0, 2) + "\\")) == 0;
             if (!shown) {
                 auto& m = run.services.machine();
-                shown = dirDirs->setPath(qs(m.currentDirectory().substr(0, 3))) == 0;
+                shown = dirDirs->setPath(WinText(m.currentDirectory().substr(0, 3))) == 0;
                 for (const auto& d : m.drives()) {
                     if (shown)
                         break;
                     if (isLetterDrive(d.root) && d.ready)
-                        shown = dirDirs->setPath(qs(d.root)) == 0;
+                        shown = dirDirs->setPath(WinText(d.root)) == 0;
                 }
             }
         }
         // 4. The text box shows the requested directory.
-        txtPath->setText(qs(s.DestDir));
+        txtPath->setText(WinText(s.DestDir));
         // 5. The drive list follows the directory list. (A network share is
         // no drive of the list: the list stays on the share then.)
         if (isLetterDrive(ss(dirDirs->path()))) {
@@ -343,7 +340,7 @@ void frmPath::okClicked() {
         txtPath->setFocus();
         return;
     }
-    if (qs(path).compare(qs(s.DestDir), Qt::CaseInsensitive) != 0) {
+    if (WinText(path).compare(WinText(s.DestDir), Qt::CaseInsensitive) != 0) {
         if (!DirectoryPresent(r, path)) {
             const int16_t answer = ShowMessageBox(
                 r,

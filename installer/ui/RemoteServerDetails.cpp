@@ -20,14 +20,6 @@ namespace installer {
 
 using namespace platform::ui;
 
-namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
-
-}  // namespace
-
 frmRemoteServerDetails::frmRemoteServerDetails(SetupRun& run, QWidget* parent)
     : SetupForm(run, parent) {
     // A fixed border and no control box.
@@ -107,7 +99,7 @@ void frmRemoteServerDetails::FillProtocolList() {
     }
     for (const auto& [sequence, display] : s.ProtocolList)
         if (fIsProtocolSeqSupported(sequence, display)) {
-            cboNetworkProtocol->addItem(qs(display));
+            cboNetworkProtocol->addItem(WinText(display));
             sequences_.push_back(sequence);
         }
     cboNetworkProtocol->setCurrentIndex(-1);
@@ -183,17 +175,17 @@ void frmRemoteServerDetails::GetServerDetails(const std::string& strRegFile,
     protocolKnown_ = !strNetworkProtocol.empty();
 
     // 2. Captions, protocols, layout, centred.
-    setWindowTitle(qs(LoadSetupText(904)));
-    lblRemoteServerDetails->setText(qs(LoadSetupText(905)));
+    setWindowTitle(WinText(LoadSetupText(904)));
+    lblRemoteServerDetails->setText(WinText(LoadSetupText(905)));
     // The machine's font is wider than the one the layout was made for: a
     // text that wraps gets the lines it needs, down into the free space.
     const int needed = lblRemoteServerDetails->heightForWidth(lblRemoteServerDetails->width());
     if (needed > lblRemoteServerDetails->height())
         lblRemoteServerDetails->resize(lblRemoteServerDetails->width(), needed);
-    lblNetworkAddress->setText(qs(LoadSetupText(900)));
-    lblNetworkProtocol->setText(qs(LoadSetupText(901)));
-    cmdOK->setText(qs(LoadSetupText(902)));
-    cmdCancel->setText(qs(LoadSetupText(903)));
+    lblNetworkAddress->setText(WinText(LoadSetupText(900)));
+    lblNetworkProtocol->setText(WinText(LoadSetupText(901)));
+    cmdOK->setText(WinText(LoadSetupText(902)));
+    cmdCancel->setText(WinText(LoadSetupText(903)));
     FillProtocolList();
     layOut();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -206,7 +198,7 @@ void frmRemoteServerDetails::GetServerDetails(const std::string& strRegFile,
         ConfirmProtocolUsable(r, this, strNetworkProtocol, GetServerDescription(r, strRegFile));
     } else {
         // 4 to 6.
-        lblServerName->setText(qs(GetServerDescription(r, strRegFile)));
+        lblServerName->setText(WinText(GetServerDescription(r, strRegFile)));
         updateContinue();
         exec();
         if (protocolKnown_)

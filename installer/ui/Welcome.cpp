@@ -15,11 +15,7 @@ namespace installer {
 
 namespace twips = platform::ui::twips;
 
-namespace {
-QString qs(const std::string& s) {
-    return QString::fromStdString(platform::ansi::toUtf8(s));
-}
-}  // namespace
+namespace {}  // namespace
 
 frmWelcome::frmWelcome(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     const SetupState& s = run.state;
@@ -40,11 +36,11 @@ frmWelcome::frmWelcome(SetupRun& run, QWidget* parent) : SetupForm(run, parent) 
         w->setFont(plain);
 
     // 1. Captions.
-    cmdExit->setText(qs(LoadSetupText(703)));
-    cmdOK->setText(qs(LoadSetupText(714)));
-    lblRunning->setText(qs(LoadSetupText(718)));
+    cmdExit->setText(WinText(LoadSetupText(703)));
+    cmdOK->setText(WinText(LoadSetupText(714)));
+    lblRunning->setText(WinText(LoadSetupText(718)));
     autoSizeLabel(lblRunning, 435, 915, 5535);
-    setWindowTitle(qs(s.SetupTitle));
+    setWindowTitle(WinText(s.SetupTitle));
     placeTwips(cmdOK, 1470, 2655, 1440, 420);
     placeTwips(cmdExit, 3705, 2655, 1440, 420);
     cmdOK->setDefault(true);
@@ -60,7 +56,7 @@ frmWelcome::frmWelcome(SetupRun& run, QWidget* parent) : SetupForm(run, parent) 
     }
 
     // 3. The greeting.
-    lblWelcome->setText(qs(LoadSetupText(200, {{"|1", s.AppName}})));
+    lblWelcome->setText(WinText(LoadSetupText(200, {{"|1", s.AppName}})));
     autoSizeLabel(lblWelcome, 1305, 330, 4800);
 
     // 4. The frame centred.

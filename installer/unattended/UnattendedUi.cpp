@@ -6,7 +6,6 @@
 #include "installer/core/InstallerServices.h"
 #include "installer/core/Quit.h"
 #include "installer/core/SetupState.h"
-#include "installer/core/Texts.h"
 #include "installer/engine/Destination.h"
 #include "installer/remote/Remote.h"
 #include "platform/common/AnsiText.h"
@@ -129,7 +128,7 @@ int16_t UnattendedUi::messageBox(const std::string& text, uint32_t flags, const 
             answer = ui::IDYES;
             break;
         case BoxPurpose::InsertDisk:
-            changeDisk(text);
+            changeDisk();
             break;
         default:
             break;
@@ -146,21 +145,10 @@ int16_t UnattendedUi::messageBox(const std::string& text, uint32_t flags, const 
     return static_cast<int16_t>(answer);
 }
 
-void UnattendedUi::changeDisk(const std::string& text) {
+void UnattendedUi::changeDisk() {
     if (options_.disks.empty() || options_.drive.empty())
         return;
-    // The number the prompt names, found between the string table's own
-    // words around it ("'Disk " and "' into drive ").
-    int disk = 0;
-    const std::string before = LoadSetupText(424), after = LoadSetupText(425);
-    const size_t at = text.find(before);
-    if (at != std::string::npos) {
-        size_t p = at + before.size();
-        while (p < text.size() && text[p] >= '0' && text[p] <= '9' && disk < 10000)
-            disk = disk * 10 + (text[p++] - '0');
-        if (text.compare(p, after.size(), after) != 0)
-            disk = 0;
-    }
+    const int disk = diskAsked_;
     if (disk < 1 || static_cast<size_t>(disk) > options_.disks.size()) {
         step("No disk of the set is disk " + std::to_string(disk));
         return;

@@ -56,14 +56,15 @@ class UnattendedUi : public SetupUi {
     void copyFile(const std::string& path) override;
     void copyProgress(float fraction, bool exact = false) override;
     void closeCopy() override;
+    void diskAsked(int16_t disk) override { diskAsked_ = disk; }
     std::string removalSwitches() const override { return " -q"; }
 
   private:
     // A step of the run: a line in the log (empty flags and answer) and on
     // standard error. text is Windows-1252.
     void step(const std::string& text);
-    // Puts the disk of the set that text asks for into the source drive.
-    void changeDisk(const std::string& text);
+    // Puts the disk of the set that the prompt asks for into the source drive.
+    void changeDisk();
     // Ends a run that cannot go on without an answer the options lack.
     [[noreturn]] void fail(const std::string& why);
 
@@ -74,6 +75,7 @@ class UnattendedUi : public SetupUi {
     platform::ui::RepeatedBoxBound bound_;
     bool leftByAnswer_ = false;  // an answer chose to leave the installation
     bool diskMissing_ = false;   // the disk asked for never came
+    int16_t diskAsked_ = 0;      // the disk the next disk prompt asks for
 };
 
 }  // namespace unattended

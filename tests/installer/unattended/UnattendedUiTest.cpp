@@ -128,6 +128,7 @@ TEST(UnattendedUi, ADiskPromptPutsTheDiskAskedForIntoTheDrive) {
                                installer::LoadSetupText(424) + "2" + installer::LoadSetupText(425) +
                                "D:";
     const uint32_t flags = ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION;
+    t.seam->diskAsked(2);
     EXPECT_EQ(t.seam->messageBox(prompt, flags, "Setup Message", BoxPurpose::InsertDisk), ui::IDOK);
     std::string why;
     const auto drive = t.fixture.machine().driveOf("D:\\");
