@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/InstallerServices.h"
+#include "installer/core/SetupState.h"
 #include "installer/engine/CopyPass.h"
+#include "installer/engine/DiskSpace.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/log/Log.h"
-#include "installer/ui/DiskSpace.h"
-#include "installer/core/SetupState.h"
-#include "installer/core/InstallerServices.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -5,6 +5,7 @@
 #include "installer/engine/Paths.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -158,6 +159,9 @@ bool DirectoryPresent(SetupRun& run, const std::string& path) {
     const m::HostPath host = machine.resolve(dir);
     if (!host.ok())
         return false;
+    // A folder the resolution saw needs only the host's leave to read it.
+    if (host.seen == m::HostPath::Seen::Directory)
+        return ::access(host.path.c_str(), R_OK) == 0;
     DIR* d = ::opendir(host.path.c_str());  // fails for anything but a folder
     if (!d)
         return false;

@@ -1,8 +1,10 @@
 #include "installer/ui/Backdrop.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -30,24 +32,59 @@ frmSetup1::frmSetup1(SetupRun& run) : QWidget(nullptr), run_(run) {
     WindowsOf(run_).frmSetup1 = this;
 }
 
-void frmSetup1::paintEvent(QPaintEvent*) {
+namespace {
+
+// An image for the backdrop, at the machine's resolution (which the
+// caption's point size is measured in).
+QImage backdropImage(int W, int H) {
+    QImage image(W, H, QImage::Format_RGB32);
+    const int dpm = static_cast<int>(std::lround(platform::ui::twips::dpi() / 0.0254));
+    image.setDotsPerMeterX(dpm);
+    image.setDotsPerMeterY(dpm);
+    image.fill(QColor(0, 0, 64));
+    return image;
+}
+
+}  // namespace
+
+void frmSetup1::paintEvent(QPaintEvent* event) {
+    if (!painted_)
+        return;
     QPainter p(this);
-    if (!canvas.isNull())
-        p.drawImage(0, 0, canvas);
+    PaintBackdrop(p, width(), height(), nullptr);
+    // The caption's rows, painted for this repaint only when it reaches them.
+    if (captionRows_ > 0 && event->rect().top() < captionRows_) {
+        QImage strip = backdropImage(width(), captionRows_);
+        if (!strip.isNull()) {
+            const QString title = windowTitle();
+            QPainter sp(&strip);
+            PaintBackdrop(sp, width(), height(), &title);
+            sp.end();
+            p.drawImage(0, 0, strip);
+        }
+    }
 }
 
 void frmSetup1::resizeEvent(QResizeEvent*) {
-    if (!canvas.isNull() && canvas.size() != size())
+    if (painted_)
         newCanvas();
 }
 
 void frmSetup1::newCanvas() {
-    canvas = QImage(size(), QImage::Format_RGB32);
-    const int dpm = static_cast<int>(std::lround(platform::ui::twips::dpi() / 0.0254));
-    canvas.setDotsPerMeterX(dpm);
-    canvas.setDotsPerMeterY(dpm);
-    canvas.fill(QColor(0, 0, 64));
-    PaintBackdrop(canvas, windowTitle());
+    painted_ = true;
+    // Rows enough for the caption and its shadow, drawn at (4, 4) and (8, 8).
+    QImage probe = backdropImage(1, 1);
+    captionRows_ =
+        std::max(0, std::min(height(), 8 + 2 * QFontMetrics(BackdropFont(), &probe).height()));
+    update();
+}
+
+QImage frmSetup1::canvas() const {
+    if (!painted_)
+        return QImage();
+    QImage image = backdropImage(width(), height());
+    PaintBackdrop(image, windowTitle());
+    return image;
 }
 
 QFont BackdropFont() {
@@ -63,10 +100,15 @@ QFont BackdropFont() {
 }
 
 void PaintBackdrop(QImage& image, const QString& caption) {
-    // Sizes rounded half to even, as the colour of each band.
-    const int H = static_cast<int>(std::nearbyint(double(image.height())));
-    const int W = static_cast<int>(std::nearbyint(double(image.width())));
     QPainter p(&image);
+    PaintBackdrop(p, image.width(), image.height(), &caption);
+}
+
+void PaintBackdrop(QPainter& p, int width, int height, const QString* caption) {
+    // Sizes rounded half to even, as the colour of each band.
+    const int H = static_cast<int>(std::nearbyint(double(height)));
+    const int W = static_cast<int>(std::nearbyint(double(width)));
+    p.save();
     p.setPen(Qt::NoPen);
     float blue = 255.0f;
     for (int i = 0; i <= H; i += 2) {
@@ -76,12 +118,17 @@ void PaintBackdrop(QImage& image, const QString& caption) {
         if (H > 0)
             blue -= 510.0f / float(H);
     }
-    p.setFont(BackdropFont());
-    const QRect area(0, 0, W + 8, H + 8);
-    p.setPen(Qt::black);
-    p.drawText(area.translated(8, 8), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
-    p.setPen(Qt::white);
-    p.drawText(area.translated(4, 4), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+    if (caption) {
+        p.setFont(BackdropFont());
+        const QRect area(0, 0, W + 8, H + 8);
+        p.setPen(Qt::black);
+        p.drawText(area.translated(8, 8), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   *caption);
+        p.setPen(Qt::white);
+        p.drawText(area.translated(4, 4), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   *caption);
+    }
+    p.restore();
 }
 
 void ShowBackdrop(SetupRun& run) {

@@ -1,6 +1,9 @@
 #pragma once
-// frmSetup1: the full-screen backdrop behind every dialog, painted once into
-// an image that it keeps across repaints, with its two hidden labels.
+// frmSetup1: the full-screen backdrop behind every dialog, with its two
+// hidden labels. It keeps no image of what it shows: each repaint paints the
+// gradient's bands straight onto the window, and the rows with the caption
+// through an image of theirs made for that repaint (text is drawn at the
+// machine's resolution there).
 #include <QImage>
 #include <QWidget>
 
@@ -8,6 +11,7 @@
 #include "installer/core/SetupUi.h"
 
 class QLabel;
+class QPainter;
 
 namespace installer {
 
@@ -16,12 +20,13 @@ class frmSetup1 : public QWidget, public SetupWindow {
   public:
     explicit frmSetup1(SetupRun& run);
 
-    // What the window shows: the painted gradient and caption.
-    QImage canvas;
+    // What the window shows, the gradient and caption, as an image of the
+    // window's size (painted for the asking); null before newCanvas().
+    QImage canvas() const;
     QLabel* lblDDE = nullptr;     // Program Manager conversation endpoint (hidden)
     QLabel* lblModify = nullptr;  // developer note (hidden)
 
-    // A canvas of the window's size, painted with its caption.
+    // The window's size and caption taken for what it shows from now on.
     void newCanvas();
 
   protected:
@@ -31,6 +36,8 @@ class frmSetup1 : public QWidget, public SetupWindow {
 
   private:
     SetupRun& run_;
+    bool painted_ = false;  // newCanvas() has been called
+    int captionRows_ = 0;   // the top rows that hold the caption
 };
 
 // "Times New Roman" 24 point bold italic, mapped to a font of the machine's.
@@ -41,5 +48,8 @@ void ShowBackdrop(SetupRun& run);
 // Paints the gradient in bands of two rows and the caption with its shadow
 // into image (W by H pixels).
 void PaintBackdrop(QImage& image, const QString& caption);
+// The same for a backdrop of W by H pixels through p (its bands only where
+// caption is null).
+void PaintBackdrop(QPainter& p, int W, int H, const QString* caption);
 
 }  // namespace installer

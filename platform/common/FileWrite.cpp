@@ -1,6 +1,7 @@
 #include "platform/common/FileWrite.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ TempFile::TempFile(const std::filesystem::path& target) {
     fd_ = ::mkostemp(buf_.data(), O_CLOEXEC);
     if (fd_ < 0)
         err_ = errno;
+    else
+        // Held while it is written: a file left by a writer that was killed
+        // is told from one still at work by this lock (it goes with the fd).
+        ::flock(fd_, LOCK_EX | LOCK_NB);
     created_ = fd_ >= 0;
 }
 

@@ -1,6 +1,7 @@
 // The machine's changes to files and folders: making and removing folders,
 // deleting, moving, copying and writing files, each written through a
 // temporary file and a rename so a failure leaves the old file as it was.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -81,9 +82,52 @@ uint32_t HostMachine::removeDirectory(std::string_view winPath) {
         if (cur.ok() && within(cur.path.string(), host))
             return ERROR_SHARING_VIOLATION;
     }
-    if (::rmdir(host.c_str()) != 0)
-        return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : fromErrno(errno);
+    if (::rmdir(host.c_str()) != 0) {
+        const int e = errno;
+        // Holding only what writers killed before their rename left behind
+        // (our temporary files, which no Windows path names), the folder is
+        // empty to Windows: they go with it.
+        if ((e != ENOTEMPTY && e != EEXIST) || !dropStaleTemporaries(host) ||
+            ::rmdir(host.c_str()) != 0)
+            return (e == EEXIST || e == ENOTEMPTY) ? ERROR_DIR_NOT_EMPTY : fromErrno(e);
+    }
     return ERROR_SUCCESS;
+}
+
+bool HostMachine::dropStaleTemporaries(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return false;
+    std::vector<std::string> stale;
+    bool onlyThose = true;
+    while (dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        if (n.rfind(".pwtmp-", 0) != 0) {
+            onlyThose = false;
+            break;
+        }
+        stale.emplace_back(n);
+    }
+    ::closedir(d);
+    if (!onlyThose || stale.empty())
+        return false;
+    for (const std::string& n : stale) {
+        const std::string p = dir + "/" + n;
+        // A writer still at work holds its file locked (platform::TempFile).
+        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        const bool free =
+            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool gone = free && ::unlink(p.c_str()) == 0;
+        ::close(fd);
+        if (!gone)
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::string> HostMachine::currentDirs() const {
@@ -130,7 +174,8 @@ uint32_t HostMachine::copyContents(const std::string& src, const std::string& ds
         ::close(in);
         return fromErrno(tmp.error());
     }
-    std::vector<char> buf(1 << 20);
+    // A block at a time, small enough not to count in what the program holds.
+    std::vector<char> buf(1 << 16);
     int err = 0;
     while (true) {
         ssize_t n = ::read(in, buf.data(), buf.size());

@@ -233,9 +233,20 @@ int HostMachine::findName(const std::vector<std::string>& names, std::string_vie
     return -1;
 }
 
+std::string HostMachine::folderKey(const std::string& canon, const std::vector<std::string>& parts,
+                                   size_t n) {
+    std::string key = canon;
+    key += '\0';
+    for (size_t i = 0; i < n; ++i) {
+        key += parts[i];
+        key += '\\';
+    }
+    return key;
+}
+
 uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::string>& parts,
                            size_t n, bool wholePath, std::string& host, std::vector<Step>* steps,
-                           bool aliases) const {
+                           bool aliases, struct stat* hostStat) const {
     host = canon;
     const bool wantAlias = steps && aliases;
     std::vector<std::string> names;
@@ -243,10 +254,50 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
     // folder itself).
     struct stat hostSt {};
     bool hostKnown = false;
-    for (size_t i = 0; i < n; ++i) {
+    size_t from = 0;
+    // The folders watched for keeping what the walk finds, and the
+    // components looked up in them; keeping stops at the first link or
+    // folder that cannot be watched.
+    bool keep = !wantAlias;
+    std::vector<HostCache::Watch> watches;
+    std::vector<std::string> lookedUp;
+    // A folder walked before, when nothing has changed on the way since: the
+    // whole path, else all but its last component.
+    if (!wantAlias) {
+        for (size_t k = n; k + 1 >= n && k > 0; --k) {
+            std::string kept;
+            if (!cache_->keptFolder(folderKey(canon, parts, k), kept, hostSt, watches))
+                continue;
+            if (steps) {
+                // Walked without links: the host names are the path's.
+                for (size_t at = canon.size() + 1; at <= kept.size();) {
+                    size_t end = kept.find('/', at);
+                    if (end == std::string::npos)
+                        end = kept.size();
+                    steps->push_back({winpath::windowsName(kept.substr(at, end - at)), {}});
+                    at = end + 1;
+                }
+            }
+            host = std::move(kept);
+            hostKnown = true;
+            from = k;
+            lookedUp.assign(parts.begin(), parts.begin() + long(k));
+            break;
+        }
+    }
+    for (size_t i = from; i < n; ++i) {
         const std::string& comp = parts[i];
         if (!winpath::validComponent(comp))
             return ERROR_INVALID_NAME;
+        if (keep) {
+            auto w = cache_->watchFolder(host);
+            if (w) {
+                watches.push_back(*w);
+                lookedUp.push_back(comp);
+            } else {
+                keep = false;
+            }
+        }
         // The exact name wins, so it needs no listing of the folder; nor does
         // its alias when the name is in 8.3 form already (its own alias).
         const std::string hostComp = winpath::hostName(comp);
@@ -257,12 +308,14 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         std::string real;
         HostCache::Found kept = HostCache::Found::Unknown;
         bool exactSeen = false;
-        if ((!wantAlias || ownAlias) && ::lstat(exact.c_str(), &st) == 0) {
+        // The kept names of a folder tell a missing name without a look.
+        if (!wantAlias)
+            kept = findFolded(host, comp, real, hostKnown ? &hostSt : nullptr);
+        if (kept != HostCache::Found::No && (!wantAlias || ownAlias) &&
+            ::lstat(exact.c_str(), &st) == 0) {
             names.assign(1, hostComp);
             exactSeen = true;
-        } else if (!wantAlias &&
-                   (kept = findFolded(host, comp, real, hostKnown ? &hostSt : nullptr)) ==
-                       HostCache::Found::Yes) {
+        } else if (kept == HostCache::Found::Yes) {
             names.assign(1, real);
         } else if (kept == HostCache::Found::No) {
             names.clear();
@@ -293,6 +346,7 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         if (!(exactSeen && names[size_t(idx)] == hostComp) && ::lstat(next.c_str(), &st) != 0)
             return (last && wholePath) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         if (S_ISLNK(st.st_mode)) {
+            keep = false;
             auto target = realPath(next);
             // A dangling link may lead anywhere once its target appears.
             if (!target)
@@ -308,6 +362,8 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
                 continue;
             }
             host = next;
+            if (hostStat)
+                *hostStat = st;
             return ERROR_SUCCESS;
         }
         if (!last && !S_ISDIR(st.st_mode))
@@ -315,8 +371,22 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         host = next;
         hostSt = st;
         hostKnown = true;
+        if (keep && S_ISDIR(st.st_mode))
+            cache_->keepFolder(canon, folderKey(canon, parts, i + 1), host, st, watches, lookedUp);
     }
+    if (hostStat && hostKnown)
+        *hostStat = hostSt;
+    else if (hostStat)
+        hostStat->st_mode = 0;  // not made: the caller looks itself
     return ERROR_SUCCESS;
+}
+
+HostPath::Seen HostMachine::seenOf(const struct stat& st) {
+    if (st.st_mode == 0)
+        return HostPath::Seen::Unknown;
+    if (S_ISLNK(st.st_mode))
+        return HostPath::Seen::Link;
+    return S_ISDIR(st.st_mode) ? HostPath::Seen::Directory : HostPath::Seen::File;
 }
 
 HostPath HostMachine::resolve(std::string_view winPath) const {
@@ -325,10 +395,13 @@ HostPath HostMachine::resolve(std::string_view winPath) const {
     const DriveRec* d = nullptr;
     std::string canon, host;
     r.error = locate(winPath, q, d, canon);
+    struct stat st {};
     if (r.error == ERROR_SUCCESS)
-        r.error = walk(canon, q.parts, q.parts.size(), true, host, nullptr);
-    if (r.error == ERROR_SUCCESS)
+        r.error = walk(canon, q.parts, q.parts.size(), true, host, nullptr, true, &st);
+    if (r.error == ERROR_SUCCESS) {
         r.path = host;
+        r.seen = seenOf(st);
+    }
     return r;
 }
 
@@ -348,11 +421,13 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
         r.path = canon;
         return r;
     }
-    r.error = walk(canon, q.parts, q.parts.size() - 1, false, host, nullptr);
+    struct stat st {};
+    r.error = walk(canon, q.parts, q.parts.size() - 1, false, host, nullptr, true, &st);
     if (r.error != ERROR_SUCCESS)
         return r;
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // The walk's last look stands unless it ended at a link (followed here)
+    // or made none.
+    if ((!S_ISDIR(st.st_mode) && ::stat(host.c_str(), &st) != 0) || !S_ISDIR(st.st_mode)) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
     }
@@ -364,14 +439,18 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
     }
     std::vector<std::string> names;
     std::string real;
-    HostCache::Found kept = HostCache::Found::Unknown;
     const std::string hostLast = winpath::hostName(last);
-    if (::lstat((host + "/" + hostLast).c_str(), &st) == 0)
+    // The kept names of the folder tell a missing name without a look.
+    const HostCache::Found kept = findFolded(host, last, real, &dirSt);
+    bool seenExisting = false;
+    if (kept != HostCache::Found::No && ::lstat((host + "/" + hostLast).c_str(), &st) == 0) {
         names.assign(1, hostLast);
-    else if ((kept = findFolded(host, last, real, &dirSt)) == HostCache::Found::Yes)
+        seenExisting = true;
+    } else if (kept == HostCache::Found::Yes) {
         names.assign(1, real);
-    else if (kept == HostCache::Found::Unknown)
+    } else if (kept == HostCache::Found::Unknown) {
         readNames(host, names);
+    }
     int idx = findName(names, last, nullptr);
     if (idx < 0 && kept == HostCache::Found::Unknown) {
         auto aliases = aliasesOf(host, names);
@@ -379,10 +458,15 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
     }
     if (idx < 0) {
         r.path = host + "/" + hostLast;
+        r.seen = HostPath::Seen::Missing;
         return r;
     }
     std::string existing = host + "/" + names[size_t(idx)];
-    if (::lstat(existing.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!(seenExisting && names[size_t(idx)] == hostLast) && ::lstat(existing.c_str(), &st) != 0) {
+        r.path = existing;  // gone since it was listed: written as new
+        return r;
+    }
+    if (S_ISLNK(st.st_mode)) {
         auto target = realPath(existing);
         if (!target || !within(*target, canon)) {
             r.error = ERROR_ACCESS_DENIED;
@@ -390,6 +474,7 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
         }
     }
     r.path = existing;
+    r.seen = seenOf(st);
     return r;
 }
 
@@ -453,11 +538,11 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
     bool whole = driveOnly || q.parts.empty() || q.trailingSlash;
     std::string pat = whole ? "*" : q.parts.back();
     size_t dirParts = whole ? q.parts.size() : q.parts.size() - 1;
-    rc = walk(canon, q.parts, dirParts, false, host, nullptr);
+    struct stat st {};
+    rc = walk(canon, q.parts, dirParts, false, host, nullptr, true, &st);
     if (rc != ERROR_SUCCESS)
         return rc;
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if ((!S_ISDIR(st.st_mode) && ::stat(host.c_str(), &st) != 0) || !S_ISDIR(st.st_mode))
         return ERROR_PATH_NOT_FOUND;
     const struct stat dirSt = st;
     if (!winpath::validComponent(pat, true))
@@ -468,10 +553,11 @@ uint32_t HostMachine::listDirectory(std::string_view pattern, std::vector<DirEnt
         // One name in 8.3 form is its own alias: it needs no listing.
         std::string real;
         const std::string hostPat = winpath::hostName(pat);
+        const HostCache::Found kept = findFolded(host, pat, real, &dirSt);
+        if (kept == HostCache::Found::No)
+            return ERROR_FILE_NOT_FOUND;
         if (addressable(hostPat) && ::lstat((host + "/" + hostPat).c_str(), &st) == 0)
             real = hostPat;
-        else if (findFolded(host, pat, real, &dirSt) == HostCache::Found::No)
-            return ERROR_FILE_NOT_FOUND;
         if (!real.empty() && winpath::isValid83(real)) {
             names.assign(1, real);
             aliases = names;

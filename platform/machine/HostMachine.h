@@ -125,9 +125,17 @@ class HostMachine final : public Machine {
     // each component's real name, and its alias unless aliases is false (a
     // long name then costs no listing of its folder: only a name in 8.3
     // form can be another's alias).
+    // A walk without aliases starts from the deepest folder kept of the
+    // path (HostCache::keptFolder) and keeps the folders it walks through;
+    // hostStat, when given, gets the stat of the host path it ends at (its
+    // st_mode 0 when none was made: the drive's folder itself).
     uint32_t walk(const std::string& canon, const std::vector<std::string>& parts, size_t n,
-                  bool wholePath, std::string& host, std::vector<Step>* steps,
-                  bool aliases = true) const;
+                  bool wholePath, std::string& host, std::vector<Step>* steps, bool aliases = true,
+                  struct stat* hostStat = nullptr) const;
+    // The key of the folder parts[0..n) of the drive whose canonical folder is canon.
+    static std::string folderKey(const std::string& canon, const std::vector<std::string>& parts,
+                                 size_t n);
+    static HostPath::Seen seenOf(const struct stat& st);  // Unknown for st_mode 0
     HostPath resolve(std::string_view winPath) const override;
     HostPath resolveForWrite(std::string_view winPath) const override;
 
@@ -156,6 +164,10 @@ class HostMachine final : public Machine {
                              Qualified& q) const;
     uint32_t createDirectory(std::string_view winPath) override;
     uint32_t removeDirectory(std::string_view winPath) override;
+    // Deletes the temporary files of writers killed before their rename
+    // (".pwtmp-" files no writer holds) when the host folder dir holds
+    // nothing else; false when it holds anything else or one is in use.
+    static bool dropStaleTemporaries(const std::string& dir);
     std::vector<std::string> currentDirs() const;
     uint32_t deleteFile(std::string_view winPath) override;
 

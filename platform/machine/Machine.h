@@ -61,6 +61,11 @@ struct HostPath {
     std::filesystem::path path;  // valid when error == 0
     uint32_t error = ERROR_SUCCESS;
     bool ok() const { return error == ERROR_SUCCESS; }
+    // What the resolution saw at path, so that a caller can spare a look of
+    // its own (File: anything but a folder or a symbolic link). Unknown when
+    // it did not look; a caller that needs to be sure still looks.
+    enum class Seen : uint8_t { Unknown, Missing, Directory, File, Link };
+    Seen seen = Seen::Unknown;
 };
 
 // The const members may be called from several threads at once;

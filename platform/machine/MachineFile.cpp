@@ -33,7 +33,10 @@ uint32_t ioError(int e) {
 // The file a resolved path names: a final link (already checked to stay
 // inside its drive) is replaced by its target, so the file can be opened
 // without following links.
-std::string target(const std::filesystem::path& p) {
+std::string target(const HostPath& h) {
+    const std::filesystem::path& p = h.path;
+    if (h.seen != HostPath::Seen::Link && h.seen != HostPath::Seen::Unknown)
+        return p.string();
     struct stat st;
     if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* r = ::realpath(p.c_str(), nullptr)) {
@@ -51,6 +54,7 @@ MachineFile& MachineFile::operator=(MachineFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        writing_ = other.writing_;
         other.fd_ = -1;
     }
     return *this;
@@ -122,9 +126,11 @@ uint32_t MachineFile::close(bool flush) {
     fd_ = -1;
     struct stat st;
     uint32_t rc = ERROR_SUCCESS;
-    if (flush && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY && ::fsync(fd) != 0)
+    // Only a file opened for writing has anything to flush; both openers
+    // refuse anything but a regular file.
+    if (flush && writing_ && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) != 0)
         rc = ioError(errno);
+    writing_ = false;
     if (::close(fd) != 0 && rc == ERROR_SUCCESS)
         rc = ioError(errno);
     return rc;
@@ -137,7 +143,7 @@ uint32_t openForRead(const Machine& m, std::string_view winPath, MachineFile& ou
         return p.error;
     // Opened without blocking, so a FIFO in a file's place is refused at once
     // instead of waiting for a writer; reads of a regular file never block.
-    int fd = ::open(target(p.path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int fd = ::open(target(p).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return ioError(errno);
     struct stat st;
@@ -155,19 +161,30 @@ uint32_t openForWrite(Machine& m, std::string_view winPath, bool append, Machine
     HostPath p = m.resolveForWrite(winPath);
     if (!p.ok())
         return p.error;
-    std::string host = target(p.path);
-    struct stat st;
-    if (::stat(host.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)
-            return ERROR_ACCESS_DENIED;
-        if (m.inUse(host))
-            return ERROR_SHARING_VIOLATION;
+    std::string host = target(p);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
+    int fd = -1;
+    // A name the resolution saw missing is made new; one that has appeared
+    // since is checked as any existing file is.
+    if (p.seen == HostPath::Seen::Missing) {
+        fd = ::open(host.c_str(), flags | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return ioError(errno);
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(host.c_str(), flags, 0644);
-    if (fd < 0)
-        return ioError(errno);
+    if (fd < 0) {
+        struct stat st;
+        if (::stat(host.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)
+                return ERROR_ACCESS_DENIED;
+            if (m.inUse(host))
+                return ERROR_SHARING_VIOLATION;
+        }
+        fd = ::open(host.c_str(), flags, 0644);
+        if (fd < 0)
+            return ioError(errno);
+    }
     out.fd_ = fd;
+    out.writing_ = true;
     return ERROR_SUCCESS;
 }
 

@@ -16,7 +16,9 @@ class MachineFile {
     MachineFile() = default;
     MachineFile(const MachineFile&) = delete;
     MachineFile& operator=(const MachineFile&) = delete;
-    MachineFile(MachineFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    MachineFile(MachineFile&& other) noexcept : fd_(other.fd_), writing_(other.writing_) {
+        other.fd_ = -1;
+    }
     MachineFile& operator=(MachineFile&& other) noexcept;
     ~MachineFile() { close(); }
 
@@ -43,6 +45,7 @@ class MachineFile {
     friend uint32_t openForRead(const Machine&, std::string_view, MachineFile&);
     friend uint32_t openForWrite(Machine&, std::string_view, bool, MachineFile&);
     int fd_ = -1;
+    bool writing_ = false;
 };
 
 // Opens an existing file for reading.

@@ -4,13 +4,13 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "platform/common/ContentDigest.h"
 #include "platform/common/DataFile.h"
 #include "platform/common/FileWrite.h"
 #include "platform/common/LineFile.h"
@@ -44,6 +44,59 @@ bool readAll(const fs::path& path, std::string& out) {
     platform::DataFile file = platform::readDataFile(path.string(), kMaxRecordsBytes);
     out = std::move(file.text);
     return file.ok();
+}
+
+// The first line of a records file of size bytes (with its line feed), its
+// last whole line (without it), and the length up to that line's end (0
+// when no line is whole). Read a block at a time from each end.
+bool readEnds(int fd, uint64_t size, std::string& first, std::string& last, uint64_t& keep) {
+    constexpr size_t kBlock = 1 << 16;
+    std::vector<char> buf(kBlock);
+    first.clear();
+    for (uint64_t at = 0; at < size && first.find('\n') == std::string::npos;) {
+        const ssize_t n = ::pread(fd, buf.data(), kBlock, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        first.append(buf.data(), static_cast<size_t>(n));
+        at += static_cast<uint64_t>(n);
+    }
+    if (size_t nl = first.find('\n'); nl != std::string::npos)
+        first.resize(nl + 1);
+    // From the end back: the last line feed, then the one before it.
+    std::string tail;  // the bytes from "from" to the end
+    uint64_t from = size;
+    size_t lastNl = std::string::npos;
+    for (;;) {
+        lastNl = tail.rfind('\n');
+        if (lastNl != std::string::npos &&
+            (lastNl == 0 ? from == 0 : tail.rfind('\n', lastNl - 1) != std::string::npos))
+            break;
+        if (lastNl != std::string::npos && from == 0)
+            break;
+        if (from == 0)
+            break;
+        const uint64_t len = std::min<uint64_t>(kBlock, from);
+        from -= len;
+        ssize_t n;
+        do {
+            n = ::pread(fd, buf.data(), static_cast<size_t>(len), static_cast<off_t>(from));
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(len))
+            return false;
+        tail.insert(0, buf.data(), static_cast<size_t>(len));
+    }
+    if (lastNl == std::string::npos) {
+        keep = 0;
+        last.clear();
+        return true;
+    }
+    keep = from + lastNl + 1;
+    const size_t before = lastNl == 0 ? std::string::npos : tail.rfind('\n', lastNl - 1);
+    const size_t start = before == std::string::npos ? 0 : before + 1;
+    last = tail.substr(start, lastNl - start);
+    return true;
 }
 
 void syncFolder(const fs::path& folder) {
@@ -206,28 +259,36 @@ uint64_t keyedCheck(const RecordsKey& key, uint64_t prev, std::string_view body)
 }  // namespace
 
 RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key) {
+    RecordsReadBack kept;
+    RecordsReadBack out =
+        readRecords(path, key, [&](KitRecord&& r) { kept.records.push_back(std::move(r)); });
+    out.records = std::move(kept.records);
+    return out;
+}
+
+RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key,
+                            const std::function<void(KitRecord&&)>& each) {
     RecordsReadBack out;
-    std::string content;
-    if (!readAll(path, content))
+    // Read a block at a time: only the line being read is held.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return out;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > kMaxRecordsBytes) {
+        ::close(fd);
+        return out;
+    }
     out.present = true;
-    out.version = formatOf(content);
     uint64_t prev = lf::kChainSeed;
     int lineNo = 0;
-    size_t pos = 0;
+    bool knowVersion = false;
     auto bad = [&](int line) {
         if (!out.damaged)
             out.damagedLine = line;
         out.damaged = true;
     };
-    while (pos < content.size()) {
-        size_t nl = content.find('\n', pos);
-        if (nl == std::string::npos) {
-            out.torn = true;  // a torn last line: never acknowledged
-            break;
-        }
-        std::string_view line(content.data() + pos, nl - pos);
-        pos = nl + 1;
+    auto take = [&](std::string_view line) {
         ++lineNo;
         std::string_view body;
         uint64_t check = 0;
@@ -237,12 +298,12 @@ RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key) {
         prev = lf::chainValue(line);
         if (!good) {
             bad(lineNo);
-            continue;
+            return;
         }
         std::vector<std::string> f = splitFields(body);
         if (f.size() < 2) {
             bad(lineNo);
-            continue;
+            return;
         }
         KitRecord r;
         r.type = f[0];
@@ -251,11 +312,51 @@ RecordsReadBack readRecords(const fs::path& path, const RecordsKey& key) {
             r.at = std::stoll(f[1]);
         } catch (const std::exception&) {
             bad(lineNo);
-            continue;
+            return;
         }
-        r.fields.assign(f.begin() + 2, f.end());
-        out.records.push_back(std::move(r));
+        r.fields.assign(std::make_move_iterator(f.begin() + 2), std::make_move_iterator(f.end()));
+        each(std::move(r));
+    };
+    std::string pending;
+    std::vector<char> buf(1 << 16);
+    uint64_t total = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.present = false;  // as a file that cannot be read
+            break;
+        }
+        if (n == 0)
+            break;
+        total += static_cast<uint64_t>(n);
+        if (total > kMaxRecordsBytes) {
+            out.present = false;
+            break;
+        }
+        pending.append(buf.data(), static_cast<size_t>(n));
+        size_t pos = 0;
+        for (size_t nl; (nl = pending.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+            const std::string_view line(pending.data() + pos, nl - pos);
+            if (!knowVersion) {
+                out.version = formatOf(std::string_view(pending.data() + pos, nl - pos + 1));
+                knowVersion = true;
+            }
+            take(line);
+        }
+        pending.erase(0, pos);
     }
+    ::close(fd);
+    if (!out.present) {
+        RecordsReadBack none;
+        return none;
+    }
+    // A file without any whole line is in the current format.
+    if (!knowVersion)
+        out.version = formatOf(pending);
+    if (!pending.empty())
+        out.torn = true;  // a torn last line: never acknowledged
     return out;
 }
 
@@ -292,32 +393,39 @@ bool RecordsFile::open(const fs::path& path, const RecordsKey& key) {
     chain_ = lf::kChainSeed;
     copies_ = 0;
     key_ = key;
-    std::string content;
-    bool existed = readAll(path, content);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    if (existed) {
-        // A torn last line was never acknowledged: cut it off.
-        size_t end = content.rfind('\n');
-        size_t keep = end == std::string::npos ? 0 : end + 1;
-        if (keep != content.size() && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+    // Appending needs the format (the first line) and the chain (of the last
+    // whole line) only: the file's ends are read, never all of it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > kMaxRecordsBytes) {
+        ::close(fd);
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    bool empty = true;
+    if (size == 0) {
+        syncFolder(path.parent_path());
+    } else {
+        std::string first, last;
+        uint64_t keep = 0;
+        if (!readEnds(fd, size, first, last, keep)) {
             ::close(fd);
             return false;
         }
-        content.resize(keep);
-        version_ = content.empty() ? kRecordsFormat : formatOf(content);
-        size_t start = 0;
-        while (start < content.size()) {
-            size_t nl = content.find('\n', start);
-            chain_ = lf::chainValue(std::string_view(content).substr(start, nl - start));
-            start = nl + 1;
+        // A torn last line was never acknowledged: cut it off.
+        if (keep != size && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+            ::close(fd);
+            return false;
         }
-    } else {
-        syncFolder(path.parent_path());
+        empty = keep == 0;
+        version_ = empty ? kRecordsFormat : formatOf(first);
+        if (!empty)
+            chain_ = lf::chainValue(last);
     }
     fd_ = fd;
-    if (content.empty()) {
+    if (empty) {
         version_ = kRecordsFormat;
         if (!key_.valid || !append("version", 0, {std::to_string(kRecordsFormat), "siphash-2-4"})) {
             close();
@@ -353,7 +461,7 @@ bool RecordsFile::append(std::string_view type, int64_t at, const std::vector<st
     return true;
 }
 
-bool RecordsFile::appendAll(const std::vector<KitRecord>& records) {
+bool RecordsFile::appendAll(const std::vector<KitRecord>& records, bool sync) {
     if (fd_ < 0)
         return false;
     std::string bytes;
@@ -365,10 +473,16 @@ bool RecordsFile::appendAll(const std::vector<KitRecord>& records) {
         chain = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
         bytes += line;
     }
-    if (!writeAll(fd_, bytes.data(), bytes.size()) || ::fdatasync(fd_) != 0)
+    if (!writeAll(fd_, bytes.data(), bytes.size()))
+        return false;
+    chain_ = chain;
+    if (!sync) {
+        unsynced_ = true;
+        return true;
+    }
+    if (::fdatasync(fd_) != 0)
         return false;
     unsynced_ = false;
-    chain_ = chain;
     return true;
 }
 
@@ -553,20 +667,25 @@ bool parseHexBytes(std::string_view hex, std::vector<uint8_t>& out) {
 }
 
 std::string fileDigest(const fs::path& hostPath, int format) {
+    const bool xxh = format >= 3;
+    // A file this process has just written is not read again: the install
+    // worked its digest out as it wrote it.
+    struct stat st {};
+    if (xxh && ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (auto known = writtenDigest(st))
+            return *known;
+    }
     // Read and hashed a block at a time: an installed file may be as large as
     // a setup list's size field allows, far more than is worth holding.
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return "";
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return "";
     }
-    const bool xxh = format >= 3;
-    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(
-        xxh ? XXH3_createState() : nullptr, &XXH3_freeState);
-    if (xxh && (!state || XXH3_128bits_reset(state.get()) != XXH_OK)) {
+    ContentDigest digest;
+    if (xxh && !digest.ok()) {
         ::close(fd);
         return "";
     }
@@ -584,7 +703,7 @@ std::string fileDigest(const fs::path& hostPath, int format) {
         if (n == 0)
             break;
         if (xxh)
-            XXH3_128bits_update(state.get(), buf.data(), static_cast<size_t>(n));
+            digest.update(buf.data(), static_cast<size_t>(n));
         else
             h = lf::fnv1a64(std::string_view(buf.data(), static_cast<size_t>(n)), h);
         size += static_cast<uint64_t>(n);
@@ -592,8 +711,7 @@ std::string fileDigest(const fs::path& hostPath, int format) {
     ::close(fd);
     if (!xxh)
         return std::to_string(size) + ":" + lf::hex16(h);
-    const XXH128_hash_t x = XXH3_128bits_digest(state.get());
-    return std::to_string(size) + ":" + lf::hex16(x.high64) + lf::hex16(x.low64);
+    return digest.text();
 }
 
 bool digestMatches(const fs::path& hostPath, std::string_view recorded) {

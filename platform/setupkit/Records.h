@@ -6,6 +6,7 @@
 // describes the file; RecordsFile writes it, readRecords reads it back.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ struct RecordsReadBack {
 // Reads records; lines of format 2 are checked with the machine's key (an
 // invalid key makes every such line fail).
 RecordsReadBack readRecords(const std::filesystem::path& recordsHostPath, const RecordsKey& key);
+// The same, each good record handed to each in turn instead of kept in the
+// result (a large file is gone through without holding its records).
+RecordsReadBack readRecords(const std::filesystem::path& recordsHostPath, const RecordsKey& key,
+                            const std::function<void(KitRecord&&)>& each);
 
 // Appends records, each one line written with one write and fdatasync (the
 // check chain of the log's lines), so a record acknowledged before the
@@ -96,7 +101,8 @@ class RecordsFile {
     bool append(std::string_view type, int64_t at, const std::vector<std::string>& fields,
                 bool rides = false);
     // Appends several records with one write and one sync.
-    bool appendAll(const std::vector<KitRecord>& records);
+    // Without sync the lines ride on the next sync of this file.
+    bool appendAll(const std::vector<KitRecord>& records, bool sync = true);
     // Copies a host file into the copies folder durably, keeping its mode
     // and change time; the copy's file name, or nothing when it failed.
     std::optional<std::string> saveCopy(const std::filesystem::path& source);

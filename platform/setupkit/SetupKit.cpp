@@ -443,8 +443,8 @@ void SetupKit::openRecords(const std::string& shownName, const std::filesystem::
     if (!records_.open(target, key))
         return;
     if (fresh && !previousLog.empty()) {
-        const RecordsReadBack old = readRecords(recordsPath(previousLog), key);
-        if (old.present) {
+        const fs::path oldPath = recordsPath(previousLog);
+        if (fs::exists(oldPath, ec)) {
             // Saved copies keep their names in the new folder.
             const fs::path from = copiesFolder(previousLog), to = copiesFolder(log_.path());
             bool copied = true;
@@ -468,16 +468,24 @@ void SetupKit::openRecords(const std::string& shownName, const std::filesystem::
                     ::close(fd);
                 }
             }
-            std::vector<KitRecord> all;
-            for (const KitRecord& r : old.records) {
-                if (r.type != "version")  // the new file has its own
-                    all.push_back(r);
-            }
-            all.push_back({"from", log_.size(), {previousName, copied ? "1" : "0"}, 0});
+            // Copied a batch at a time (synced once, with the last), so that
+            // the records of a large installation are never all held.
+            std::vector<KitRecord> batch;
+            bool written = true;
+            const RecordsReadBack old = readRecords(oldPath, key, [&](KitRecord&& r) {
+                if (r.type == "version")  // the new file has its own
+                    return;
+                batch.push_back(std::move(r));
+                if (batch.size() >= 256) {
+                    written = records_.appendAll(batch, false) && written;
+                    batch.clear();
+                }
+            });
+            batch.push_back({"from", log_.size(), {previousName, copied ? "1" : "0"}, 0});
             // Once the copy's records are complete, the old log's records
             // name the copy: a run that stops from now on is removed from the
             // copy, which holds everything.
-            if (records_.appendAll(all) && copied) {
+            if (old.present && records_.appendAll(batch) && written && copied) {
                 RecordsFile oldRecords;
                 if (oldRecords.open(recordsPath(previousLog), key))
                     oldRecords.append("copiedto", log_.size(), {shownLog_});
@@ -698,10 +706,8 @@ int32_t SetupKit::RecordAutoPlayValue(const char* logPath) {
     if (host.ok()) {
         const std::filesystem::path recPath = recordsPath(host.path);
         const RecordsKey key = machineRecordsKey(machine_.root(), true);
-        const RecordsReadBack existing = readRecords(recPath, key);
         bool have = false;
-        for (const KitRecord& r : existing.records)
-            have = have || r.type == "autoplay";
+        readRecords(recPath, key, [&](KitRecord&& r) { have = have || r.type == "autoplay"; });
         if (!have) {
             std::vector<std::string> fields = valueFields(registry_, std::string(kAutoPlayKey), "");
             std::error_code ec;

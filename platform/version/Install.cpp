@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "platform/common/ContentDigest.h"
 #include "platform/version/PeVersion.h"
 
 namespace platform::version {
@@ -89,10 +91,12 @@ std::string tempCandidate(std::mt19937& rng) {
     return name + ".TMP";
 }
 
-// Copies all of in to out from their current offsets. 0 or a result bit.
-uint32_t copyData(int in, int out, FileOps& ops) {
-    bool useRange = true;
-    for (;;) {
+// Copies all of in to out from their current offsets, and hashes what it
+// copies into digest when given. 0 or a result bit.
+uint32_t copyData(int in, int out, FileOps& ops, ContentDigest* digest = nullptr,
+                  uint64_t sizeHint = 0) {
+    bool useRange = digest == nullptr;
+    for (; useRange;) {
         ssize_t n = ops.copyFileRange(in, out, kCopyChunk);
         if (n > 0)
             continue;
@@ -109,18 +113,22 @@ uint32_t copyData(int in, int out, FileOps& ops) {
         return writeFailure(errno);
     }
     if (!useRange) {
-        std::vector<char> buf(kBufferSize);
+        // A small file in one read (and the read that finds its end).
+        const size_t size = sizeHint && sizeHint < kBufferSize ? size_t(sizeHint) + 1 : kBufferSize;
+        std::unique_ptr<char[]> buf(new char[size]);
         for (;;) {
-            ssize_t n = ::read(in, buf.data(), buf.size());
+            ssize_t n = ::read(in, buf.get(), size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 return VIF_CANNOTREADSRC;
             if (n == 0)
                 return 0;
+            if (digest)
+                digest->update(buf.get(), static_cast<size_t>(n));
             size_t done = 0;
             while (done < static_cast<size_t>(n)) {
-                ssize_t w = ops.write(out, buf.data() + done, static_cast<size_t>(n) - done);
+                ssize_t w = ops.write(out, buf.get() + done, static_cast<size_t>(n) - done);
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w < 0)
@@ -180,20 +188,28 @@ uint32_t compareVersions(const std::optional<VersionSummary>& src,
 std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::filesystem::path& dest,
                                        const struct stat& dstSt, int src, const struct stat& srcSt,
                                        FileOps& ops) {
-    auto inUse = rq.inUse ? rq.inUse : heldByFlock;
-    if (inUse(dest))
+    if (rq.inUse && rq.inUse(dest))
         return std::nullopt;
     Fd out(::open(dest.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (out.fd < 0 || ::fstat(out.fd, &st) != 0 || st.st_dev != dstSt.st_dev ||
         st.st_ino != dstSt.st_ino || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1)
         return std::nullopt;
+    // In use is held with flock() by another open file: the lock taken here
+    // tells so without another open, and holds the file while it is written
+    // (it goes with the close).
+    if (!rq.inUse && ::flock(out.fd, LOCK_EX | LOCK_NB) != 0)
+        return std::nullopt;
     InstallResult result;
     if (rq.freeBytes && *rq.freeBytes < static_cast<uint64_t>(srcSt.st_size)) {
         result.bits = VIF_OUTOFSPACE;
         return result;
     }
-    uint32_t bits = copyData(src, out.fd, ops);
+    std::optional<ContentDigest> digest;
+    if (rq.digest)
+        digest.emplace();
+    uint32_t bits = copyData(src, out.fd, ops, digest ? &*digest : nullptr,
+                             static_cast<uint64_t>(srcSt.st_size));
     if (!bits) {
         // The source's time of last change, as a copy keeps it; a program stays runnable.
         const struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
@@ -203,6 +219,10 @@ std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::file
         if (ops.fsync(out.fd) != 0)
             bits = writeFailure(errno);
     }
+    // The file as it stands once written: what its digest belongs to.
+    struct stat written {};
+    if (!bits && digest && ::fstat(out.fd, &written) == 0)
+        rememberWrittenDigest(written, digest->text());
     if (bits) {
         const struct timespec was[2] = {st.st_atim, st.st_mtim};
         if (::ftruncate(out.fd, 0) == 0)
@@ -274,8 +294,10 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
     std::optional<VersionSummary> dstVersion;
     if (!(rq.flags & VIFF_FORCEINSTALL) && !compared.empty()) {
         // A symbolic link is replaced, never followed: it may lead anywhere.
+        // An empty file holds no version resource.
         struct stat cmpSt {};
-        if (::lstat(compared.c_str(), &cmpSt) == 0 && S_ISREG(cmpSt.st_mode)) {
+        if ((currentElsewhere ? ::lstat(compared.c_str(), &cmpSt) == 0 : (cmpSt = dstSt, true)) &&
+            S_ISREG(cmpSt.st_mode) && cmpSt.st_size > 0) {
             Fd probe(::open(compared.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
             if (probe.fd < 0)
                 return failed(VIF_CANNOTREADDST);
@@ -292,6 +314,8 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
 
     // The temporary copy: the one an earlier call left, or a new one.
     std::string tempName;
+    std::optional<ContentDigest> tempDigest;  // of a new one, when asked for
+    struct stat tempSt {};
     if (isInstallTempName(rq.previousTemp)) {
         struct stat tSt {};
         fs::path t = rq.destDir / rq.previousTemp;
@@ -319,7 +343,10 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
         if (tmp.fd < 0)
             return failed(VIF_CANNOTCREATE);
         const fs::path tempPath = rq.destDir / tempName;
-        uint32_t bits = copyData(src.fd, tmp.fd, ops);
+        if (rq.digest)
+            tempDigest.emplace();
+        uint32_t bits = copyData(src.fd, tmp.fd, ops, tempDigest ? &*tempDigest : nullptr,
+                                 static_cast<uint64_t>(srcSt.st_size));
         if (!bits) {
             // The installed file keeps the source's time of last change, as a copy does.
             struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
@@ -327,6 +354,8 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
             if (ops.fsync(tmp.fd) != 0)
                 bits = writeFailure(errno);
         }
+        if (!bits && ::fstat(tmp.fd, &tempSt) != 0)
+            tempDigest.reset();
         int closed = ::close(tmp.fd);
         tmp.fd = -1;
         if (!bits && closed != 0)
@@ -366,6 +395,11 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
     }
     if (ops.rename(tempPath.c_str(), dest.c_str()) != 0)
         return keepTemp(renameFailure(errno));
+    // Renamed, the file is the one written when it is still that inode.
+    struct stat renamed {};
+    if (tempDigest && ::lstat(dest.c_str(), &renamed) == 0 && renamed.st_dev == tempSt.st_dev &&
+        renamed.st_ino == tempSt.st_ino && renamed.st_size == tempSt.st_size)
+        rememberWrittenDigest(renamed, tempDigest->text());
     if (uint32_t bits = syncFolder(rq.destDir, ops))
         return failed(bits);
 

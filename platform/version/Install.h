@@ -3,7 +3,8 @@
 // VerInstallFileA.
 //
 // The source is copied to a temporary file "VERxxxx.TMP" in the destination
-// folder (copy_file_range, or 1 MiB writes where that is not supported), which
+// folder (copy_file_range, or 1 MiB writes where that is not supported or the
+// digest is asked for), which
 // is synced. Unless VIFF_FORCEINSTALL is given, the version resources are
 // compared: a newer destination gives VIF_SRCOLD; a different language, code
 // page or file type the difference bits; each of these with VIF_MISMATCH. Then
@@ -55,6 +56,11 @@ struct InstallRequest {
     // The language of the machine: the version resources of both files are
     // read, and their languages compared, in it.
     uint16_t language = kUsEnglish;
+    // The content's digest worked out while it is copied (read and written a
+    // block at a time then, never copy_file_range), and remembered for the
+    // installed file (platform::writtenDigest), so that nobody reads it again
+    // to learn it.
+    bool digest = false;
 };
 
 struct InstallResult {

@@ -171,7 +171,8 @@ uint32_t VersionLibrary::VerInstallFileA(uint32_t uFlags, const char* szSrcFileN
             rq.currentDir = cur.path;
     }
     rq.previousTemp = tempIn;
-    rq.inUse = [this](const std::filesystem::path& p) { return machine_.inUse(p); };
+    // In use is the machine's flock() test, which the install makes itself.
+    rq.digest = true;
     rq.deferFolderSync = deferring_;
     rq.language = machine_.language();
     result = installFile(rq, ops_);

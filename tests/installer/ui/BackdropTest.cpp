@@ -82,8 +82,8 @@ TEST(Backdrop, ShownOverTheWholeScreen) {
     EXPECT_TRUE(backdrop.isVisible());
     EXPECT_EQ(backdrop.windowTitle().toStdString(), "Plinkwell Setup");
     EXPECT_EQ(backdrop.geometry(), QGuiApplication::primaryScreen()->geometry());
-    EXPECT_EQ(backdrop.canvas.size(), backdrop.size());
-    EXPECT_EQ(backdrop.canvas.pixel(backdrop.width() / 2, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(backdrop.canvas().size(), backdrop.size());
+    EXPECT_EQ(backdrop.canvas().pixel(backdrop.width() / 2, 0), qRgb(0, 0, 255));
     EXPECT_TRUE(backdrop.windowFlags() & Qt::FramelessWindowHint);
     backdrop.hide();
 }

@@ -71,14 +71,14 @@ TEST(Screenshots, BackdropAndDialogs) {
 
     frmSetup1 backdrop(*f->run);
     ShowBackdrop(*f->run);
-    EXPECT_TRUE(backdrop.canvas.save(shotDir() + "/installer-backdrop.png"));
+    EXPECT_TRUE(backdrop.canvas().save(shotDir() + "/installer-backdrop.png"));
 
     frmWelcome welcome(*f->run, nullptr);
     expectTidy(&welcome);
     save(&welcome, "installer-welcome.png");
     // The welcome dialog where it stands on the backdrop.
     {
-        QImage screen = backdrop.canvas.copy();
+        QImage screen = backdrop.canvas().copy();
         QPainter p(&screen);
         p.drawPixmap(welcome.pos(), welcome.grab());
         p.end();

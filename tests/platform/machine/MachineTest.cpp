@@ -15,6 +15,7 @@
 #include <set>
 
 #include "MachineFixture.h"
+#include "platform/common/FileWrite.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/machine/WinPath.h"
@@ -358,6 +359,92 @@ TEST_F(MachineTest, KeptNamesFollowChangesMadeOnTheHost) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(found("C:\\KEPT\\SUB\\child.txt"), "CHILD.TXT");
+}
+
+// A drive's folder and the folders walked to are kept between calls; a
+// change on the host anywhere on the way (above the drive's folder too)
+// must give what a fresh walk gives, and never a path outside the drive.
+TEST_F(MachineTest, KeptFoldersFollowChangesOnTheWay) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path drive = fs::canonical(c());
+    fs::create_directories(drive / "App/Sub");
+    writeText(drive / "App/Sub/ONE.TXT", "1");
+    auto found = [&](const char* win) {
+        HostPath p = m->resolve(win);
+        return p.ok() ? fs::relative(p.path, drive).string() : "error " + std::to_string(p.error);
+    };
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "App/Sub/ONE.TXT");
+    std::string longName;
+    ASSERT_EQ(m->longPathName("C:\\APP\\SUB", longName), 0u);
+    EXPECT_EQ(longName, "C:\\App\\Sub");
+
+    // The exact name, made later, wins from then on.
+    fs::create_directories(drive / "APP/SUB");
+    writeText(drive / "APP/SUB/ONE.TXT", "2");
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "APP/SUB/ONE.TXT");
+    fs::remove_all(drive / "APP");
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "App/Sub/ONE.TXT");
+
+    // A folder on the way renamed, then replaced by a link that leads out.
+    fs::rename(drive / "App", drive / "Moved");
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "error 3");
+    EXPECT_EQ(found("C:\\MOVED\\SUB\\ONE.TXT"), "Moved/Sub/ONE.TXT");
+    fs::create_directories(base_ / "outside/Sub");
+    writeText(base_ / "outside/Sub/ONE.TXT", "out");
+    fs::create_directory_symlink(base_ / "outside", drive / "App");
+    EXPECT_EQ(found("C:\\APP\\SUB\\ONE.TXT"), "error 5");
+    EXPECT_EQ(m->writeFile("C:\\APP\\SUB\\TWO.TXT", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(base_ / "outside/Sub/TWO.TXT"));
+    fs::remove(drive / "App");
+    EXPECT_EQ(found("C:\\MOVED\\SUB\\ONE.TXT"), "Moved/Sub/ONE.TXT");
+
+    // The drive's folder itself moved away, and its parent replaced by a
+    // link to a folder outside the machine that looks the same.
+    const fs::path drives = root() / "drives";
+    fs::rename(drives, root() / "old-drives");
+    EXPECT_EQ(m->resolve("C:\\MOVED\\SUB\\ONE.TXT").error, ERROR_NOT_READY);
+    fs::create_directories(base_ / "fake/c/Moved/Sub");
+    writeText(base_ / "fake/c/Moved/Sub/ONE.TXT", "fake");
+    fs::create_directory_symlink(base_ / "fake", drives);
+    HostPath p = m->resolve("C:\\MOVED\\SUB\\ONE.TXT");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(readText(p.path), "fake");  // what the drive's folder names now
+    EXPECT_EQ(p.path, fs::canonical(base_ / "fake/c/Moved/Sub/ONE.TXT"));
+    fs::remove(drives);
+    fs::rename(root() / "old-drives", drives);
+    p = m->resolve("C:\\MOVED\\SUB\\ONE.TXT");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(readText(p.path), "1");
+}
+
+// A writer killed between making its temporary file and renaming it leaves
+// a file no Windows path names: the folder is empty to Windows, and goes with
+// it; a temporary file still held by its writer, or anything else, stays.
+TEST_F(MachineTest, RemovingAFolderTakesTheTemporariesOfKilledWriters) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path dir = fs::canonical(c()) / "App";
+    fs::create_directories(dir);
+    writeText(dir / ".pwtmp-AbC123", "half a log");
+    writeText(dir / ".pwtmp-XyZ789", "");
+    EXPECT_EQ(m->removeDirectory("C:\\APP"), 0u);
+    EXPECT_FALSE(fs::exists(dir));
+
+    fs::create_directories(dir);
+    writeText(dir / ".pwtmp-AbC123", "x");
+    writeText(dir / "KEEP.TXT", "y");
+    EXPECT_EQ(m->removeDirectory("C:\\APP"), ERROR_DIR_NOT_EMPTY);
+    EXPECT_TRUE(fs::exists(dir / ".pwtmp-AbC123"));
+    fs::remove(dir / "KEEP.TXT");
+
+    {
+        platform::TempFile live(dir / "LOG.TXT");  // a writer at work
+        ASSERT_TRUE(live.ok());
+        EXPECT_EQ(m->removeDirectory("C:\\APP"), ERROR_DIR_NOT_EMPTY);
+    }
+    EXPECT_EQ(m->removeDirectory("C:\\APP"), 0u);
+    EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {

@@ -87,6 +87,46 @@ TEST(KitRecords, LinesAreCheckedAndATornLastLineIsLeftOut) {
     EXPECT_EQ(back.records.size(), 3u);
 }
 
+// A large file is read a block at a time, by the reader and by a writer
+// that opens it to go on: records whose lines straddle the blocks, a torn
+// last line of any length, and the chain that goes on from the last whole line.
+TEST(KitRecords, LargeFilesAreReadAndContinuedAcrossBlocks) {
+    TempDir dir;
+    const fs::path file = dir / "log.rec";
+    const RecordsKey key = testKey();
+    {
+        RecordsFile r;
+        ASSERT_TRUE(r.open(file, key));
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_TRUE(r.append("file", i, {"C:\\APP\\FILE" + std::to_string(i) + ".DAT", "0"}));
+    }
+    const std::string whole = slurp(file);
+    ASSERT_GT(whole.size(), 2u * 65536);
+    for (const size_t torn : {size_t(0), size_t(1), size_t(70000)}) {
+        SCOPED_TRACE("torn tail of " + std::to_string(torn) + " bytes");
+        spit(file, whole + std::string(torn, 'x'));
+        int seen = 0;
+        RecordsReadBack back = readRecords(file, key, [&](KitRecord&& r) {
+            if (r.type == "file") {
+                EXPECT_EQ(r.at, seen++);
+            }
+        });
+        EXPECT_EQ(seen, 3000);
+        EXPECT_FALSE(back.damaged);
+        EXPECT_EQ(back.torn, torn > 0);
+        {
+            RecordsFile r;
+            ASSERT_TRUE(r.open(file, key));
+            ASSERT_TRUE(r.append("dir", 5000, {"C:\\APP", "0"}));
+        }
+        back = readRecords(file, key);
+        ASSERT_EQ(back.records.size(), 3002u) << "the version line, the files and the new line";
+        EXPECT_FALSE(back.damaged);
+        EXPECT_FALSE(back.torn);
+        EXPECT_EQ(back.records.back().type, "dir");
+    }
+}
+
 // Records of the first format (no version line, the log's unkeyed chain)
 // are still read, and a writer goes on in their format.
 TEST(KitRecords, RecordsOfTheFirstFormatAreStillRead) {

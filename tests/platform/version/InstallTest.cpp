@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
+#include "platform/common/ContentDigest.h"
 #include "tests/platform/version/PeBuilder.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +46,26 @@ VersionParams ver4(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     VersionParams v;
     v.version[0] = a, v.version[1] = b, v.version[2] = c, v.version[3] = d;
     return v;
+}
+
+std::string digestOf(const std::string& bytes) {
+    platform::ContentDigest d;
+    d.update(bytes.data(), bytes.size());
+    return d.text();
+}
+
+// A digest remembered for the file at p is the digest of what it holds
+// (now); after an install that succeeded with the digest asked for, one is.
+void expectWrittenDigest(const fs::path& p, const std::string& now, bool installed) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    const std::optional<std::string> w = platform::writtenDigest(st);
+    if (w) {
+        EXPECT_EQ(*w, digestOf(now));
+    }
+    if (installed) {
+        EXPECT_TRUE(w.has_value());
+    }
 }
 
 std::string slurp(const fs::path& p) {
@@ -318,19 +340,26 @@ TEST_F(InstallTest, AnEmptyDestinationIsFilledInPlaceAndEmptiedOnFailure) {
         FaultyFileOps::Op op;
         int err;
         bool copyRange;
-    } plans[] = {{FaultyFileOps::Op::Write, ENOSPC, true},
-                 {FaultyFileOps::Op::Write, EIO, false},
-                 {FaultyFileOps::Op::Fsync, EIO, true}};
+        bool digest;
+    } plans[] = {{FaultyFileOps::Op::Write, ENOSPC, true, false},
+                 {FaultyFileOps::Op::Write, EIO, false, false},
+                 {FaultyFileOps::Op::Fsync, EIO, true, false},
+                 {FaultyFileOps::Op::Write, ENOSPC, true, true},
+                 {FaultyFileOps::Op::Fsync, EIO, true, true}};
     for (const auto& plan : plans) {
         for (uint64_t n = 1;; ++n) {
-            SCOPED_TRACE("op " + std::to_string(int(plan.op)) + " n " + std::to_string(n));
+            SCOPED_TRACE("op " + std::to_string(int(plan.op)) + " n " + std::to_string(n) +
+                         (plan.digest ? " digest" : ""));
             write(dst, "");
             FaultyFileOps ops;
             ops.failAt(plan.op, n, plan.err);
             ops.disableCopyFileRange(!plan.copyRange);
-            auto r = installFile(request(), ops);
+            InstallRequest rq = request();
+            rq.digest = plan.digest;
+            auto r = installFile(rq, ops);
             EXPECT_EQ(destFiles(), std::set<std::string>{"A.DLL"});
             const std::string now = slurp(dst);
+            expectWrittenDigest(dst, now, plan.digest && r.bits == 0);
             if (!ops.fired()) {
                 EXPECT_EQ(r.bits, 0u);
                 EXPECT_TRUE(now == text);
@@ -401,10 +430,16 @@ TEST_F(InstallTest, InjectedFaultsNeverLeaveAPartialDestination) {
         FaultyFileOps::Op op;
         int err;
         bool copyRange;
+        bool digest;
     } plans[] = {
-        {FaultyFileOps::Op::Write, ENOSPC, true},  {FaultyFileOps::Op::Write, EIO, false},
-        {FaultyFileOps::Op::Write, ENOSPC, false}, {FaultyFileOps::Op::Fsync, EIO, true},
-        {FaultyFileOps::Op::Rename, EIO, true},    {FaultyFileOps::Op::Rename, EACCES, true},
+        {FaultyFileOps::Op::Write, ENOSPC, true, false},
+        {FaultyFileOps::Op::Write, EIO, false, false},
+        {FaultyFileOps::Op::Write, ENOSPC, false, false},
+        {FaultyFileOps::Op::Fsync, EIO, true, false},
+        {FaultyFileOps::Op::Rename, EIO, true, false},
+        {FaultyFileOps::Op::Rename, EACCES, true, false},
+        {FaultyFileOps::Op::Write, EIO, true, true},
+        {FaultyFileOps::Op::Rename, EIO, true, true},
     };
     for (const auto& plan : plans) {
         int faults = 0;
@@ -418,8 +453,11 @@ TEST_F(InstallTest, InjectedFaultsNeverLeaveAPartialDestination) {
             FaultyFileOps ops;
             ops.failAt(plan.op, n, plan.err);
             ops.disableCopyFileRange(!plan.copyRange);
-            auto r = installFile(request(), ops);
+            InstallRequest rq = request();
+            rq.digest = plan.digest;
+            auto r = installFile(rq, ops);
             const std::string now = slurp(root_ / "dst" / "A.DLL");
+            expectWrittenDigest(root_ / "dst" / "A.DLL", now, plan.digest && r.bits == 0);
             EXPECT_TRUE(now == oldText || now == newText);
             std::set<std::string> expected{"A.DLL"};
             if (r.bits & VIF_TEMPFILE)
