@@ -38,11 +38,6 @@ function(pw_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # In the optimised build with debug information a test program's own code
-  # is compiled for debugging (-Og: less than half the compile time of -O2);
-  # the code it tests keeps the build's -O2, and the Release build still
-  # compiles the tests at -O3.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   add_test(NAME ${name} COMMAND ${name})
   # MACHINE_HOST_MENU=0: links the tests make leave the user's menu alone.
   set(env "PW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "PW_BINARY_DIR=${CMAKE_BINARY_DIR}"
