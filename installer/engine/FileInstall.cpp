@@ -3,18 +3,18 @@
 #include <cstring>
 #include <vector>
 
+#include "installer/core/Boxes.h"
+#include "installer/core/InstallerServices.h"
+#include "installer/core/Quit.h"
+#include "installer/core/TextCase.h"
+#include "installer/core/Texts.h"
 #include "installer/engine/MachineText.h"
 #include "installer/engine/Macros.h"
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
-#include "installer/core/TextCase.h"
 #include "installer/log/Log.h"
 #include "installer/log/RegOps.h"
-#include "installer/core/Boxes.h"
-#include "installer/core/Quit.h"
-#include "installer/core/Texts.h"
 #include "platform/common/IgnoringErrors.h"
-#include "installer/core/InstallerServices.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/log/Log.h"
-#include "installer/core/SetupState.h"
 #include "installer/core/InstallerServices.h"
+#include "installer/core/SetupState.h"
+#include "installer/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/setupkit/LogReader.h"
 #include "tests/installer/support/RunFixture.h"
