@@ -202,10 +202,15 @@ void HostCache::forgetAll() {
     watchOf_.clear();
 }
 
-void HostCache::drain() {
+namespace {
+
+// Hands each event queued on the inotify descriptor fd to f, until none is
+// left (the descriptor does not block).
+template <class F>
+void readEvents(int fd, F&& f) {
     alignas(inotify_event) char buf[16384];
     for (;;) {
-        ssize_t n = ::read(fd_, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -213,31 +218,39 @@ void HostCache::drain() {
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
             at += ssize_t(sizeof(inotify_event) + e->len);
-            if (e->mask & IN_Q_OVERFLOW) {
-                // Events were lost: nothing kept can be trusted.
-                forgetAll();
-                continue;
-            }
-            auto it = byWatch_.find(e->wd);
-            if (it == byWatch_.end())
-                continue;
-            if (e->mask & IN_IGNORED) {
-                forget(e->wd, false);
-                continue;
-            }
-            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-                forget(e->wd, true);
-                continue;
-            }
-            if (e->len == 0)
-                continue;
-            const std::string_view name(e->name, ::strnlen(e->name, e->len));
-            if (e->mask & (IN_CREATE | IN_MOVED_TO))
-                add(it->second, name);
-            if (e->mask & (IN_DELETE | IN_MOVED_FROM))
-                remove(it->second, name);
+            f(*e);
         }
     }
+}
+
+}  // namespace
+
+void HostCache::drain() {
+    readEvents(fd_, [this](const inotify_event& e) {
+        if (e.mask & IN_Q_OVERFLOW) {
+            // Events were lost: nothing kept can be trusted.
+            forgetAll();
+            return;
+        }
+        auto it = byWatch_.find(e.wd);
+        if (it == byWatch_.end())
+            return;
+        if (e.mask & IN_IGNORED) {
+            forget(e.wd, false);
+            return;
+        }
+        if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+            forget(e.wd, true);
+            return;
+        }
+        if (e.len == 0)
+            return;
+        const std::string_view name(e.name, ::strnlen(e.name, e.len));
+        if (e.mask & (IN_CREATE | IN_MOVED_TO))
+            add(it->second, name);
+        if (e.mask & (IN_DELETE | IN_MOVED_FROM))
+            remove(it->second, name);
+    });
 }
 
 HostCache::Folder* HostCache::load(const std::string& dir, dev_t dev, ino_t ino) {
@@ -377,40 +390,30 @@ void HostCache::forgetChains() {
 void HostCache::drainChain() {
     if (chainFd_ < 0)
         return;
-    alignas(inotify_event) char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(chainFd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    readEvents(chainFd_, [this](const inotify_event& e) {
+        if (e.mask & IN_Q_OVERFLOW) {
+            forgetChains();
             return;
-        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            at += ssize_t(sizeof(inotify_event) + e->len);
-            if (e->mask & IN_Q_OVERFLOW) {
-                forgetChains();
-                continue;
-            }
-            if (auto w = chainPathOf_.find(e->wd); w != chainPathOf_.end())
-                ++w->second.events;
-            auto it = dependents_.find(e->wd);
-            const bool self = e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
-            if (it != dependents_.end()) {
-                const std::string_view name(e->name, e->len ? ::strnlen(e->name, e->len) : 0);
-                // Copied: invalidating a kept form may start the chains again.
-                const std::vector<Dependent> ds = it->second;
-                for (const Dependent& d : ds) {
-                    const bool named = d.folded ? (d.child.empty() || !winpath::isAscii(name) ||
-                                                   equalsAsciiNoCase(name, d.child))
-                                                : name == d.child;
-                    if (self || (e->len && named))
-                        invalidate(d);
-                }
-            }
-            if (self)
-                dropChainWatch(e->wd, !(e->mask & IN_IGNORED));
         }
-    }
+        if (auto w = chainPathOf_.find(e.wd); w != chainPathOf_.end())
+            ++w->second.events;
+        auto it = dependents_.find(e.wd);
+        const bool self = e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
+        if (it != dependents_.end()) {
+            const std::string_view name(e.name, e.len ? ::strnlen(e.name, e.len) : 0);
+            // Copied: invalidating a kept form may start the chains again.
+            const std::vector<Dependent> ds = it->second;
+            for (const Dependent& d : ds) {
+                const bool named = d.folded ? (d.child.empty() || !winpath::isAscii(name) ||
+                                               equalsAsciiNoCase(name, d.child))
+                                            : name == d.child;
+                if (self || (e.len && named))
+                    invalidate(d);
+            }
+        }
+        if (self)
+            dropChainWatch(e.wd, !(e.mask & IN_IGNORED));
+    });
 }
 
 int HostCache::watchChain(const std::string& dir) {
