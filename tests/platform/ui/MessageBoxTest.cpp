@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -400,16 +403,38 @@ TEST_F(MessageBoxesTest, RealBoxAnswersKeysAndClicks) {
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
 
-    // The buttons' texts mark their accelerators.
+    // The buttons' texts mark their accelerators; they carry no icons, even
+    // under a style that gives dialog buttons icons (as X11's generic theme
+    // does).
     std::vector<std::string> texts;
+    int withIcon = 0;
+    struct IconStyle : QProxyStyle {
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* data) const override {
+            if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+                return 1;
+            return QProxyStyle::styleHint(hint, option, widget, data);
+        }
+        QIcon standardIcon(StandardPixmap, const QStyleOption*, const QWidget*) const override {
+            QPixmap dot(16, 16);
+            dot.fill(Qt::green);
+            return QIcon(dot);
+        }
+    };
+    const QString styleName = QApplication::style()->name();
+    QApplication::setStyle(new IconStyle);
     onRealBox([&](QMessageBox* b) {
-        for (QAbstractButton* button : b->buttons())
+        for (QAbstractButton* button : b->buttons()) {
             texts.push_back(button->text().toStdString());
+            withIcon += !button->icon().isNull();
+        }
         b->button(QMessageBox::Abort)->click();
     });
     EXPECT_EQ(boxes->messageBox(nullptr, "texts", "", MB_ABORTRETRYIGNORE), IDABORT);
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"&Abort", "&Ignore", "&Retry"}));
+    QApplication::setStyle(styleName);
+    EXPECT_EQ(withIcon, 0);
 
     // An empty title shows as a blank, never as the program's name that the
     // window system puts in for an empty one; the transcript keeps it empty.
