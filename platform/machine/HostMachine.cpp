@@ -621,14 +621,16 @@ uint32_t HostMachine::attributes(std::string_view winPath, uint32_t& attributes)
 }
 
 uint32_t HostMachine::driveStats(std::string_view rootPath, const DriveRec*& d, struct statvfs& vfs,
-                                 bool needStats) const {
+                                 bool freeSpace) const {
     Qualified q;
     std::string canon;
     std::string r(rootPath.empty() ? std::string_view(cwd_.current) : rootPath);
     uint32_t rc = locate(r, q, d, canon);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (needStats && ::statvfs(canon.c_str(), &vfs) != 0)
+    // A figure machine.ini gives for the drive needs no look at the host.
+    const bool given = freeSpace ? d->d.freeBytes.has_value() : d->d.clusterSize.has_value();
+    if (!given && ::statvfs(canon.c_str(), &vfs) != 0)
         return fromErrno(errno);
     return ERROR_SUCCESS;
 }
@@ -637,7 +639,7 @@ uint32_t HostMachine::freeSpace(std::string_view rootPath, int32_t& freeBytes) c
     freeBytes = 0;
     const DriveRec* d = nullptr;
     struct statvfs vfs {};
-    uint32_t rc = driveStatsFor(rootPath, d, vfs, /*freeSpace=*/true);
+    uint32_t rc = driveStats(rootPath, d, vfs, /*freeSpace=*/true);
     if (rc != ERROR_SUCCESS)
         return rc;
     freeBytes =
@@ -649,24 +651,13 @@ uint32_t HostMachine::allocationUnit(std::string_view rootPath, int32_t& bytes) 
     bytes = 0;
     const DriveRec* d = nullptr;
     struct statvfs vfs {};
-    uint32_t rc = driveStatsFor(rootPath, d, vfs, /*freeSpace=*/false);
+    uint32_t rc = driveStats(rootPath, d, vfs, /*freeSpace=*/false);
     if (rc != ERROR_SUCCESS)
         return rc;
     uint64_t unit =
         d->d.clusterSize ? *d->d.clusterSize : uint64_t(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
     bytes = clamp(unit);
     return ERROR_SUCCESS;
-}
-
-uint32_t HostMachine::driveStatsFor(std::string_view rootPath, const DriveRec*& d,
-                                    struct statvfs& vfs, bool freeSpace) const {
-    uint32_t rc = driveStats(rootPath, d, vfs, false);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    bool overridden = freeSpace ? d->d.freeBytes.has_value() : d->d.clusterSize.has_value();
-    if (overridden)
-        return ERROR_SUCCESS;
-    return driveStats(rootPath, d, vfs, true);
 }
 
 uint32_t HostMachine::setCurrentDirectory(std::string_view winPath) {

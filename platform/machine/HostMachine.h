@@ -180,14 +180,14 @@ class HostMachine final : public Machine {
 
     // Free space, allocation units and the current directory.
 
-    // The drive of a root or any path on it; empty text is the current drive.
+    // The drive of a root or any path on it (empty text is the current
+    // drive), and its host file system's figures in vfs unless machine.ini
+    // gives the one asked for (free space, or the allocation unit).
     uint32_t driveStats(std::string_view rootPath, const DriveRec*& d, struct statvfs& vfs,
-                        bool needStats) const;
+                        bool freeSpace) const;
     static int32_t clamp(uint64_t v) { return v > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(v); }
     uint32_t freeSpace(std::string_view rootPath, int32_t& freeBytes) const override;
     uint32_t allocationUnit(std::string_view rootPath, int32_t& bytes) const override;
-    uint32_t driveStatsFor(std::string_view rootPath, const DriveRec*& d, struct statvfs& vfs,
-                           bool freeSpace) const;
     uint32_t setCurrentDirectory(std::string_view winPath) override;
 };
 
