@@ -19,27 +19,6 @@ namespace ansi = platform::ansi;
 
 namespace {
 
-const char* buttonName(int id) {
-    switch (id) {
-        case ui::IDOK:
-            return "OK";
-        case ui::IDCANCEL:
-            return "Cancel";
-        case ui::IDABORT:
-            return "Abort";
-        case ui::IDRETRY:
-            return "Retry";
-        case ui::IDIGNORE:
-            return "Ignore";
-        case ui::IDYES:
-            return "Yes";
-        case ui::IDNO:
-            return "No";
-        default:
-            return "none";
-    }
-}
-
 // One line for standard error: the box's lines joined by blanks.
 std::string oneLine(const std::string& utf8) {
     std::string line;
@@ -141,7 +120,8 @@ int16_t UnattendedUi::messageBox(const std::string& text, uint32_t flags, const 
                                            utf8Text};
     append(boxTranscript_, line);
     append(options_.log, line);
-    progress_.step(utf8Title + ": " + oneLine(utf8Text) + " [" + buttonName(answer) + "]");
+    progress_.step(utf8Title + ": " + oneLine(utf8Text) + " [" +
+                   std::string(ui::answerName(answer)) + "]");
     return static_cast<int16_t>(answer);
 }
 

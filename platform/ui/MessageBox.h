@@ -34,6 +34,9 @@ int boxEscape(uint32_t flags);
 // A scripted answer line: a decimal 1-7 or a button name in any case, blanks
 // around it ignored. 0 when it is neither.
 int parseAnswer(std::string_view line);
+// The name of an answer ("OK" to "No"), which parseAnswer reads back; "none"
+// for any other value.
+std::string_view answerName(int id);
 
 // With scripted answers used up, the same box (title, flags and text) shown
 // more than this many times in a row takes its Cancel or Abort; where it has

@@ -86,6 +86,14 @@ int RepeatedBoxBound::answer(const std::string& text, const std::string& title, 
     std::_Exit(kRepeatedBoxExitStatus);
 }
 
+namespace {
+// The answers' names, as scripted answers and reports write them.
+constexpr std::pair<std::string_view, int> kAnswerNames[] = {
+    {"OK", IDOK},         {"Cancel", IDCANCEL}, {"Abort", IDABORT}, {"Retry", IDRETRY},
+    {"Ignore", IDIGNORE}, {"Yes", IDYES},       {"No", IDNO},
+};
+}  // namespace
+
 int parseAnswer(std::string_view line) {
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
         line.remove_prefix(1);
@@ -93,20 +101,25 @@ int parseAnswer(std::string_view line) {
         line.remove_suffix(1);
     if (line.size() == 1 && line[0] >= '1' && line[0] <= '7')
         return line[0] - '0';
-    static constexpr std::pair<std::string_view, int> names[] = {
-        {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
-        {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO},
-    };
-    for (auto [name, id] : names) {
+    for (auto [name, id] : kAnswerNames) {
         if (name.size() != line.size())
             continue;
         bool same = true;
         for (size_t i = 0; i < name.size(); ++i)
-            same = same && std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+            same = same && std::tolower(static_cast<unsigned char>(line[i])) ==
+                               std::tolower(static_cast<unsigned char>(name[i]));
         if (same)
             return id;
     }
     return 0;
+}
+
+std::string_view answerName(int id) {
+    for (auto [name, known] : kAnswerNames) {
+        if (known == id)
+            return name;
+    }
+    return "none";
 }
 
 namespace {

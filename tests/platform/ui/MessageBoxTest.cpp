@@ -98,6 +98,11 @@ TEST(MessageBoxRules, AnswerLinesAreNumbersOrButtonNames) {
                    Case{"06", 0}, Case{"Okay", 0}, Case{"", 0}, Case{"Yes No", 0}}) {
         EXPECT_EQ(parseAnswer(c.line), c.id) << '"' << c.line << '"';
     }
+    // Each answer's name reads back as that answer.
+    for (int id = IDOK; id <= IDNO; ++id)
+        EXPECT_EQ(parseAnswer(answerName(id)), id) << answerName(id);
+    EXPECT_EQ(answerName(IDRETRY), "Retry");
+    EXPECT_EQ(answerName(0), "none");
 }
 
 TEST_F(MessageBoxesTest, ScriptedAnswersAreTakenInOrderAndFallBackToTheDefault) {
