@@ -9,6 +9,7 @@
 
 #include "platform/common/AnsiText.h"
 #include "platform/common/DataFile.h"
+#include "platform/common/FileWrite.h"
 #include "platform/common/LineFile.h"
 #include "platform/machine/WinPath.h"
 
@@ -264,20 +265,12 @@ std::string writeOptionsFile(const Options& options, const std::string& folder,
         return {};
     }
     path.assign(name.data());
-    const std::string text = format(options);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(path.c_str());
-            fail(error, "cannot write the options file " + path + ": " + std::strerror(e));
-            return {};
-        }
-        done += static_cast<size_t>(n);
+    if (!platform::writeAll(fd, format(options))) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        fail(error, "cannot write the options file " + path + ": " + std::strerror(e));
+        return {};
     }
     if (::close(fd) != 0) {
         ::unlink(path.c_str());
