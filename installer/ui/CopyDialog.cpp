@@ -109,43 +109,44 @@ frmCopy::frmCopy(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     connect(cmdExit, &QPushButton::clicked, this,
             [this] { QuitSetup(this->run(), this, QuitUserExit); });
     frame_.setSingleShot(true);
-    connect(&frame_, &QTimer::timeout, this, &frmCopy::drawNow);
+    connect(&frame_, &QTimer::timeout, this, &frmCopy::drawBar);
 }
 
 void frmCopy::showFile(const QString& path) {
-    file_ = path;
-    fileDue_ = true;
-    drawSoon();
+    // Drawn before the file is copied, however long that takes, together
+    // with the bar if it has moved since it was last drawn: one paint.
+    ShowPathInLabel(lblDestFile, path);
+    QRegion region(lblDestFile->geometry());
+    if (barDue_) {
+        PaintProgress(picStatus->image, fraction_, exact_);
+        region += picStatus->geometry();
+    }
+    draw(region);
 }
 
 void frmCopy::showProgress(float fraction, bool exact) {
     fraction_ = fraction;
     exact_ = exact;
     barDue_ = true;
-    drawSoon();
-}
-
-void frmCopy::drawSoon() {
     constexpr qint64 kFrameMs = 1000 / 30;
     const qint64 since = sinceDrawn_.isValid() ? sinceDrawn_.elapsed() : kFrameMs;
     if (since >= kFrameMs)
-        drawNow();
+        drawBar();
     else if (!frame_.isActive())
         frame_.start(int(kFrameMs - since));
 }
 
-void frmCopy::drawNow() {
+void frmCopy::drawBar() {
+    if (!barDue_)
+        return;
+    PaintProgress(picStatus->image, fraction_, exact_);
+    draw(QRegion(picStatus->geometry()));
+}
+
+void frmCopy::draw(const QRegion& region) {
     frame_.stop();
-    if (fileDue_) {
-        ShowPathInLabel(lblDestFile, file_);
-        lblDestFile->repaint();
-        fileDue_ = false;
-    }
-    if (barDue_) {
-        PaintProgress(picStatus->image, fraction_, exact_);
-        picStatus->repaint();
-        barDue_ = false;
-    }
+    barDue_ = false;
+    repaint(region);
     sinceDrawn_.restart();
 }
 

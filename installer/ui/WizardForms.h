@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <string>
@@ -258,11 +259,12 @@ class frmCopy : public SetupForm {
     ProgressPicture* picStatus;
     QPushButton* cmdExit;
 
-    // The file being written, and the bar at fraction (exact: 0% and 100%
-    // may show). Both are drawn at most 30 times a second: at once when a
-    // frame is due, otherwise when it is, so that a copy of many small files
-    // is not held up by painting each one, and what is shown is never more
-    // than a frame behind.
+    // The file being written, drawn at once (its copy may take long), and
+    // the bar at fraction (exact: 0% and 100% may show), drawn at most 30
+    // times a second between the files' names: at once when a frame is
+    // due, otherwise with the next name or when the frame is, so that a
+    // copy of many small files paints once a file, never more than a frame
+    // behind.
     void showFile(const QString& path);
     void showProgress(float fraction, bool exact);
 
@@ -270,12 +272,11 @@ class frmCopy : public SetupForm {
     void closeRequested() override;
 
   private:
-    void drawSoon();
-    void drawNow();
-    QString file_;
+    void drawBar();
+    void draw(const QRegion& region);
     float fraction_ = 0;
     bool exact_ = false;
-    bool fileDue_ = false, barDue_ = false;
+    bool barDue_ = false;
     QElapsedTimer sinceDrawn_;
     QTimer frame_;
 };

@@ -1,7 +1,6 @@
 // The copy dialog's percentage bar, read pixel by pixel, and the dialog.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTest>
@@ -157,7 +156,7 @@ struct PaintWatch : QObject {
     }
 };
 
-TEST(CopyDialog, DrawsAtMostThirtyTimesASecondAndAlwaysTheLastState) {
+TEST(CopyDialog, NamesEachFileAtOnceWithTheBarAsItStood) {
     auto f = wizardtest::makeRun();
     ShowCopyDialog(*f->run);
     auto* d = qobject_cast<frmCopy*>(f->ui->frmCopy);
@@ -165,21 +164,28 @@ TEST(CopyDialog, DrawsAtMostThirtyTimesASecondAndAlwaysTheLastState) {
     PaintWatch bar, name;
     d->picStatus->installEventFilter(&bar);
     d->lblDestFile->installEventFilter(&name);
-    QElapsedTimer clock;
-    clock.start();
-    const int files = 400;
+    const int files = 200;
+    int late = 0, behind = 0;
     for (int i = 1; i <= files; ++i) {
-        CopyDialogShowFile(*f->run, "C:\\APP\\FILE" + std::to_string(i) + ".DAT");
+        // Drawn before the file is copied, since its copy may take long and
+        // runs no events: no event is handled between these two lines.
+        const QString path = QString("C:\\APP\\FILE%1.DAT").arg(i);
+        CopyDialogShowFile(*f->run, path.toStdString());
+        late += name.text != path;
+        if (i > 1) {
+            QImage expected = d->picStatus->image.copy();
+            PaintProgress(expected, float(i - 1) / files);
+            behind += bar.image != expected;
+        }
         CopyDialogProgress(*f->run, float(i) / files);
         QCoreApplication::processEvents();
     }
-    // A frame is a thirtieth of a second: one paint a frame, and the first.
-    EXPECT_LE(bar.paints, clock.elapsed() / 33 + 2);
-    EXPECT_LE(name.paints, clock.elapsed() / 33 + 2);
-    // What is left undrawn is drawn within a frame.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.image == d->picStatus->image; }, 2000));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return name.text == QString("C:\\APP\\FILE400.DAT"); }, 2000));
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(behind, 0);
+    // The last bar, which no name follows, is drawn within a frame.
+    QImage last = d->picStatus->image.copy();
+    PaintProgress(last, 1.0f);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.image == last; }, 2000));
     CloseCopyDialog(*f->run);
 }
 
