@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSysInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -121,7 +122,9 @@ bool rgb32Pixels(xcb_connection_t* c, xcb_window_t window, uint8_t depth) {
     if (!attrs)
         return false;
     const xcb_setup_t* setup = xcb_get_setup(c);
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if (setup->image_byte_order !=
+        (littleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST))
         return false;
     bool wordPixels = false;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
@@ -176,8 +179,11 @@ void putImage(xcb_connection_t* c, xcb_pixmap_t pixmap, xcb_gcontext_t gc, uint8
 bool frmSetup1::drawOnServer() {
     xcb_connection_t* c = x11Connection();
     const int W = width(), H = height();
-    if (!c || W <= 0 || H <= 0 || W > 32000 || H > 32000)
+    // A scaled screen (device pixels not the widget's) is left to Qt.
+    if (!c || devicePixelRatio() != 1 || W > 32000 || H > 32000)
         return false;
+    if (W <= 0 || H <= 0)
+        return true;  // nothing to show yet
     createWinId();
     const auto window = xcb_window_t(winId());
     XReply<xcb_get_geometry_reply_t> geometry(

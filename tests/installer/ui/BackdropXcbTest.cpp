@@ -1,6 +1,8 @@
-// The backdrop on a real X server (run by backdrop_xcb_test.sh under Xvfb):
-// what the screen shows is what canvas() paints, drawn by the server from the
-// window's background pixmap, with the dialogs on top and painted as before.
+// The backdrop on a real X server (run by backdrop_xcb_test.sh under Xvfb, at
+// 24 and at 16 bits a pixel): what the screen shows is what canvas() paints,
+// drawn by the server from the window's background pixmap where the display
+// takes 32-bit pixels and by Qt elsewhere, with the dialogs on top and
+// painted as before.
 #include <gtest/gtest.h>
 
 #include <QBackingStore>
@@ -16,6 +18,10 @@ namespace {
 
 using namespace installer;
 
+bool fullColour() {
+    return QGuiApplication::primaryScreen()->depth() >= 24;
+}
+
 // The screen's pixels in rect, read back from the X server.
 QImage screenAt(const QRect& rect) {
     return QGuiApplication::primaryScreen()
@@ -24,8 +30,18 @@ QImage screenAt(const QRect& rect) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// The pixels of a that differ from b (both of one size), outside skip.
-int differing(const QImage& a, const QImage& b, const QRect& skip = QRect()) {
+// image as the screen shows it (16-bit pixels lose the low bits).
+QImage asShown(const QImage& image) {
+    const QImage rgb32 = image.convertToFormat(QImage::Format_RGB32);
+    if (fullColour())
+        return rgb32;
+    return rgb32.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels of the screen's a that differ from image as shown (both of one
+// size), outside skip.
+int differing(const QImage& a, const QImage& image, const QRect& skip = QRect()) {
+    const QImage b = asShown(image);
     if (a.size() != b.size())
         return -1;
     int n = 0;
@@ -33,6 +49,12 @@ int differing(const QImage& a, const QImage& b, const QRect& skip = QRect()) {
         for (int x = 0; x < a.width(); ++x)
             n += !skip.contains(x, y) && a.pixel(x, y) != b.pixel(x, y);
     return n;
+}
+
+// Whether the screen comes to show image at rect within a bound (Qt paints
+// after the window is exposed; the server at once).
+bool comesToShow(const QRect& rect, const QImage& image) {
+    return QTest::qWaitFor([&] { return differing(screenAt(rect), image) == 0; }, 5000);
 }
 
 class BackdropOnX : public ::testing::Test {
@@ -43,21 +65,25 @@ class BackdropOnX : public ::testing::Test {
     }
 };
 
-TEST_F(BackdropOnX, TheScreenShowsTheCanvasWithNoBufferInTheProgram) {
+TEST_F(BackdropOnX, TheScreenShowsTheCanvas) {
     auto f = wizardtest::makeRun();
     frmSetup1 backdrop(*f->run);
     ShowBackdrop(*f->run);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
-    EXPECT_TRUE(backdrop.drawnByServer());
-    // Qt never painted it, so its backing store never got a buffer.
+    // The server draws it on a display of 32-bit pixels, and then Qt never
+    // paints it, so its backing store never gets a buffer; at 16 bits Qt
+    // paints it as before.
+    EXPECT_EQ(backdrop.drawnByServer(), fullColour());
+    EXPECT_EQ(backdrop.updatesEnabled(), !fullColour());
     ASSERT_NE(backdrop.backingStore(), nullptr);
-    EXPECT_TRUE(backdrop.backingStore()->size().isEmpty())
-        << backdrop.backingStore()->size().width();
+    if (backdrop.drawnByServer()) {
+        EXPECT_TRUE(backdrop.backingStore()->size().isEmpty());
+    }
 
     const QRect all = QGuiApplication::primaryScreen()->geometry();
     ASSERT_EQ(backdrop.geometry(), all);
     const QImage canvas = backdrop.canvas();
-    EXPECT_EQ(differing(screenAt(all), canvas), 0);
+    EXPECT_TRUE(comesToShow(all, canvas));
     // The caption is on the screen: white pixels in its rows.
     const QImage caption = screenAt(QRect(0, 0, 400, 40));
     int white = 0;
@@ -72,8 +98,8 @@ TEST_F(BackdropOnX, TheScreenShowsTheCanvasWithNoBufferInTheProgram) {
     ShowBackdrop(*f->run);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
     EXPECT_EQ(backdrop.windowTitle().toStdString(), "Another Program Setup");
-    EXPECT_NE(differing(backdrop.canvas(), canvas), 0);
-    EXPECT_EQ(differing(screenAt(all), backdrop.canvas()), 0);
+    EXPECT_NE(differing(asShown(backdrop.canvas()), canvas), 0);
+    EXPECT_TRUE(comesToShow(all, backdrop.canvas()));
     backdrop.hide();
 }
 
@@ -90,9 +116,7 @@ TEST_F(BackdropOnX, AResizeRedrawsIt) {
         backdrop.setGeometry(r);
         ASSERT_TRUE(QTest::qWaitFor([&] { return backdrop.geometry() == r; }, 5000));
         ASSERT_EQ(backdrop.canvas().size(), r.size());
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return differing(screenAt(r), backdrop.canvas()) == 0; }, 5000))
-            << r.height();
+        EXPECT_TRUE(comesToShow(r, backdrop.canvas())) << r.height();
     }
     backdrop.hide();
 }
@@ -110,18 +134,10 @@ TEST_F(BackdropOnX, DialogsStandOnItAndPaint) {
     const QRect all = QGuiApplication::primaryScreen()->geometry();
     const QRect at = welcome.geometry();
     // Around the dialog the backdrop; where it stands, the dialog as Qt paints it.
-    const QImage painted = welcome.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QImage screen;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            screen = screenAt(all);
-            return differing(screen.copy(at), painted) == 0;
-        },
-        5000));
-    EXPECT_EQ(differing(screen, backdrop.canvas(), at), 0);
+    EXPECT_TRUE(comesToShow(at, welcome.grab().toImage()));
+    EXPECT_EQ(differing(screenAt(all), backdrop.canvas(), at), 0);
     welcome.unload();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return differing(screenAt(all), backdrop.canvas()) == 0; }, 5000));
+    EXPECT_TRUE(comesToShow(all, backdrop.canvas()));
     backdrop.hide();
 }
 
