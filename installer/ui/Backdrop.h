@@ -44,7 +44,7 @@ class frmSetup1 : public QWidget, public SetupWindow {
   private:
     // Draws what the window shows into a new background pixmap of the X
     // window and has the server repaint it; false where the display is not
-    // X or its pixel format is not 8 bits a colour.
+    // X, its pixels are not 32-bit 0x00RRGGBB words or the screen is scaled.
     bool drawOnServer();
 
     SetupRun& run_;
