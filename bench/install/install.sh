@@ -6,12 +6,14 @@
 # pair), the syncs, stats and opens per file of both sides (strace), and a
 # large file in three parts beside `cat` of the parts and `sync`.
 #   bench/install/install.sh [BUILD_DIR] [SIZES] [MEGABYTES] [ROUNDS]
-# Defaults: build, "200 2000 20000" files, a 200 MB file, 5 rounds. The
+# Defaults: build, "200 2000 20000" files, a 200 MB file, 5 rounds. SIZES
+# "none" measures the file in three parts alone. The
 # folders it works in are removed at the end. A benchmark: it never fails on
 # speed.
 set -euo pipefail
 build=${1:-build}
 sizes=${2:-200 2000 20000}
+[ "$sizes" != none ] || sizes=
 mb=${3:-200}
 rounds=${4:-5}
 bench="$build/bench/install/bench_install"
