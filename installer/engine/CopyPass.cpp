@@ -1,7 +1,10 @@
 #include "installer/engine/CopyPass.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "installer/core/Boxes.h"
@@ -15,6 +18,7 @@
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
 #include "installer/log/Log.h"
+#include "platform/common/ContentDigest.h"
 #include "platform/common/IgnoringErrors.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
@@ -115,6 +119,19 @@ void WarnOverwrite(SetupRun& run, const std::string& path) {
     s.OverwriteWarned = true;
 }
 
+namespace {
+
+// True when the file still shares its data with another name: a scratch file
+// that an install took by a hard link and whose deletion then failed. Such a
+// file is never emptied in place, which would empty the installed file too.
+bool sharesData(const platform::machine::Machine& machine, const std::string& path) {
+    const platform::machine::HostPath host = machine.resolve(path);
+    struct stat st {};
+    return host.ok() && ::lstat(host.path.c_str(), &st) == 0 && st.st_nlink > 1;
+}
+
+}  // namespace
+
 bool OpenSplitTempFile(SetupRun& run) {
     SetupState& s = run.state;
     platform::machine::Machine& machine = run.services.machine();
@@ -122,7 +139,8 @@ bool OpenSplitTempFile(SetupRun& run) {
     for (;;) {
         if (FilePresent(run, path))
             machine.deleteFile(path);
-        if (platform::machine::openForWrite(machine, path, false, s.ScratchFile) == 0)
+        if (!sharesData(machine, path) &&
+            platform::machine::openForWrite(machine, path, false, s.ScratchFile) == 0)
             return true;
         const std::string message =
             LoadSetupText(421) + s.ParagraphBreak + path + s.ParagraphBreak + LoadSetupText(422);
@@ -144,8 +162,10 @@ struct AppendPass {
     uint64_t length = 0;
     uint32_t chunk = 0xFC00;
     std::vector<char> buffer;
+    platform::ContentDigest* digest;  // of the joined file, when it is worked out
 
-    AppendPass(SetupRun& r, const std::string& p) : run(r), s(r.state), path(p) {}
+    AppendPass(SetupRun& r, const std::string& p, platform::ContentDigest* d)
+        : run(r), s(r.state), path(p), digest(d) {}
 
     std::string message(Stage stage, uint32_t code) const;
     bool ignored(Stage stage, uint32_t code);
@@ -235,14 +255,18 @@ bool AppendPass::readChunk(uint64_t remaining) {
     }
 }
 
-// The chunk appended; a failed write is undone before it is tried again, so
-// that the joined file never holds a piece twice. False when ignored.
+// The chunk appended (and hashed); a failed write is undone before it is
+// tried again, so that the joined file never holds a piece twice. False when
+// ignored.
 bool AppendPass::appendChunk() {
     const uint64_t before = s.ScratchFile.size();
     for (;;) {
         uint32_t rc = s.ScratchFile.write(std::string_view(buffer.data(), chunk));
-        if (rc == 0)
+        if (rc == 0) {
+            if (digest)
+                digest->update(buffer.data(), chunk);
             return true;
+        }
         s.ScratchFile.truncate(before);
         if (ignored(Write, rc))
             return false;
@@ -251,10 +275,10 @@ bool AppendPass::appendChunk() {
 
 }  // namespace
 
-int16_t AppendSplitPart(SetupRun& run, const std::string& path) {
+int16_t AppendSplitPart(SetupRun& run, const std::string& path, platform::ContentDigest* digest) {
     if (VerifySourceFile(run, path) == kIgnored)
         return kIgnored;
-    AppendPass pass(run, path);
+    AppendPass pass(run, path, digest);
     if (!pass.openPart() || !pass.allocateBuffer())
         return kIgnored;
     for (uint64_t remaining = pass.length; remaining != 0; remaining -= pass.chunk) {
@@ -284,6 +308,9 @@ struct CopyFileState {
     // One record for every line: a later part of a split file keeps the
     // fields it does not carry.
     SetupFileEntry entry;
+    // The digest of the scratch file's content, worked out as its parts are
+    // appended, so that nobody reads the joined file again to learn it.
+    std::optional<platform::ContentDigest> scratchDigest;
 };
 
 // The copy pass over one section, one member per step of a line.
@@ -309,6 +336,7 @@ struct CopyPass : CopyFileState {
     void openScratchFile();
     void appendPart();
     void installOrJoin();
+    void rememberScratchDigest();
     void recordInstalled();
     void advanceProgress();
     void syncFolders(platform::version::VersionLibrary& versions);
@@ -443,6 +471,12 @@ void CopyPass::openScratchFile() {
         return;
     bool opened = false;
     ignoringErrors([&] { opened = OpenSplitTempFile(run); });
+    scratchDigest.reset();
+    if (opened) {
+        scratchDigest.emplace();
+        if (!scratchDigest->ok())
+            scratchDigest.reset();
+    }
     if (!opened) {
         s.ScratchFile.close();
         status = Skip;
@@ -455,12 +489,17 @@ void CopyPass::openScratchFile() {
 void CopyPass::appendPart() {
     if (status == Go) {
         int16_t appended = kIgnored;
-        ignoringErrors([&] { appended = AppendSplitPart(run, srcDir + srcName); });
+        ignoringErrors([&] {
+            appended =
+                AppendSplitPart(run, srcDir + srcName, scratchDigest ? &*scratchDigest : nullptr);
+        });
         if (appended == kIgnored) {
             status = Skip;
             ignoringErrors([&] { AbortLogAction(run); });
         }
     }
+    if (status == Skip)
+        scratchDigest.reset();
     if (status == Skip && s.ScratchFile.isOpen()) {
         s.ScratchFile.close(false);
         ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
@@ -472,13 +511,25 @@ void CopyPass::appendPart() {
 void CopyPass::installOrJoin() {
     bool scratchUsed = false;
     if (s.ScratchFile.isOpen()) {
-        // Read once by the install and deleted: never flushed.
+        // Taken once by the install and deleted: never flushed here (the
+        // install syncs the installed file's data).
         s.ScratchFile.close(false);
         srcDir = s.TempDir;
         srcName = kScratchName;
         scratchUsed = true;
+        rememberScratchDigest();
     }
     if (status != Skip) {
+        // The scratch file goes right after its install and nothing writes
+        // it any more: the install may make its data the installed file's
+        // without copying it.
+        platform::version::VersionLibrary& versions = run.services.versions();
+        struct Consumable {
+            platform::version::VersionLibrary& versions;
+            ~Consumable() { versions.consumableSource(""); }
+        } consumable{versions};
+        if (scratchUsed)
+            ignoringErrors([&] { versions.consumableSource(s.TempDir + kScratchName); });
         bool installed = false;
         ignoringErrors(
             [&] { installed = InstallFile(run, srcDir, dstDir, srcName, dstName, fileShared); });
@@ -488,6 +539,22 @@ void CopyPass::installOrJoin() {
         recordInstalled();
     if (scratchUsed)
         ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
+}
+
+// The digest of the joined file, for the scratch file as it stands now that
+// the last part is in: the install finds it there and hands it on to the
+// installed file.
+void CopyPass::rememberScratchDigest() {
+    if (!scratchDigest)
+        return;
+    ignoringErrors([&] {
+        const platform::machine::HostPath host = machine.resolve(s.TempDir + kScratchName);
+        struct stat st {};
+        if (host.ok() && ::stat(host.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) == scratchDigest->size())
+            platform::rememberWrittenDigest(st, scratchDigest->text());
+    });
+    scratchDigest.reset();
 }
 
 // 7c. The managers' paths, and the file's registration for later.

@@ -4,6 +4,10 @@
 
 #include "installer/core/SetupState.h"
 
+namespace platform {
+class ContentDigest;
+}
+
 namespace installer {
 
 void InstallSectionFiles(SetupRun& run, const std::string& section);
@@ -11,7 +15,8 @@ void AskForDisk(SetupRun& run, int16_t disk, const std::string& srcName);
 void WarnOverwrite(SetupRun& run, const std::string& path);
 // True with run.state.ScratchFile open; false when the user chose Ignore.
 bool OpenSplitTempFile(SetupRun& run);
-// 1 appended, kIgnored ignored.
-int16_t AppendSplitPart(SetupRun& run, const std::string& path);
+// 1 appended, kIgnored ignored. What is appended is hashed into digest when given.
+int16_t AppendSplitPart(SetupRun& run, const std::string& path,
+                        platform::ContentDigest* digest = nullptr);
 
 }  // namespace installer
