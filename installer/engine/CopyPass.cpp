@@ -1,8 +1,11 @@
 #include "installer/engine/CopyPass.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -162,10 +165,12 @@ struct AppendPass {
     uint64_t length = 0;
     uint32_t chunk = 0xFC00;
     std::vector<char> buffer;
-    platform::ContentDigest* digest;  // of the joined file, when it is worked out
+    // The length of the scratch file, once known: not asked for again per chunk.
+    std::optional<uint64_t> scratchEnd;
+    const std::function<void(std::string_view)>& appended;
 
-    AppendPass(SetupRun& r, const std::string& p, platform::ContentDigest* d)
-        : run(r), s(r.state), path(p), digest(d) {}
+    AppendPass(SetupRun& r, const std::string& p, const std::function<void(std::string_view)>& a)
+        : run(r), s(r.state), path(p), appended(a) {}
 
     std::string message(Stage stage, uint32_t code) const;
     bool ignored(Stage stage, uint32_t code);
@@ -255,16 +260,20 @@ bool AppendPass::readChunk(uint64_t remaining) {
     }
 }
 
-// The chunk appended (and hashed); a failed write is undone before it is
-// tried again, so that the joined file never holds a piece twice. False when
-// ignored.
+// The chunk appended (and handed to appended); a failed write is undone
+// before it is tried again, so that the joined file never holds a piece
+// twice. False when ignored.
 bool AppendPass::appendChunk() {
-    const uint64_t before = s.ScratchFile.size();
+    if (!scratchEnd)
+        scratchEnd = s.ScratchFile.size();
+    const uint64_t before = *scratchEnd;
     for (;;) {
-        uint32_t rc = s.ScratchFile.write(std::string_view(buffer.data(), chunk));
+        const std::string_view data(buffer.data(), chunk);
+        uint32_t rc = s.ScratchFile.write(data);
         if (rc == 0) {
-            if (digest)
-                digest->update(buffer.data(), chunk);
+            scratchEnd = before + chunk;
+            if (appended)
+                appended(data);
             return true;
         }
         s.ScratchFile.truncate(before);
@@ -275,10 +284,11 @@ bool AppendPass::appendChunk() {
 
 }  // namespace
 
-int16_t AppendSplitPart(SetupRun& run, const std::string& path, platform::ContentDigest* digest) {
+int16_t AppendSplitPart(SetupRun& run, const std::string& path,
+                        const std::function<void(std::string_view)>& appended) {
     if (VerifySourceFile(run, path) == kIgnored)
         return kIgnored;
-    AppendPass pass(run, path, digest);
+    AppendPass pass(run, path, appended);
     if (!pass.openPart() || !pass.allocateBuffer())
         return kIgnored;
     for (uint64_t remaining = pass.length; remaining != 0; remaining -= pass.chunk) {
@@ -295,6 +305,53 @@ int16_t AppendSplitPart(SetupRun& run, const std::string& path, platform::Conten
 
 namespace {
 
+// What the pass does with a split file's data besides appending it to the
+// scratch file. It works out the digest, so that nobody reads the joined file
+// again to learn it. Where the scratch file is on the file system of the
+// destination folder, so that the install is to take it by a link, it starts
+// the disk's writing of each few megabytes as they come: the install's sync
+// then finds them written instead of writing them all at once.
+struct JoinedFile {
+    static constexpr uint64_t kWritebackStep = uint64_t(8) << 20;
+
+    platform::ContentDigest digest;
+    int writeback = -1;  // the scratch file, read-only, when its writing is started early
+    uint64_t size = 0, writebackFrom = 0;
+
+    JoinedFile() = default;
+    JoinedFile(const JoinedFile&) = delete;
+    JoinedFile& operator=(const JoinedFile&) = delete;
+    ~JoinedFile() {
+        if (writeback >= 0)
+            ::close(writeback);
+    }
+
+    void startWritebackEarly(const platform::machine::HostPath& scratch,
+                             const platform::machine::HostPath& folder) {
+        struct stat scratchSt {};
+        struct stat folderSt {};
+        if (!scratch.ok() || !folder.ok() || ::stat(folder.path.c_str(), &folderSt) != 0)
+            return;
+        const int fd = ::open(scratch.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && ::fstat(fd, &scratchSt) == 0 && S_ISREG(scratchSt.st_mode) &&
+            scratchSt.st_dev == folderSt.st_dev)
+            writeback = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    }
+
+    void appended(std::string_view data) {
+        digest.update(data.data(), data.size());
+        size += data.size();
+        if (writeback >= 0 && size - writebackFrom >= kWritebackStep) {
+            // Only a start: the data is durable when the install syncs it.
+            ::sync_file_range(writeback, off64_t(writebackFrom), off64_t(size - writebackFrom),
+                              SYNC_FILE_RANGE_WRITE);
+            writebackFrom = size;
+        }
+    }
+};
+
 // What a line of the pass leaves to the later parts of its file: the file
 // that the last line with a destination directory started.
 struct CopyFileState {
@@ -308,9 +365,8 @@ struct CopyFileState {
     // One record for every line: a later part of a split file keeps the
     // fields it does not carry.
     SetupFileEntry entry;
-    // The digest of the scratch file's content, worked out as its parts are
-    // appended, so that nobody reads the joined file again to learn it.
-    std::optional<platform::ContentDigest> scratchDigest;
+    // The scratch file of a split file while its parts are appended.
+    std::unique_ptr<JoinedFile> joined;
 };
 
 // The copy pass over one section, one member per step of a line.
@@ -471,11 +527,13 @@ void CopyPass::openScratchFile() {
         return;
     bool opened = false;
     ignoringErrors([&] { opened = OpenSplitTempFile(run); });
-    scratchDigest.reset();
+    joined.reset();
     if (opened) {
-        scratchDigest.emplace();
-        if (!scratchDigest->ok())
-            scratchDigest.reset();
+        joined = std::make_unique<JoinedFile>();
+        ignoringErrors([&] {
+            joined->startWritebackEarly(machine.resolve(s.TempDir + kScratchName),
+                                        machine.resolve(dstDir));
+        });
     }
     if (!opened) {
         s.ScratchFile.close();
@@ -490,8 +548,10 @@ void CopyPass::appendPart() {
     if (status == Go) {
         int16_t appended = kIgnored;
         ignoringErrors([&] {
-            appended =
-                AppendSplitPart(run, srcDir + srcName, scratchDigest ? &*scratchDigest : nullptr);
+            appended = AppendSplitPart(run, srcDir + srcName, [this](std::string_view data) {
+                if (joined)
+                    joined->appended(data);
+            });
         });
         if (appended == kIgnored) {
             status = Skip;
@@ -499,7 +559,7 @@ void CopyPass::appendPart() {
         }
     }
     if (status == Skip)
-        scratchDigest.reset();
+        joined.reset();
     if (status == Skip && s.ScratchFile.isOpen()) {
         s.ScratchFile.close(false);
         ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
@@ -545,16 +605,16 @@ void CopyPass::installOrJoin() {
 // the last part is in: the install finds it there and hands it on to the
 // installed file.
 void CopyPass::rememberScratchDigest() {
-    if (!scratchDigest)
-        return;
+    if (!joined || !joined->digest.ok())
+        return joined.reset();
     ignoringErrors([&] {
         const platform::machine::HostPath host = machine.resolve(s.TempDir + kScratchName);
         struct stat st {};
         if (host.ok() && ::stat(host.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) == scratchDigest->size())
-            platform::rememberWrittenDigest(st, scratchDigest->text());
+            static_cast<uint64_t>(st.st_size) == joined->digest.size())
+            platform::rememberWrittenDigest(st, joined->digest.text());
     });
-    scratchDigest.reset();
+    joined.reset();
 }
 
 // 7c. The managers' paths, and the file's registration for later.
