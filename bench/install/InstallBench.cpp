@@ -7,8 +7,18 @@
 //   bench_install tally ROOT              the disk-space pass over the list
 //   bench_install copy ROOT               the copy pass (log enabled) into C:\APP
 //   bench_install loop ROOT               copies each source file to ROOT/loop, fsync each
+//   bench_install floor ROOT              the loop with the copy pass's durability: a line
+//                                         appended and fdatasynced to a records file and to a
+//                                         log before each file, the file copied to a
+//                                         temporary name, fsynced and renamed (ROOT/floor;
+//                                         its records and log beside it)
 //   bench_install reset ROOT              empties the log and its records, and makes C:\APP
-//                                         and ROOT/loop again, fresh and at the same time
+//                                         ROOT/loop and ROOT/floor again, fresh and at the
+//                                         same time
+//   bench_install keep ROOT DIR           the same, moving the round's files into DIR
+//                                         instead of deleting them
+//   bench_install restore ROOT DIR        puts back the installation, log, records and loop
+//                                         folder that keep moved into DIR
 //   bench_install unlink DIR              unlinks each file in DIR, fsync of DIR after each
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -141,11 +151,55 @@ void copyLoop(const fs::path& from, const fs::path& to) {
     }
 }
 
+// One line appended and made durable, as the records and the log do before
+// a file changes.
+void appendDurably(int fd, const std::string& line) {
+    if (::write(fd, line.data(), line.size()) != ssize_t(line.size()) || ::fdatasync(fd) != 0)
+        die("floor: append");
+}
+
+// The loop with the three syncs a file the copy pass makes: the record of the
+// file's state before, the log's action line, and the file's data (written to
+// a temporary name and renamed into place, as the install does).
+void floorLoop(const fs::path& from, const fs::path& to) {
+    const int records =
+        ::open((to / "floor.rec").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int log =
+        ::open((to / "floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (records < 0 || log < 0)
+        die("floor: cannot open its records and log");
+    std::vector<char> buf(1 << 16);
+    for (const auto& e : fs::directory_iterator(from)) {
+        const std::string name = e.path().filename().string();
+        std::string record = "file|C:\\APP\\";
+        record.append(name).append("|0||0|1700000000000000000|0123456789\n");
+        std::string action = "Action|PrivateFile|\"C:\\APP\\";
+        action.append(name).append("\"|0123456789abcdef\n");
+        appendDurably(records, record);
+        appendDurably(log, action);
+        const fs::path tmp = to / std::string(".tmp-").append(name);
+        int in = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0)
+            die("floor: " + e.path().string());
+        ssize_t n;
+        while ((n = ::read(in, buf.data(), buf.size())) > 0)
+            if (::write(out, buf.data(), size_t(n)) != n)
+                die("floor: write");
+        if (::fsync(out) != 0 || ::rename(tmp.c_str(), (to / name).c_str()) != 0)
+            die("floor: fsync or rename");
+        ::close(in);
+        ::close(out);
+    }
+    ::close(records);
+    ::close(log);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3)
-        die("usage: bench_install prepare-files|prepare-split|open|tally|copy|loop ROOT [N]");
+        die("usage: bench_install prepare-files|prepare-split|open|tally|copy|loop|floor ROOT [N]");
     const std::string mode = argv[1];
     const fs::path root = argv[2];
     ::setenv("MSGBOX_ANSWERS", (root / "answers").c_str(), 1);
@@ -194,26 +248,75 @@ int main(int argc, char** argv) {
         std::printf("%.6f\n", t);
         return 0;
     }
-    if (mode == "reset") {
+    if (mode == "reset" || mode == "keep") {
+        // keep ROOT DIR moves what the round made into DIR instead of
+        // deleting it, so that no file is deleted while the next round
+        // creates its own: ext4 looks past recently deleted inodes when it
+        // allocates one, which made creating a file cost more in a folder
+        // whose files had just been removed.
+        if (mode == "keep" && argc != 4)
+            die("usage: bench_install keep ROOT DIR");
+        const fs::path keep = mode == "keep" ? fs::path(argv[3]) : fs::path();
+        if (!keep.empty())
+            fs::create_directories(keep);
         auto services = open(root);
         const fs::path win = host(*services, services->machine().windowsDirectory());
-        for (const char* name : {"BENCH.LOG.rec", "BENCH.LOG.rec.d"})
-            fs::remove_all(win / name);
-        writeHost(win / "BENCH.LOG", "");
         const fs::path app = host(*services, "C:\\APP");
-        fs::remove_all(app);
-        fs::remove_all(root / "loop");
+        auto away = [&](const fs::path& p, const char* name) {
+            std::error_code ec;
+            if (keep.empty())
+                fs::remove_all(p);
+            else if (fs::exists(p, ec))
+                fs::rename(p, keep / name);
+        };
+        away(win / "BENCH.LOG", "BENCH.LOG");
+        away(win / "BENCH.LOG.rec", "BENCH.LOG.rec");
+        away(win / "BENCH.LOG.rec.d", "BENCH.LOG.rec.d");
+        away(app, "APP");
+        away(root / "loop", "loop");
+        away(root / "floor", "floor");
+        away(root / "floor.rec", "floor.rec");
+        away(root / "floor.log", "floor.log");
+        writeHost(win / "BENCH.LOG", "");
         ::sync();
         fs::create_directories(app);
         fs::create_directories(root / "loop");
+        fs::create_directories(root / "floor");
         syncPath(app.parent_path());
         syncPath(root);
+        return 0;
+    }
+    if (mode == "restore" && argc == 4) {
+        // Puts back what keep moved aside: the installation, its log and
+        // records, and the loop's folder, for the removal and unlink rounds.
+        const fs::path keep = argv[3];
+        auto services = open(root);
+        const fs::path win = host(*services, services->machine().windowsDirectory());
+        const fs::path app = host(*services, "C:\\APP");
+        for (const fs::path& p :
+             {win / "BENCH.LOG.rec", win / "BENCH.LOG.rec.d", app, root / "loop"})
+            fs::remove_all(p);
+        fs::rename(keep / "BENCH.LOG", win / "BENCH.LOG");
+        fs::rename(keep / "BENCH.LOG.rec", win / "BENCH.LOG.rec");
+        std::error_code ec;
+        if (fs::exists(keep / "BENCH.LOG.rec.d", ec))
+            fs::rename(keep / "BENCH.LOG.rec.d", win / "BENCH.LOG.rec.d");
+        fs::rename(keep / "APP", app);
+        fs::rename(keep / "loop", root / "loop");
+        ::sync();
         return 0;
     }
     if (mode == "loop") {
         auto services = open(root);
         const fs::path from = host(*services, "C:\\SRC\\");
         const double t = timed([&] { copyLoop(from, root / "loop"); });
+        std::printf("%.6f\n", t);
+        return 0;
+    }
+    if (mode == "floor") {
+        auto services = open(root);
+        const fs::path from = host(*services, "C:\\SRC\\");
+        const double t = timed([&] { floorLoop(from, root / "floor"); });
         std::printf("%.6f\n", t);
         return 0;
     }

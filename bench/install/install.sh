@@ -4,7 +4,10 @@
 # fresh folder made the same way at the same moment; prints every figure as
 # a ratio to its baseline (median, min and max over the rounds, pair by
 # pair), the syncs, stats and opens per file of both sides (strace), and a
-# large file in three parts beside `cat` of the parts and `sync`.
+# large file in three parts beside `cat` of the parts and `sync`. The copy
+# pass is set beside two loops: copy + fsync, and the same loop with the
+# copy pass's durability (a durable record line and log line before each
+# file), which is the floor of what the installer promises.
 #   bench/install/install.sh [BUILD_DIR] [SIZES] [MEGABYTES] [ROUNDS]
 # Defaults: build, "200 2000 20000" files, a 200 MB file, 5 rounds. SIZES
 # "none" measures the file in three parts alone. The
@@ -22,9 +25,6 @@ unst="$build/installer/st4unst"
 [ -x "$unst" ] || { echo "build the st4unst target first ($unst)" >&2; exit 1; }
 work=$(mktemp -d /tmp/pw-bench-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-root="$work/root"
-machine="$root/machine"
-
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 # median, min and max of the numbers given
@@ -59,14 +59,33 @@ counts() { # FILES COMMAND...
         END { printf "syncs %.2f, stats %.1f, opens %.1f a file", s / n, t / n, o / n }' "$work/strace"
 }
 
+# Each size has a machine of its own, and nothing is deleted while files are
+# being created: each copy round's files are moved aside (bench_install
+# keep) and put back for the removal rounds, which come after every size's
+# copy rounds. ext4 looks past inodes deleted in the last minute when it
+# allocates one, so a folder whose files were just deleted makes creating
+# files slower, for whichever side meets it.
+declare -A copies loops floors
 for n in $sizes; do
-    echo "== $n small files, $rounds rounds"
+    root="$work/root.$n"
     "$bench" prepare-files "$root" "$n"
-    copy=() loop=() rem=() unl=()
+    copy=() loop=() floor=()
     for ((i = 1; i <= rounds; i++)); do
-        "$bench" reset "$root"
+        "$bench" keep "$root" "$work/kept.$n.$((i - 1))"
         copy+=("$("$bench" copy "$root")")
         loop+=("$("$bench" loop "$root")")
+        floor+=("$("$bench" floor "$root")")
+    done
+    "$bench" keep "$root" "$work/kept.$n.$rounds"
+    copies[$n]="${copy[*]}" loops[$n]="${loop[*]}" floors[$n]="${floor[*]}"
+done
+
+for n in $sizes; do
+    root="$work/root.$n"
+    machine="$root/machine"
+    rem=() unl=()
+    for ((i = 1; i <= rounds; i++)); do
+        "$bench" restore "$root" "$work/kept.$n.$i"
         t0=$(now)
         remove
         t1=$(now)
@@ -77,9 +96,12 @@ for n in $sizes; do
         unl+=("$(elapsed "$t0" "$t1")")
         [ -z "$(ls -A "$machine/drives/c/APP")" ] || { echo "the removal left files" >&2; exit 1; }
     done
-    echo "copy pass:    $(ms_per_file "${copy[*]}" "$n") ms a file"
-    echo "copy + fsync: $(ms_per_file "${loop[*]}" "$n") ms a file"
-    echo "  ratio copy pass / loop: $(ratios "${copy[*]}" "${loop[*]}")"
+    echo "== $n small files, $rounds rounds"
+    echo "copy pass:    $(ms_per_file "${copies[$n]}" "$n") ms a file"
+    echo "copy + fsync: $(ms_per_file "${loops[$n]}" "$n") ms a file"
+    echo "copy + fsync with a durable record and log line first: $(ms_per_file "${floors[$n]}" "$n") ms a file"
+    echo "  ratio copy pass / loop: $(ratios "${copies[$n]}" "${loops[$n]}")"
+    echo "  ratio copy pass / loop with the same durability: $(ratios "${copies[$n]}" "${floors[$n]}")"
     echo "removal (st4unst -f, whole process): $(ms_per_file "${rem[*]}" "$n") ms a file"
     echo "unlink + fsync of the folder:        $(ms_per_file "${unl[*]}" "$n") ms a file"
     echo "  ratio removal / unlink loop: $(ratios "${rem[*]}" "${unl[*]}")"
@@ -89,6 +111,7 @@ for n in $sizes; do
         echo "  (opening the machine alone: $base)"
         echo "  copy pass: $(counts "$n" "$bench" copy "$root")"
         echo "  loop:      $(counts "$n" "$bench" loop "$root")"
+        echo "  durable loop: $(counts "$n" "$bench" floor "$root")"
         printf 'OK\nOK\nOK\n' >"$root/answers"
         echo "  removal:   $(counts "$n" env MACHINE_ROOT="$machine" MSGBOX_ANSWERS="$root/answers" \
             QT_QPA_PLATFORM=offscreen "$unst" -n 'C:\WINNT\BENCH.LOG' -f)"
@@ -96,6 +119,8 @@ for n in $sizes; do
     fi
 done
 
+root="$work/root"
+machine="$root/machine"
 echo "== a ${mb} MB file in three parts, $rounds rounds"
 "$bench" prepare-split "$root" "$mb"
 src="$machine/drives/c/SRC"

@@ -3,13 +3,17 @@
 # setup disk of Plinkwell's files and N small files more, the welcome and
 # begin dialogs pressed, every box answered OK (MSGBOX_ANSWERS). Timed from
 # the press that starts the installation to the installer's end, beside the
-# engine's copy pass over the same N files (bench_install copy) and a copy +
-# fsync loop of them, each pair in the same round, interleaved, into fresh
+# engine's copy pass over the same N files (bench_install copy), a copy +
+# fsync loop of them and the same loop with the copy pass's durability
+# (bench_install floor), each pair in the same round, interleaved, into fresh
 # folders. Prints the time per file, the cost per file added between two
 # sizes against the loop's, and the installer's peak resident size (VmHWM)
 # beside a minimal Qt Widgets program showing one dialog. The same disk is
 # also installed by a whole unattended run (setup --unattended), timed from
-# the starter's start to its end.
+# the starter's start to its end. Nothing is deleted while the rounds run:
+# each round's machine and folders are moved aside (ext4 looks past inodes
+# deleted in the last minute when it allocates one, which would slow
+# whichever side created its files next).
 #   bench/install/installer.sh [BUILD_DIR] [SIZES] [ROUNDS]
 # Defaults: build, "200 2000", 3 rounds. A benchmark: it never fails on speed.
 set -euo pipefail
@@ -54,6 +58,14 @@ ratios() {
     for i in "${!a[@]}"; do r+=("$(awk -v x="${a[$i]}" -v y="${b[$i]}" 'BEGIN { printf "%.4f", x / y }')"); done
     stats "${r[@]}"
 }
+# moves a finished round's folder aside instead of deleting it
+kept=0
+set_aside() {
+    [ -e "$1" ] || return 0
+    kept=$((kept + 1))
+    mkdir -p "$E2E_DIR/kept"
+    mv "$1" "$E2E_DIR/kept/$kept"
+}
 hwm() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
 
 # disk N: Plinkwell's disk with N small files more in its list.
@@ -73,7 +85,7 @@ make_disk() {
 # install DISK ROOT: prints "seconds peak-kB" of one installation.
 install_once() {
     local disk=$1 root=$2
-    rm -rf "$root"
+    set_aside "$root"
     printf 'OK\nOK\nOK\nOK\nOK\n' >"$E2E_DIR/answers"
     rm -f "$E2E_DIR/answers.pos"
     MACHINE_ROOT=$root MSGBOX_ANSWERS="$E2E_DIR/answers" "$bin/setup" "$disk" \
@@ -104,7 +116,7 @@ install_once() {
 # (setup --unattended, no window: the starter, the installer and its end).
 unattended_once() {
     local disk=$1 root=$2 t0 t1
-    rm -rf "$root"
+    set_aside "$root"
     t0=$(now)
     MACHINE_ROOT=$root DISPLAY='' "$bin/setup" --unattended "$disk" >"$E2E_DIR/unattended.log" 2>&1 ||
         e2e_fail "setup --unattended: status $? (see $E2E_DIR/unattended.log)"
@@ -118,11 +130,13 @@ declare -A inst_med loop_med
 for n in $sizes; do
     disk=$(make_disk "$n")
     "$bench" prepare-files "$E2E_DIR/engine" "$n"
-    inst=() copy=() loop=() peaks=() quiet=()
+    inst=() copy=() loop=() floor=() peaks=() quiet=()
     for ((r = 1; r <= rounds; r++)); do
-        "$bench" reset "$E2E_DIR/engine"
+        kept=$((kept + 1))
+        "$bench" keep "$E2E_DIR/engine" "$E2E_DIR/kept/$kept"
         copy+=("$("$bench" copy "$E2E_DIR/engine")")
         loop+=("$("$bench" loop "$E2E_DIR/engine")")
+        floor+=("$("$bench" floor "$E2E_DIR/engine")")
         read -r t p < <(install_once "$disk" "$E2E_DIR/machine")
         inst+=("$t")
         peaks+=("$p")
@@ -135,9 +149,12 @@ for n in $sizes; do
     echo "setup --unattended, whole run:       $(per_file "${quiet[*]}" "$n") ms a file ($(stats "${quiet[@]}") s)"
     echo "engine's copy pass:                  $(per_file "${copy[*]}" "$n") ms a file"
     echo "copy + fsync loop:                   $(per_file "${loop[*]}" "$n") ms a file"
+    echo "the loop with the copy pass's durability: $(per_file "${floor[*]}" "$n") ms a file"
     echo "  ratio installer / loop:  $(ratios "${inst[*]}" "${loop[*]}")"
     echo "  ratio unattended / loop: $(ratios "${quiet[*]}" "${loop[*]}")"
     echo "  ratio copy pass / loop:  $(ratios "${copy[*]}" "${loop[*]}")"
+    echo "  ratio unattended / loop with the same durability: $(ratios "${quiet[*]}" "${floor[*]}")"
+    echo "  ratio copy pass / loop with the same durability:  $(ratios "${copy[*]}" "${floor[*]}")"
     echo "  installer's peak VmHWM:  $(stats "${peaks[@]}") kB"
 done
 

@@ -88,6 +88,29 @@ std::string GetServerDescription(SetupRun& run, const std::string& regFile) {
     return name;
 }
 
+bool SupportedProtocols(SetupRun& run, SetupWindow* window,
+                        std::vector<std::pair<std::string, std::string>>& supported) {
+    SetupState& s = run.state;
+    supported.clear();
+    if (!ReadProtocolList(run, s.SetupListPath, "Setup") || s.ProtocolList.empty()) {
+        SetupMessageBox(run, LoadSetupText(909), MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+        QuitSetup(run, window, QuitFatal);
+        return false;
+    }
+    for (const auto& [sequence, display] : s.ProtocolList)
+        if (fIsProtocolSeqSupported(run, sequence, display))
+            supported.emplace_back(sequence, display);
+    if (!supported.empty())
+        return true;
+    SetupMessageBox(run, LoadSetupText(910), MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+    std::string list = LoadSetupText(911) + "\n";
+    for (const auto& protocol : s.ProtocolList)
+        list.append("\n\t").append(protocol.second);
+    SetupMessageBox(run, list, MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
+    QuitSetup(run, window, QuitFatal);
+    return false;
+}
+
 void ConfirmProtocolUsable(SetupRun& run, SetupWindow* window, const std::string& protocol,
                            const std::string& serverName) {
     SetupState& s = run.state;

@@ -4,6 +4,8 @@
 // the seam's askServerDetails).
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "installer/core/SetupState.h"
 
@@ -17,6 +19,12 @@ bool ReadProtocolList(SetupRun& run, const std::string& file, const std::string&
 // The server's name: "AppDescription=" of the registration file, else its
 // file name; empty when the file cannot be read.
 std::string GetServerDescription(SetupRun& run, const std::string& regFile);
+// The protocols of the setup list's [Setup] section that this machine
+// supports, in the list's order, for the user to choose from. Without a
+// list, or with none supported, the boxes say so (909; 910 and 911 with the
+// list) and the run quits as fatal on window; false then.
+bool SupportedProtocols(SetupRun& run, SetupWindow* window,
+                        std::vector<std::pair<std::string, std::string>>& supported);
 // Warns (912) when the protocol cannot be used here; Cancel quits (3) on window.
 void ConfirmProtocolUsable(SetupRun& run, SetupWindow* window, const std::string& protocol,
                            const std::string& serverName);

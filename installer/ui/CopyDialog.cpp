@@ -102,12 +102,51 @@ frmCopy::frmCopy(SetupRun& run, QWidget* parent) : SetupForm(run, parent) {
     lblCopy->setText(WinText(LoadSetupText(706)));
     autoSizeLabel(lblCopy, 165, 0);
     placeTwips(lblDestFile, 168, 300, 5640, 240);
-    showFile(QString());
+    ShowPathInLabel(lblDestFile, QString());
     setWindowTitle(WinText(run.state.SetupTitle));
     cmdExit->setDefault(true);
     setCancelButton(cmdExit);
     connect(cmdExit, &QPushButton::clicked, this,
             [this] { QuitSetup(this->run(), this, QuitUserExit); });
+    frame_.setSingleShot(true);
+    connect(&frame_, &QTimer::timeout, this, &frmCopy::drawNow);
+}
+
+void frmCopy::showFile(const QString& path) {
+    file_ = path;
+    fileDue_ = true;
+    drawSoon();
+}
+
+void frmCopy::showProgress(float fraction, bool exact) {
+    fraction_ = fraction;
+    exact_ = exact;
+    barDue_ = true;
+    drawSoon();
+}
+
+void frmCopy::drawSoon() {
+    constexpr qint64 kFrameMs = 1000 / 30;
+    const qint64 since = sinceDrawn_.isValid() ? sinceDrawn_.elapsed() : kFrameMs;
+    if (since >= kFrameMs)
+        drawNow();
+    else if (!frame_.isActive())
+        frame_.start(int(kFrameMs - since));
+}
+
+void frmCopy::drawNow() {
+    frame_.stop();
+    if (fileDue_) {
+        ShowPathInLabel(lblDestFile, file_);
+        lblDestFile->repaint();
+        fileDue_ = false;
+    }
+    if (barDue_) {
+        PaintProgress(picStatus->image, fraction_, exact_);
+        picStatus->repaint();
+        barDue_ = false;
+    }
+    sinceDrawn_.restart();
 }
 
 void ShowPathInLabel(QLabel* label, const QString& path) {
@@ -115,10 +154,6 @@ void ShowPathInLabel(QLabel* label, const QString& path) {
     // path is the label's tip.
     label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
     label->setToolTip(path);
-}
-
-void frmCopy::showFile(const QString& path) {
-    ShowPathInLabel(lblDestFile, path);
 }
 
 void frmCopy::closeRequested() {
@@ -155,14 +190,12 @@ void CloseCopyDialog(SetupRun& run) {
 void CopyDialogShowFile(SetupRun& run, const std::string& path) {
     if (frmCopy* f = copyDialog(run)) {
         f->showFile(WinText(path));
-        f->lblDestFile->repaint();
     }
 }
 
 void CopyDialogProgress(SetupRun& run, float fraction, bool exact) {
     if (frmCopy* f = copyDialog(run)) {
-        PaintProgress(f->picStatus->image, fraction, exact);
-        f->picStatus->repaint();
+        f->showProgress(fraction, exact);
     }
 }
 

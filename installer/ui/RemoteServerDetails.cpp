@@ -88,29 +88,16 @@ bool frmRemoteServerDetails::fIsProtocolSeqSupported(const std::string& strProto
 }
 
 void frmRemoteServerDetails::FillProtocolList() {
-    SetupRun& r = run();
-    SetupState& s = r.state;
     cboNetworkProtocol->clear();
     sequences_.clear();
-    if (!ReadProtocolList(r, s.SetupListPath, "Setup") || s.ProtocolList.empty()) {
-        SetupMessageBox(r, LoadSetupText(909), MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-        QuitSetup(r, this, QuitFatal);
+    std::vector<std::pair<std::string, std::string>> supported;
+    if (!SupportedProtocols(run(), this, supported))
         return;
+    for (const auto& [sequence, display] : supported) {
+        cboNetworkProtocol->addItem(WinText(display));
+        sequences_.push_back(sequence);
     }
-    for (const auto& [sequence, display] : s.ProtocolList)
-        if (fIsProtocolSeqSupported(sequence, display)) {
-            cboNetworkProtocol->addItem(WinText(display));
-            sequences_.push_back(sequence);
-        }
     cboNetworkProtocol->setCurrentIndex(-1);
-    if (cboNetworkProtocol->count() == 0) {
-        SetupMessageBox(r, LoadSetupText(910), MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-        std::string list = LoadSetupText(911) + "\n";
-        for (const auto& protocol : s.ProtocolList)
-            list += "\n\t" + protocol.second;
-        SetupMessageBox(r, list, MB_OK | MB_ICONEXCLAMATION, s.SetupTitle);
-        QuitSetup(r, this, QuitFatal);
-    }
 }
 
 void frmRemoteServerDetails::layOut() {

@@ -3,12 +3,14 @@
 // DiskSpace.h and for the tests that drive them. Each dialog sets itself up
 // in its constructor (its load) and is shown by the routine that owns it.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -256,10 +258,26 @@ class frmCopy : public SetupForm {
     ProgressPicture* picStatus;
     QPushButton* cmdExit;
 
+    // The file being written, and the bar at fraction (exact: 0% and 100%
+    // may show). Both are drawn at most 30 times a second: at once when a
+    // frame is due, otherwise when it is, so that a copy of many small files
+    // is not held up by painting each one, and what is shown is never more
+    // than a frame behind.
     void showFile(const QString& path);
+    void showProgress(float fraction, bool exact);
 
   protected:
     void closeRequested() override;
+
+  private:
+    void drawSoon();
+    void drawNow();
+    QString file_;
+    float fraction_ = 0;
+    bool exact_ = false;
+    bool fileDue_ = false, barDue_ = false;
+    QElapsedTimer sinceDrawn_;
+    QTimer frame_;
 };
 
 // A path in a one-line label, shortened in the middle when it does not fit.

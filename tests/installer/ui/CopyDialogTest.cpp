@@ -1,6 +1,7 @@
 // The copy dialog's percentage bar, read pixel by pixel, and the dialog.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTest>
@@ -107,22 +108,26 @@ TEST(CopyDialog, ShowsTheFileAndTheBarAndClosesForTheProgram) {
     EXPECT_EQ(d->lblCopy->text().toStdString(), "Destination File:");
     EXPECT_TRUE(d->cmdExit->isDefault());
     EXPECT_EQ(d->cancelButton(), d->cmdExit);
+    // Drawn within a frame (a thirtieth of a second).
     CopyDialogShowFile(*f->run, "C:\\PLINK\\PLINK.EXE");
-    EXPECT_EQ(d->lblDestFile->text().toStdString(), "C:\\PLINK\\PLINK.EXE");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return d->lblDestFile->text() == QString("C:\\PLINK\\PLINK.EXE"); }, 2000));
     // A long path keeps its start and its name.
     const std::string longPath =
         "C:\\Program Files\\A very long folder name\\Another very long folder name\\And one more "
         "folder\\PLINKWELL.EXE";
     CopyDialogShowFile(*f->run, longPath);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return d->lblDestFile->text().endsWith("PLINKWELL.EXE"); }, 2000));
     const QString shown = d->lblDestFile->text();
     EXPECT_TRUE(shown.startsWith("C:\\Program"));
     EXPECT_TRUE(shown.endsWith("PLINKWELL.EXE"));
     EXPECT_LE(d->lblDestFile->fontMetrics().horizontalAdvance(shown), d->lblDestFile->width());
 
-    CopyDialogProgress(*f->run, 0.5f);
     QImage expected = d->picStatus->image;
     PaintProgress(expected, 0.5f);
-    EXPECT_TRUE(d->picStatus->image == expected);
+    CopyDialogProgress(*f->run, 0.5f);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d->picStatus->image == expected; }, 2000));
 
     CloseCopyDialog(*f->run);
     EXPECT_EQ(f->ui->frmCopy, nullptr);
@@ -132,6 +137,50 @@ TEST(CopyDialog, ShowsTheFileAndTheBarAndClosesForTheProgram) {
     CopyDialogShowFile(*f->run, "C:\\X");
     CopyDialogProgress(*f->run, 1.0f, true);
     QTest::qWait(1);
+}
+
+// What a widget showed at its last paint: the picture's image or the
+// label's text as they were when it was drawn.
+struct PaintWatch : QObject {
+    int paints = 0;
+    QImage image;
+    QString text;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            if (auto* picture = qobject_cast<ProgressPicture*>(o))
+                image = picture->image;
+            else if (auto* label = qobject_cast<QLabel*>(o))
+                text = label->text();
+        }
+        return false;
+    }
+};
+
+TEST(CopyDialog, DrawsAtMostThirtyTimesASecondAndAlwaysTheLastState) {
+    auto f = wizardtest::makeRun();
+    ShowCopyDialog(*f->run);
+    auto* d = qobject_cast<frmCopy*>(f->ui->frmCopy);
+    ASSERT_NE(d, nullptr);
+    PaintWatch bar, name;
+    d->picStatus->installEventFilter(&bar);
+    d->lblDestFile->installEventFilter(&name);
+    QElapsedTimer clock;
+    clock.start();
+    const int files = 400;
+    for (int i = 1; i <= files; ++i) {
+        CopyDialogShowFile(*f->run, "C:\\APP\\FILE" + std::to_string(i) + ".DAT");
+        CopyDialogProgress(*f->run, float(i) / files);
+        QCoreApplication::processEvents();
+    }
+    // A frame is a thirtieth of a second: one paint a frame, and the first.
+    EXPECT_LE(bar.paints, clock.elapsed() / 33 + 2);
+    EXPECT_LE(name.paints, clock.elapsed() / 33 + 2);
+    // What is left undrawn is drawn within a frame.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.image == d->picStatus->image; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return name.text == QString("C:\\APP\\FILE400.DAT"); }, 2000));
+    CloseCopyDialog(*f->run);
 }
 
 TEST(CopyDialog, CancelAnsweredNoGoesOn) {

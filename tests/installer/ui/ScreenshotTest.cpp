@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 
 #include "installer/ui/Backdrop.h"
 #include "installer/ui/Wizard.h"
@@ -122,6 +123,11 @@ TEST(Screenshots, BackdropAndDialogs) {
         ASSERT_NE(copy, nullptr);
         CopyDialogShowFile(*f->run, "C:\\Program Files\\Plinkwell\\PLINKWELL.EXE");
         CopyDialogProgress(*f->run, 0.5f);
+        // Both are drawn within a frame.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return copy->lblDestFile->text().endsWith("PLINKWELL.EXE"); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return copy->picStatus->image.pixel(2, 2) == qRgb(0, 0, 128); }, 2000));
         expectTidy(copy);
         save(copy, "installer-copy.png");
         CloseCopyDialog(*f->run);
