@@ -9,12 +9,13 @@
 # copy pass's durability (a durable record line and log line before each
 # file), which is the floor of what the installer promises.
 #   bench/install/install.sh [BUILD_DIR] [SIZES] [MEGABYTES] [ROUNDS]
-# Defaults: build, "200 2000 20000" files, a 200 MB file, 5 rounds. The
-# folders it works in are removed at the end. A benchmark: it never fails on
-# speed.
+# Defaults: build, "200 2000 20000" files, a 200 MB file, 5 rounds. SIZES
+# "none" measures the file in three parts alone. The folders it works in are
+# removed at the end. A benchmark: it never fails on speed.
 set -euo pipefail
 build=${1:-build}
 sizes=${2:-200 2000 20000}
+[ "$sizes" != none ] || sizes=
 mb=${3:-200}
 rounds=${4:-5}
 bench="$build/bench/install/bench_install"

@@ -1,7 +1,13 @@
 #include "installer/engine/CopyPass.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "installer/core/Boxes.h"
@@ -15,6 +21,7 @@
 #include "installer/engine/Paths.h"
 #include "installer/engine/SetupList.h"
 #include "installer/log/Log.h"
+#include "platform/common/ContentDigest.h"
 #include "platform/common/IgnoringErrors.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/ui/MessageBox.h"
@@ -115,6 +122,19 @@ void WarnOverwrite(SetupRun& run, const std::string& path) {
     s.OverwriteWarned = true;
 }
 
+namespace {
+
+// True when the file still shares its data with another name: a scratch file
+// that an install took by a hard link and whose deletion then failed. Such a
+// file is never emptied in place, which would empty the installed file too.
+bool sharesData(const platform::machine::Machine& machine, const std::string& path) {
+    const platform::machine::HostPath host = machine.resolve(path);
+    struct stat st {};
+    return host.ok() && ::lstat(host.path.c_str(), &st) == 0 && st.st_nlink > 1;
+}
+
+}  // namespace
+
 bool OpenSplitTempFile(SetupRun& run) {
     SetupState& s = run.state;
     platform::machine::Machine& machine = run.services.machine();
@@ -122,7 +142,8 @@ bool OpenSplitTempFile(SetupRun& run) {
     for (;;) {
         if (FilePresent(run, path))
             machine.deleteFile(path);
-        if (platform::machine::openForWrite(machine, path, false, s.ScratchFile) == 0)
+        if (!sharesData(machine, path) &&
+            platform::machine::openForWrite(machine, path, false, s.ScratchFile) == 0)
             return true;
         const std::string message =
             LoadSetupText(421) + s.ParagraphBreak + path + s.ParagraphBreak + LoadSetupText(422);
@@ -144,8 +165,12 @@ struct AppendPass {
     uint64_t length = 0;
     uint32_t chunk = 0xFC00;
     std::vector<char> buffer;
+    // The length of the scratch file, once known: not asked for again per chunk.
+    std::optional<uint64_t> scratchEnd;
+    const std::function<void(std::string_view)>& appended;
 
-    AppendPass(SetupRun& r, const std::string& p) : run(r), s(r.state), path(p) {}
+    AppendPass(SetupRun& r, const std::string& p, const std::function<void(std::string_view)>& a)
+        : run(r), s(r.state), path(p), appended(a) {}
 
     std::string message(Stage stage, uint32_t code) const;
     bool ignored(Stage stage, uint32_t code);
@@ -235,14 +260,22 @@ bool AppendPass::readChunk(uint64_t remaining) {
     }
 }
 
-// The chunk appended; a failed write is undone before it is tried again, so
-// that the joined file never holds a piece twice. False when ignored.
+// The chunk appended (and handed to appended); a failed write is undone
+// before it is tried again, so that the joined file never holds a piece
+// twice. False when ignored.
 bool AppendPass::appendChunk() {
-    const uint64_t before = s.ScratchFile.size();
+    if (!scratchEnd)
+        scratchEnd = s.ScratchFile.size();
+    const uint64_t before = *scratchEnd;
     for (;;) {
-        uint32_t rc = s.ScratchFile.write(std::string_view(buffer.data(), chunk));
-        if (rc == 0)
+        const std::string_view data(buffer.data(), chunk);
+        uint32_t rc = s.ScratchFile.write(data);
+        if (rc == 0) {
+            scratchEnd = before + chunk;
+            if (appended)
+                appended(data);
             return true;
+        }
         s.ScratchFile.truncate(before);
         if (ignored(Write, rc))
             return false;
@@ -251,10 +284,11 @@ bool AppendPass::appendChunk() {
 
 }  // namespace
 
-int16_t AppendSplitPart(SetupRun& run, const std::string& path) {
+int16_t AppendSplitPart(SetupRun& run, const std::string& path,
+                        const std::function<void(std::string_view)>& appended) {
     if (VerifySourceFile(run, path) == kIgnored)
         return kIgnored;
-    AppendPass pass(run, path);
+    AppendPass pass(run, path, appended);
     if (!pass.openPart() || !pass.allocateBuffer())
         return kIgnored;
     for (uint64_t remaining = pass.length; remaining != 0; remaining -= pass.chunk) {
@@ -271,6 +305,53 @@ int16_t AppendSplitPart(SetupRun& run, const std::string& path) {
 
 namespace {
 
+// What the pass does with a split file's data besides appending it to the
+// scratch file. It works out the digest, so that nobody reads the joined file
+// again to learn it. Where the scratch file is on the file system of the
+// destination folder, so that the install is to take it by a link, it starts
+// the disk's writing of each few megabytes as they come: the install's sync
+// then finds them written instead of writing them all at once.
+struct JoinedFile {
+    static constexpr uint64_t kWritebackStep = uint64_t(8) << 20;
+
+    platform::ContentDigest digest;
+    int writeback = -1;  // the scratch file, read-only, when its writing is started early
+    uint64_t size = 0, writebackFrom = 0;
+
+    JoinedFile() = default;
+    JoinedFile(const JoinedFile&) = delete;
+    JoinedFile& operator=(const JoinedFile&) = delete;
+    ~JoinedFile() {
+        if (writeback >= 0)
+            ::close(writeback);
+    }
+
+    void startWritebackEarly(const platform::machine::HostPath& scratch,
+                             const platform::machine::HostPath& folder) {
+        struct stat scratchSt {};
+        struct stat folderSt {};
+        if (!scratch.ok() || !folder.ok() || ::stat(folder.path.c_str(), &folderSt) != 0)
+            return;
+        const int fd = ::open(scratch.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && ::fstat(fd, &scratchSt) == 0 && S_ISREG(scratchSt.st_mode) &&
+            scratchSt.st_dev == folderSt.st_dev)
+            writeback = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    }
+
+    void appended(std::string_view data) {
+        digest.update(data.data(), data.size());
+        size += data.size();
+        if (writeback >= 0 && size - writebackFrom >= kWritebackStep) {
+            // Only a start: the data is durable when the install syncs it.
+            ::sync_file_range(writeback, off64_t(writebackFrom), off64_t(size - writebackFrom),
+                              SYNC_FILE_RANGE_WRITE);
+            writebackFrom = size;
+        }
+    }
+};
+
 // What a line of the pass leaves to the later parts of its file: the file
 // that the last line with a destination directory started.
 struct CopyFileState {
@@ -284,6 +365,8 @@ struct CopyFileState {
     // One record for every line: a later part of a split file keeps the
     // fields it does not carry.
     SetupFileEntry entry;
+    // The scratch file of a split file while its parts are appended.
+    std::unique_ptr<JoinedFile> joined;
 };
 
 // The copy pass over one section, one member per step of a line.
@@ -309,6 +392,7 @@ struct CopyPass : CopyFileState {
     void openScratchFile();
     void appendPart();
     void installOrJoin();
+    void rememberScratchDigest();
     void recordInstalled();
     void advanceProgress();
     void syncFolders(platform::version::VersionLibrary& versions);
@@ -443,6 +527,14 @@ void CopyPass::openScratchFile() {
         return;
     bool opened = false;
     ignoringErrors([&] { opened = OpenSplitTempFile(run); });
+    joined.reset();
+    if (opened) {
+        joined = std::make_unique<JoinedFile>();
+        ignoringErrors([&] {
+            joined->startWritebackEarly(machine.resolve(s.TempDir + kScratchName),
+                                        machine.resolve(dstDir));
+        });
+    }
     if (!opened) {
         s.ScratchFile.close();
         status = Skip;
@@ -455,12 +547,19 @@ void CopyPass::openScratchFile() {
 void CopyPass::appendPart() {
     if (status == Go) {
         int16_t appended = kIgnored;
-        ignoringErrors([&] { appended = AppendSplitPart(run, srcDir + srcName); });
+        ignoringErrors([&] {
+            appended = AppendSplitPart(run, srcDir + srcName, [this](std::string_view data) {
+                if (joined)
+                    joined->appended(data);
+            });
+        });
         if (appended == kIgnored) {
             status = Skip;
             ignoringErrors([&] { AbortLogAction(run); });
         }
     }
+    if (status == Skip)
+        joined.reset();
     if (status == Skip && s.ScratchFile.isOpen()) {
         s.ScratchFile.close(false);
         ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
@@ -472,13 +571,25 @@ void CopyPass::appendPart() {
 void CopyPass::installOrJoin() {
     bool scratchUsed = false;
     if (s.ScratchFile.isOpen()) {
-        // Read once by the install and deleted: never flushed.
+        // Taken once by the install and deleted: never flushed here (the
+        // install syncs the installed file's data).
         s.ScratchFile.close(false);
         srcDir = s.TempDir;
         srcName = kScratchName;
         scratchUsed = true;
+        rememberScratchDigest();
     }
     if (status != Skip) {
+        // The scratch file goes right after its install and nothing writes
+        // it any more: the install may make its data the installed file's
+        // without copying it.
+        platform::version::VersionLibrary& versions = run.services.versions();
+        struct Consumable {
+            platform::version::VersionLibrary& versions;
+            ~Consumable() { versions.consumableSource(""); }
+        } consumable{versions};
+        if (scratchUsed)
+            ignoringErrors([&] { versions.consumableSource(s.TempDir + kScratchName); });
         bool installed = false;
         ignoringErrors(
             [&] { installed = InstallFile(run, srcDir, dstDir, srcName, dstName, fileShared); });
@@ -488,6 +599,22 @@ void CopyPass::installOrJoin() {
         recordInstalled();
     if (scratchUsed)
         ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
+}
+
+// The digest of the joined file, for the scratch file as it stands now that
+// the last part is in: the install finds it there and hands it on to the
+// installed file.
+void CopyPass::rememberScratchDigest() {
+    if (!joined || !joined->digest.ok())
+        return joined.reset();
+    ignoringErrors([&] {
+        const platform::machine::HostPath host = machine.resolve(s.TempDir + kScratchName);
+        struct stat st {};
+        if (host.ok() && ::stat(host.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) == joined->digest.size())
+            platform::rememberWrittenDigest(st, joined->digest.text());
+    });
+    joined.reset();
 }
 
 // 7c. The managers' paths, and the file's registration for later.

@@ -1,6 +1,11 @@
 #include "platform/common/ContentDigest.h"
 
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library's variant that picks the widest vector unit of the machine it
+// runs on (the same hash, several times faster than its plain build).
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cstdio>
 #include <deque>

@@ -23,6 +23,10 @@ int FileOps::rename(const char* from, const char* to) {
     return ::rename(from, to);
 }
 
+int FileOps::link(const char* from, const char* to) {
+    return ::link(from, to);
+}
+
 FileOps& realFileOps() {
     static FileOps ops;
     return ops;
@@ -33,7 +37,7 @@ void FaultyFileOps::failAt(Op op, uint64_t n, int err) {
     at_ = n;
     err_ = err;
     fired_ = false;
-    counts_[0] = counts_[1] = counts_[2] = 0;
+    counts_[0] = counts_[1] = counts_[2] = counts_[3] = 0;
 }
 
 bool FaultyFileOps::hit(Op op) {
@@ -72,6 +76,12 @@ int FaultyFileOps::rename(const char* from, const char* to) {
     if (hit(Op::Rename))
         return -1;
     return FileOps::rename(from, to);
+}
+
+int FaultyFileOps::link(const char* from, const char* to) {
+    if (hit(Op::Link))
+        return -1;
+    return FileOps::link(from, to);
 }
 
 }  // namespace platform::version

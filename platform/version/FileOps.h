@@ -1,6 +1,6 @@
 #pragma once
 // The file operations through which VerInstallFileA changes the disk, as a
-// seam: tests pass a FaultyFileOps that makes the Nth write, rename or fsync
+// seam: tests pass a FaultyFileOps that makes the Nth write, rename, fsync or link
 // fail, and check that each failure leaves the destination whole.
 #include <sys/types.h>
 
@@ -19,6 +19,8 @@ class FileOps {
     virtual int fsync(int fd);
     // rename(2); -1 with errno.
     virtual int rename(const char* from, const char* to);
+    // link(2); -1 with errno.
+    virtual int link(const char* from, const char* to);
 };
 
 // The real operations (stateless, shared).
@@ -28,7 +30,7 @@ FileOps& realFileOps();
 // errno. Every copyFileRange and write call counts as a write.
 class FaultyFileOps : public FileOps {
   public:
-    enum class Op { Write, Rename, Fsync };
+    enum class Op { Write, Rename, Fsync, Link };
 
     // Makes call number n (1-based) of op fail with err; 0 fails nothing.
     void failAt(Op op, uint64_t n, int err);
@@ -42,6 +44,7 @@ class FaultyFileOps : public FileOps {
     ssize_t copyFileRange(int in, int out, size_t len) override;
     int fsync(int fd) override;
     int rename(const char* from, const char* to) override;
+    int link(const char* from, const char* to) override;
 
   private:
     bool hit(Op op);
@@ -50,7 +53,7 @@ class FaultyFileOps : public FileOps {
     int err_ = 0;
     bool fired_ = false;
     bool noCopyRange_ = false;
-    uint64_t counts_[3] = {0, 0, 0};
+    uint64_t counts_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace platform::version

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,6 +188,7 @@ uint32_t compareVersions(const std::optional<VersionSummary>& src,
 // gives its answer.
 std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::filesystem::path& dest,
                                        const struct stat& dstSt, int src, const struct stat& srcSt,
+                                       const std::optional<std::string>& knownDigest,
                                        FileOps& ops) {
     if (rq.inUse && rq.inUse(dest))
         return std::nullopt;
@@ -206,7 +208,7 @@ std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::file
         return result;
     }
     std::optional<ContentDigest> digest;
-    if (rq.digest)
+    if (rq.digest && !knownDigest)
         digest.emplace();
     uint32_t bits = copyData(src, out.fd, ops, digest ? &*digest : nullptr,
                              static_cast<uint64_t>(srcSt.st_size));
@@ -221,8 +223,8 @@ std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::file
     }
     // The file as it stands once written: what its digest belongs to.
     struct stat written {};
-    if (!bits && digest && ::fstat(out.fd, &written) == 0)
-        rememberWrittenDigest(written, digest->text());
+    if (!bits && (digest || knownDigest) && ::fstat(out.fd, &written) == 0)
+        rememberWrittenDigest(written, digest ? digest->text() : *knownDigest);
     if (bits) {
         const struct timespec was[2] = {st.st_atim, st.st_mtim};
         if (::ftruncate(out.fd, 0) == 0)
@@ -243,6 +245,102 @@ std::optional<InstallResult> intoEmpty(const InstallRequest& rq, const std::file
     else
         result.bits = syncFolder(rq.destDir, ops);
     return result;
+}
+
+// What a copy of the source at the destination is given besides its data
+// and times: its permission bits, owner and group.
+struct Ownership {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+};
+
+// True when the file may carry extended attributes (an access list, a
+// label): a link would give the installed file the source's instead of the
+// ones a copy gets.
+bool hasExtendedAttributes(int fd) {
+    const ssize_t n = ::flistxattr(fd, nullptr, 0);
+    return n > 0 || (n < 0 && errno != ENOTSUP);
+}
+
+// What a new temporary file in dir gets, learnt from an unnamed file made
+// there as the copy makes its file (the umask, a set-group-ID folder and a
+// default access list all have their say); nullopt when that cannot be told.
+std::optional<Ownership> newFileOwnership(const std::filesystem::path& dir,
+                                          const struct stat& srcSt) {
+    const mode_t mode = 0666 | (srcSt.st_mode & 0111);
+    Fd probe(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    struct stat st {};
+    if (probe.fd < 0 || ::fstat(probe.fd, &st) != 0 || hasExtendedAttributes(probe.fd))
+        return std::nullopt;
+    return Ownership{mode_t(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+// What the empty file standing at the destination keeps when intoEmpty fills
+// it: its own bits, with the source's execute bits added.
+std::optional<Ownership> emptyFileOwnership(const std::filesystem::path& dest,
+                                            const struct stat& dstSt, const struct stat& srcSt) {
+    const ssize_t n = ::llistxattr(dest.c_str(), nullptr, 0);
+    if (n > 0 || (n < 0 && errno != ENOTSUP))
+        return std::nullopt;
+    mode_t mode = dstSt.st_mode & 07777;
+    if ((srcSt.st_mode & 0111) && (dstSt.st_mode & 0111) != (srcSt.st_mode & 0111))
+        mode |= srcSt.st_mode & 0111;
+    return Ownership{mode, dstSt.st_uid, dstSt.st_gid};
+}
+
+struct Linked {
+    std::string name;  // the temporary file; empty when it could not be linked
+    struct stat st {};
+    uint32_t bits = 0;  // a failed sync of the linked data: reported as a copy's
+};
+
+// The source given a name in destDir as the temporary file, by a hard link
+// instead of a copy, with the permission bits and group a copy would have,
+// and synced. Nothing made (an empty name) when it cannot be linked: another
+// file system, a source that has other names, attributes a copy would not
+// keep, or any failure of the link or of the fixing of its bits; the caller
+// copies then.
+Linked linkAsTemp(const InstallRequest& rq, int src, const struct stat& srcSt,
+                  const struct stat& dirSt, const Ownership& want, FileOps& ops) {
+    Linked linked;
+    if (!S_ISREG(srcSt.st_mode) || srcSt.st_nlink != 1 || srcSt.st_dev != dirSt.st_dev ||
+        srcSt.st_uid != want.uid || hasExtendedAttributes(src))
+        return linked;
+    std::random_device seed;
+    std::mt19937 rng(seed() ^ static_cast<uint32_t>(::getpid()));
+    std::string name;
+    for (int attempt = 0; attempt < 256 && name.empty(); ++attempt) {
+        std::string candidate = tempCandidate(rng);
+        if (ops.link(rq.source.c_str(), (rq.destDir / candidate).c_str()) == 0)
+            name = candidate;
+        else if (errno != EEXIST)
+            return linked;
+    }
+    if (name.empty())
+        return linked;
+    const std::filesystem::path tempPath = rq.destDir / name;
+    Fd fd(::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    // The source's name may have been given to another file since it was opened.
+    bool usable = fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && st.st_dev == srcSt.st_dev &&
+                  st.st_ino == srcSt.st_ino && st.st_size == srcSt.st_size;
+    if (usable && st.st_gid != want.gid)
+        usable = ::fchown(fd.fd, static_cast<uid_t>(-1), want.gid) == 0;
+    if (usable && (st.st_mode & 07777) != want.mode)
+        usable = ::fchmod(fd.fd, want.mode) == 0;
+    if (usable && ops.fsync(fd.fd) != 0) {
+        linked.bits = writeFailure(errno);
+        usable = false;
+    }
+    if (usable && ::fstat(fd.fd, &linked.st) != 0)
+        usable = false;
+    if (!usable) {
+        ::unlink(tempPath.c_str());
+        return linked;
+    }
+    linked.name = name;
+    return linked;
 }
 
 InstallResult install(const InstallRequest& rq, FileOps& ops) {
@@ -306,21 +404,50 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
         }
     }
 
-    if (destExists && !currentElsewhere && rq.previousTemp.empty() && S_ISREG(dstSt.st_mode) &&
-        dstSt.st_size == 0 && dstSt.st_nlink == 1 && (dstSt.st_mode & 0222) != 0) {
-        if (auto done = intoEmpty(rq, dest, dstSt, src.fd, srcSt, ops))
+    // The empty file the installer makes before an install (see intoEmpty).
+    const bool emptyDest = destExists && !currentElsewhere && rq.previousTemp.empty() &&
+                           S_ISREG(dstSt.st_mode) && dstSt.st_size == 0 && dstSt.st_nlink == 1 &&
+                           (dstSt.st_mode & 0222) != 0;
+    // A source this process wrote, with the digest it worked out as it wrote
+    // it: a copy of it needs no hashing.
+    std::optional<std::string> knownDigest;
+    if (rq.digest)
+        knownDigest = writtenDigest(srcSt);
+
+    // The temporary copy: the source itself when it may be linked, the one an
+    // earlier call left, or a new one.
+    std::string tempName;
+    std::optional<std::string> tempDigest;  // of the temporary file's content, when known
+    struct stat tempSt {};
+    if (rq.linkSource && rq.previousTemp.empty()) {
+        if (rq.freeBytes && *rq.freeBytes < static_cast<uint64_t>(srcSt.st_size))
+            return failed(VIF_OUTOFSPACE);
+        const std::optional<Ownership> want = emptyDest ? emptyFileOwnership(dest, dstSt, srcSt)
+                                                        : newFileOwnership(rq.destDir, srcSt);
+        if (want) {
+            Linked linked = linkAsTemp(rq, src.fd, srcSt, dirSt, *want, ops);
+            if (linked.bits)
+                return failed(linked.bits);
+            tempName = linked.name;
+            tempSt = linked.st;
+            tempDigest = knownDigest;
+        }
+    }
+
+    if (tempName.empty() && emptyDest) {
+        if (auto done = intoEmpty(rq, dest, dstSt, src.fd, srcSt, knownDigest, ops))
             return *done;
     }
 
-    // The temporary copy: the one an earlier call left, or a new one.
-    std::string tempName;
-    std::optional<ContentDigest> tempDigest;  // of a new one, when asked for
-    struct stat tempSt {};
-    if (isInstallTempName(rq.previousTemp)) {
+    if (tempName.empty() && isInstallTempName(rq.previousTemp)) {
         struct stat tSt {};
         fs::path t = rq.destDir / rq.previousTemp;
-        if (::lstat(t.c_str(), &tSt) == 0 && S_ISREG(tSt.st_mode) && tSt.st_size == srcSt.st_size)
+        if (::lstat(t.c_str(), &tSt) == 0 && S_ISREG(tSt.st_mode) && tSt.st_size == srcSt.st_size) {
             tempName = rq.previousTemp;
+            // The digest it was left with, while it is unchanged.
+            if (rq.digest && (tempDigest = writtenDigest(tSt)))
+                tempSt = tSt;
+        }
     }
     if (tempName.empty()) {
         if (rq.freeBytes && *rq.freeBytes < static_cast<uint64_t>(srcSt.st_size))
@@ -343,9 +470,10 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
         if (tmp.fd < 0)
             return failed(VIF_CANNOTCREATE);
         const fs::path tempPath = rq.destDir / tempName;
-        if (rq.digest)
-            tempDigest.emplace();
-        uint32_t bits = copyData(src.fd, tmp.fd, ops, tempDigest ? &*tempDigest : nullptr,
+        std::optional<ContentDigest> digest;
+        if (rq.digest && !knownDigest)
+            digest.emplace();
+        uint32_t bits = copyData(src.fd, tmp.fd, ops, digest ? &*digest : nullptr,
                                  static_cast<uint64_t>(srcSt.st_size));
         if (!bits) {
             // The installed file keeps the source's time of last change, as a copy does.
@@ -354,8 +482,8 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
             if (ops.fsync(tmp.fd) != 0)
                 bits = writeFailure(errno);
         }
-        if (!bits && ::fstat(tmp.fd, &tempSt) != 0)
-            tempDigest.reset();
+        if (!bits && rq.digest && ::fstat(tmp.fd, &tempSt) == 0)
+            tempDigest = digest ? digest->text() : *knownDigest;
         int closed = ::close(tmp.fd);
         tmp.fd = -1;
         if (!bits && closed != 0)
@@ -369,6 +497,9 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
     auto keepTemp = [&](uint32_t bits) {
         result.bits |= bits | VIF_TEMPFILE;
         result.tempName = tempName;
+        // Kept for a later call that installs this temporary file after all.
+        if (tempDigest)
+            rememberWrittenDigest(tempSt, *tempDigest);
         return result;
     };
 
@@ -399,7 +530,7 @@ InstallResult install(const InstallRequest& rq, FileOps& ops) {
     struct stat renamed {};
     if (tempDigest && ::lstat(dest.c_str(), &renamed) == 0 && renamed.st_dev == tempSt.st_dev &&
         renamed.st_ino == tempSt.st_ino && renamed.st_size == tempSt.st_size)
-        rememberWrittenDigest(renamed, tempDigest->text());
+        rememberWrittenDigest(renamed, *tempDigest);
     if (uint32_t bits = syncFolder(rq.destDir, ops))
         return failed(bits);
 

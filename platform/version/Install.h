@@ -4,14 +4,15 @@
 //
 // The source is copied to a temporary file "VERxxxx.TMP" in the destination
 // folder (copy_file_range, or 1 MiB writes where that is not supported or the
-// digest is asked for), which
-// is synced. Unless VIFF_FORCEINSTALL is given, the version resources are
-// compared: a newer destination gives VIF_SRCOLD; a different language, code
-// page or file type the difference bits; each of these with VIF_MISMATCH. Then
-// the temporary file replaces the destination by rename and the folder is
-// synced, so the destination is always either the old or the new file.
-// Whenever the temporary file is left behind, VIF_TEMPFILE is set and its name
-// is returned; on every other failure it is removed.
+// digest is asked for), or, for a source the caller gives up (linkSource),
+// linked there under that name; the temporary file is synced. Unless
+// VIFF_FORCEINSTALL is given, the version resources are compared: a newer
+// destination gives VIF_SRCOLD; a different language, code page or file type
+// the difference bits; each of these with VIF_MISMATCH. Then the temporary
+// file replaces the destination by rename and the folder is synced, so the
+// destination is always either the old or the new file. Whenever the
+// temporary file is left behind, VIF_TEMPFILE is set and its name is
+// returned; on every other failure it is removed.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,8 +60,18 @@ struct InstallRequest {
     // The content's digest worked out while it is copied (read and written a
     // block at a time then, never copy_file_range), and remembered for the
     // installed file (platform::writtenDigest), so that nobody reads it again
-    // to learn it.
+    // to learn it. A source whose digest this process remembers is not
+    // hashed again: that digest is the installed file's.
     bool digest = false;
+    // The source is a scratch file of the caller's that nothing changes any
+    // more and that the caller deletes right after the install: its data may
+    // become the installed file's by a hard link in place of a copy. The
+    // link is made only where the installed file then is what a copy would
+    // make (the same bytes, times, permission bits and group, no extended
+    // attributes); otherwise, and on any failure of the link, the source is
+    // copied. Its digest is the one the process remembered for it
+    // (platform::writtenDigest), if any.
+    bool linkSource = false;
 };
 
 struct InstallResult {

@@ -174,6 +174,7 @@ uint32_t VersionLibrary::VerInstallFileA(uint32_t uFlags, const char* szSrcFileN
     // In use is the machine's flock() test, which the install makes itself.
     rq.digest = true;
     rq.deferFolderSync = deferring_;
+    rq.linkSource = !consumable_.empty() && src.path == consumable_;
     rq.language = machine_.language();
     result = installFile(rq, ops_);
     if (result.folderSyncDeferred) {
@@ -184,6 +185,15 @@ uint32_t VersionLibrary::VerInstallFileA(uint32_t uFlags, const char* szSrcFileN
             deferred_.push_back({szDestDir, rq.destDir});
     }
     return finish();
+}
+
+void VersionLibrary::consumableSource(const std::string& winPath) {
+    consumable_.clear();
+    if (winPath.empty())
+        return;
+    auto host = machine_.resolve(winPath);
+    if (host.ok())
+        consumable_ = host.path;
 }
 
 std::vector<std::string> VersionLibrary::syncDeferredFolders() {

@@ -65,6 +65,12 @@ class VersionLibrary {
         deferring_ = false;
     }
 
+    // Names the caller's scratch file that the next installs take as their
+    // source: nothing changes it any more and the caller deletes it right
+    // after, so its data may become the installed file's without a copy
+    // (InstallRequest::linkSource). An empty path names none.
+    void consumableSource(const std::string& winPath);
+
     // The version resource of a Windows path (empty when none).
     std::vector<uint8_t> versionResource(const std::string& winPath);
 
@@ -81,6 +87,7 @@ class VersionLibrary {
         std::filesystem::path hostDir;
     };
     std::vector<Deferred> deferred_;
+    std::filesystem::path consumable_;  // host path of the scratch file, or empty
 };
 
 }  // namespace platform::version

@@ -1,10 +1,13 @@
 // The copy pass over the file lines of a setup list.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "installer/engine/CopyPass.h"
+#include "platform/common/ContentDigest.h"
 #include "platform/machine/Media.h"
+#include "platform/setupkit/Records.h"
 #include "tests/installer/support/InstallFixture.h"
 
 namespace {
@@ -182,6 +185,71 @@ TEST(CopyPass, ASplitFileOverThreeDisksIsJoinedWhileThePersonChangesDisks) {
     EXPECT_FALSE(r.exists(r.state().TempDir + "QX4STTMP.CCT"));
     EXPECT_EQ(r.actions(), (std::vector<std::string>{"PrivateFile \"C:\\APP\\BIG.DAT\" C",
                                                      "PrivateFile \"C:\\APP\\AFTER.TXT\" C"}));
+}
+
+// The version library's file operations, watched: whether the joined file
+// was written through them, and whether its digest was known when the
+// install synced its folder (after the rename, before the log's commit that
+// records it).
+struct WatchedOps : platform::version::FaultyFileOps {
+    fs::path installed;
+    std::optional<std::string> digestAtSync;
+    int fsync(int fd) override {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && ::stat(installed.c_str(), &st) == 0)
+            digestAtSync = platform::writtenDigest(st);
+        return FaultyFileOps::fsync(fd);
+    }
+};
+
+// The joined file is made once: the scratch file becomes the installed file
+// by a link, with the digest worked out as the parts were appended; where it
+// cannot be linked it is copied as before. Either way the installed file,
+// its log action and its record are those of the copy, and the scratch file
+// is gone.
+TEST(CopyPass, AJoinedFileIsLinkedInOrCopiedWhenItCannotBe) {
+    using Op = platform::version::FaultyFileOps::Op;
+    const std::string parts[] = {std::string(70000, 'a') + "1", std::string(64512, 'b'), "ccc"};
+    const std::string joined = parts[0] + parts[1] + parts[2];
+    platform::ContentDigest expected;
+    expected.update(joined.data(), joined.size());
+    for (bool linkFails : {false, true}) {
+        SCOPED_TRACE(linkFails ? "the link fails" : "linked");
+        InstallRun r;
+        r.state().OverwriteWarned = true;
+        for (int i = 0; i < 3; ++i)
+            r.source("BIG.DA" + std::to_string(i + 1), parts[i]);
+        r.setupList({"1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/1990,134518", "1,x,BIG.DA2,BIG.DAT",
+                     "1,,BIG.DA3,BIG.DAT"});
+        r.machine().createDirectory("C:\\APP");
+        WatchedOps ops;
+        ops.installed = r.fixture.host("C:\\APP\\BIG.DAT");
+        if (linkFails)
+            ops.failAt(Op::Link, 1, EXDEV);
+        r.fixture.services->useVersionFileOps(ops);
+        InstallSectionFiles(r.run(), "Files");
+
+        EXPECT_TRUE(r.read("C:\\APP\\BIG.DAT") == joined);
+        EXPECT_EQ(ops.calls(Op::Link), 1u);
+        EXPECT_EQ(ops.calls(Op::Write) > 0, linkFails) << "written twice, or not at all";
+        EXPECT_FALSE(r.exists(r.state().TempDir + "QX4STTMP.CCT"));
+        std::vector<platform::machine::DirEntry> left;
+        r.machine().listDirectory("C:\\APP\\*.TMP", left);
+        EXPECT_TRUE(left.empty());
+        EXPECT_EQ(r.actions(), std::vector<std::string>{"PrivateFile \"C:\\APP\\BIG.DAT\" C"});
+        ASSERT_TRUE(ops.digestAtSync.has_value()) << "the records would read the file again";
+        EXPECT_EQ(*ops.digestAtSync, expected.text());
+
+        namespace kit = platform::setupkit;
+        const kit::RecordsReadBack back =
+            kit::readRecords(kit::recordsPath(r.fixture.host(r.state().LogFile)),
+                             kit::machineRecordsKey(r.machine().root(), false));
+        std::vector<std::string> installed;
+        for (const kit::KitRecord& rec : back.records)
+            if (rec.type == "installed" && rec.fields.size() >= 2)
+                installed.push_back(rec.fields[0] + " " + rec.fields[1]);
+        EXPECT_EQ(installed, std::vector<std::string>{"C:\\APP\\BIG.DAT " + expected.text()});
+    }
 }
 
 TEST(CopyPass, AnUpToDateSplitFilePassesItsLaterPartsWithoutPrompts) {

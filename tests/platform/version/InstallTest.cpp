@@ -15,6 +15,8 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/common/ContentDigest.h"
 #include "tests/platform/version/PeBuilder.h"
@@ -476,5 +478,231 @@ TEST_F(InstallTest, InjectedFaultsNeverLeaveAPartialDestination) {
             ASSERT_LT(n, 100u);
         }
         EXPECT_GT(faults, 0);
+    }
+}
+
+// The order in which an install links, syncs and renames, each sync named
+// by what it syncs (the data of the inode watched, a folder, or another file).
+struct OrderOfOps : FaultyFileOps {
+    ino_t data = 0;
+    std::vector<std::string> seen;
+    int fsync(int fd) override {
+        struct stat st {};
+        ::fstat(fd, &st);
+        seen.push_back(S_ISDIR(st.st_mode) ? "sync folder"
+                       : st.st_ino == data ? "sync data"
+                                           : "sync other");
+        return FaultyFileOps::fsync(fd);
+    }
+    int rename(const char* from, const char* to) override {
+        seen.push_back("rename");
+        return FaultyFileOps::rename(from, to);
+    }
+    int link(const char* from, const char* to) override {
+        seen.push_back("link");
+        return FaultyFileOps::link(from, to);
+    }
+};
+
+// A source the caller gives up becomes the installed file by a link: the
+// same inode, not one byte written, and the installed file is what a copy
+// makes (bytes, time, bits, group), whether it replaces a file, fills the
+// empty one standing there, or has the folder to itself. Its remembered
+// digest is handed on to the installed file, and nothing is left beside it.
+TEST_F(InstallTest, AGivenUpSourceIsLinkedInAndIsWhatACopyWouldBe) {
+    std::vector<uint8_t> bytes = pwtest::versionPe(ver(2, 0));
+    bytes.resize(2 * 1024 * 1024 + 5, 0x33);
+    const std::string text(bytes.begin(), bytes.end());
+    const fs::path src = root_ / "src" / "A.DLL", dst = root_ / "dst" / "A.DLL";
+    const fs::path copyDir = root_ / "copy";
+    enum Standing { None, Empty, Older };
+    for (Standing standing : {None, Empty, Older}) {
+        for (mode_t srcMode : {mode_t(0600), mode_t(0700)}) {
+            SCOPED_TRACE("standing " + std::to_string(int(standing)) + " mode " +
+                         std::to_string(srcMode));
+            fs::remove_all(root_ / "dst");
+            fs::remove_all(copyDir);
+            fs::create_directories(root_ / "dst");
+            fs::create_directories(copyDir);
+            for (const fs::path& d : {root_ / "dst", copyDir}) {
+                if (standing == Empty)
+                    write(d / "A.DLL", "");
+                else if (standing == Older)
+                    write(d / "A.DLL", pwtest::versionPe(ver(1, 0)));
+            }
+            write(src, bytes);
+            ASSERT_EQ(::chmod(src.c_str(), srcMode), 0);
+            struct timespec times[2] = {{1100000000, 5}, {1200000000, 7}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+            struct stat srcSt {};
+            ASSERT_EQ(::stat(src.c_str(), &srcSt), 0);
+
+            // The copy, for comparison.
+            InstallRequest byCopy = request();
+            byCopy.destDir = copyDir;
+            ASSERT_EQ(installFile(byCopy).bits, 0u);
+
+            platform::rememberWrittenDigest(srcSt, digestOf(text));
+            OrderOfOps ops;
+            ops.data = srcSt.st_ino;
+            InstallRequest rq = request();
+            rq.digest = true;
+            rq.linkSource = true;
+            const InstallResult r = installFile(rq, ops);
+            ASSERT_EQ(r.bits, 0u);
+            EXPECT_EQ(ops.calls(FaultyFileOps::Op::Write), 0u) << "copied after all";
+            // The data durable before its name changes, the name after.
+            EXPECT_EQ(ops.seen,
+                      (std::vector<std::string>{"link", "sync data", "rename", "sync folder"}));
+            struct stat got {
+            }, copied{};
+            ASSERT_EQ(::stat(dst.c_str(), &got), 0);
+            ASSERT_EQ(::stat((copyDir / "A.DLL").c_str(), &copied), 0);
+            EXPECT_EQ(got.st_ino, srcSt.st_ino);
+            EXPECT_TRUE(slurp(dst) == text);
+            EXPECT_EQ(got.st_mode, copied.st_mode);
+            EXPECT_EQ(got.st_uid, copied.st_uid);
+            EXPECT_EQ(got.st_gid, copied.st_gid);
+            EXPECT_EQ(got.st_mtim.tv_sec, copied.st_mtim.tv_sec);
+            EXPECT_EQ(got.st_mtim.tv_nsec, copied.st_mtim.tv_nsec);
+            EXPECT_EQ(got.st_mtim.tv_sec, 1200000000);
+            EXPECT_EQ(destFiles(), std::set<std::string>{"A.DLL"});
+            const std::optional<std::string> known = platform::writtenDigest(got);
+            ASSERT_TRUE(known.has_value()) << "the digest was not handed on";
+            EXPECT_EQ(*known, digestOf(text));
+            ::unlink(src.c_str());  // as the caller deletes its scratch file
+        }
+    }
+}
+
+// Where the source cannot be linked the install copies it, as it does any
+// source: a failed link (another file system, no right to link), a source
+// with another name that would share the installed file's data, or a
+// version found older. A known digest saves the copy its hashing, and is
+// the installed file's all the same.
+TEST_F(InstallTest, AGivenUpSourceThatCannotBeLinkedIsCopied) {
+    const auto bytes = pwtest::versionPe(ver(2, 0));
+    const std::string text(bytes.begin(), bytes.end());
+    const fs::path src = root_ / "src" / "A.DLL", dst = root_ / "dst" / "A.DLL";
+    enum Why { CrossDevice, NotPermitted, SecondName };
+    for (Why why : {CrossDevice, NotPermitted, SecondName}) {
+        for (bool empty : {false, true}) {
+            SCOPED_TRACE("why " + std::to_string(int(why)) + (empty ? " into an empty file" : ""));
+            fs::remove_all(root_ / "dst");
+            fs::create_directories(root_ / "dst");
+            fs::remove(root_ / "src" / "OTHER.DLL");
+            if (empty)
+                write(dst, "");
+            write(src, bytes);
+            if (why == SecondName)
+                fs::create_hard_link(src, root_ / "src" / "OTHER.DLL");
+            struct stat srcSt {};
+            ASSERT_EQ(::stat(src.c_str(), &srcSt), 0);
+            platform::rememberWrittenDigest(srcSt, digestOf(text));
+            FaultyFileOps ops;
+            if (why != SecondName)
+                ops.failAt(FaultyFileOps::Op::Link, 1, why == CrossDevice ? EXDEV : EPERM);
+            InstallRequest rq = request();
+            rq.digest = true;
+            rq.linkSource = true;
+            ASSERT_EQ(installFile(rq, ops).bits, 0u);
+            EXPECT_EQ(ops.fired(), why != SecondName);
+            struct stat got {};
+            ASSERT_EQ(::stat(dst.c_str(), &got), 0);
+            EXPECT_NE(got.st_ino, srcSt.st_ino);
+            EXPECT_EQ(slurp(dst), text);
+            EXPECT_EQ(slurp(src), text);
+            EXPECT_EQ(got.st_mtim.tv_sec, srcSt.st_mtim.tv_sec);
+            EXPECT_EQ(destFiles(), std::set<std::string>{"A.DLL"});
+            expectWrittenDigest(dst, text, true);
+        }
+    }
+
+    // A newer installed version: the linked temporary file is reported and
+    // kept, the destination untouched; installing it after all (forced)
+    // hands the digest on still.
+    fs::remove_all(root_ / "dst");
+    fs::create_directories(root_ / "dst");
+    fs::remove(root_ / "src" / "OTHER.DLL");
+    const auto newer = pwtest::versionPe(ver(3, 0, 0x0407));
+    write(dst, newer);
+    write(src, bytes);
+    struct stat srcSt {};
+    ASSERT_EQ(::stat(src.c_str(), &srcSt), 0);
+    platform::rememberWrittenDigest(srcSt, digestOf(text));
+    InstallRequest rq = request();
+    rq.digest = true;
+    rq.linkSource = true;
+    const InstallResult first = installFile(rq);
+    ASSERT_EQ(first.bits & VIF_TEMPFILE, VIF_TEMPFILE);
+    EXPECT_EQ(slurp(dst), std::string(newer.begin(), newer.end()));
+    EXPECT_EQ(slurp(root_ / "dst" / first.tempName), text);
+    rq.flags = VIFF_FORCEINSTALL;
+    rq.previousTemp = first.tempName;
+    ASSERT_EQ(installFile(rq).bits, 0u);
+    EXPECT_EQ(destFiles(), std::set<std::string>{"A.DLL"});
+    EXPECT_EQ(slurp(dst), text);
+    struct stat got {};
+    ASSERT_EQ(::stat(dst.c_str(), &got), 0);
+    ASSERT_TRUE(platform::writtenDigest(got).has_value());
+    EXPECT_EQ(*platform::writtenDigest(got), digestOf(text));
+}
+
+// The faults of the linked way: a failed link is a copy, a failed sync of
+// the linked data or a failed rename is reported as on the copy's way; the
+// destination is always old or new, no temporary file is left unreported,
+// and the source keeps its bytes.
+TEST_F(InstallTest, InjectedFaultsOnTheLinkedWayNeverLeaveAPartialDestination) {
+    const auto oldBytes = pwtest::versionPe(ver(1, 0));
+    const auto newBytes = pwtest::versionPe(ver(2, 0));
+    const std::string oldText(oldBytes.begin(), oldBytes.end());
+    const std::string newText(newBytes.begin(), newBytes.end());
+    const fs::path src = root_ / "src" / "A.DLL", dst = root_ / "dst" / "A.DLL";
+    struct Plan {
+        FaultyFileOps::Op op;
+        int err;
+        bool reported;  // a failure the install reports (not one it goes round)
+    } plans[] = {{FaultyFileOps::Op::Link, EXDEV, false},
+                 {FaultyFileOps::Op::Link, EMLINK, false},
+                 {FaultyFileOps::Op::Fsync, EIO, true},
+                 {FaultyFileOps::Op::Fsync, ENOSPC, true},
+                 {FaultyFileOps::Op::Rename, EIO, true}};
+    for (const Plan& plan : plans) {
+        for (bool empty : {false, true}) {
+            for (uint64_t n = 1;; ++n) {
+                SCOPED_TRACE("op " + std::to_string(int(plan.op)) + " errno " +
+                             std::to_string(plan.err) + " n " + std::to_string(n) +
+                             (empty ? " empty" : ""));
+                fs::remove_all(root_ / "dst");
+                fs::create_directories(root_ / "dst");
+                write(dst, empty ? std::vector<uint8_t>{} : oldBytes);
+                write(src, newBytes);
+                FaultyFileOps ops;
+                ops.failAt(plan.op, n, plan.err);
+                InstallRequest rq = request(VIFF_FORCEINSTALL);
+                rq.digest = true;
+                rq.linkSource = true;
+                const InstallResult r = installFile(rq, ops);
+                const std::string now = slurp(dst);
+                EXPECT_TRUE(now == (empty ? "" : oldText) || now == newText);
+                EXPECT_EQ(slurp(src), newText);
+                std::set<std::string> expected{"A.DLL"};
+                if (r.bits & VIF_TEMPFILE)
+                    expected.insert(r.tempName);
+                EXPECT_EQ(destFiles(), expected);
+                if (!ops.fired()) {
+                    EXPECT_EQ(r.bits, 0u);
+                    EXPECT_EQ(now, newText);
+                    break;
+                }
+                if (plan.reported) {
+                    EXPECT_NE(r.bits & ~VIF_TEMPFILE, 0u) << "a failure reported as success";
+                } else {
+                    EXPECT_EQ(r.bits, 0u);
+                    EXPECT_EQ(now, newText);
+                }
+                ASSERT_LT(n, 20u);
+            }
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -352,4 +353,43 @@ TEST_F(VersionLibraryTest, DeferredFolderSyncsComeOnceEachAndAFailedOneStays) {
     ASSERT_EQ(machine_->writeFile("C:\\APP\\SUB\\A.DLL", ""), 0u);
     EXPECT_EQ(installInto("A.DLL", "C:\\APP\\SUB\\"), 0u);
     EXPECT_EQ(ops.calls(FaultyFileOps::Op::Fsync), 5u);
+}
+
+// Only the file the caller names as its scratch file is linked in, whichever
+// spelling of its path an install uses, and only while it is named; every
+// other source is copied.
+TEST_F(VersionLibraryTest, OnlyTheNamedScratchFileIsLinkedIn) {
+    ASSERT_EQ(machine_->createDirectory("C:\\APP"), 0u);
+    ASSERT_EQ(machine_->createDirectory("C:\\TEMP"), 0u);
+    auto inode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto data = pwtest::versionPe(ver(2));
+    struct Case {
+        const char* what;
+        const char* named;  // the scratch file named before the install ("" none)
+        bool clearFirst;    // named, then none named again
+        bool linked;
+    } cases[] = {
+        {"named", "C:\\TEMP\\JOINED.TMP", false, true},
+        {"named in another case", "c:\\temp\\joined.tmp", false, true},
+        {"another file named", "C:\\SRC\\OTHER.TMP", false, false},
+        {"none named", "", false, false},
+        {"no longer named", "C:\\TEMP\\JOINED.TMP", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(c_ / "APP" / "BIG.DAT");
+        put("C:\\TEMP\\JOINED.TMP", data);
+        put("C:\\SRC\\OTHER.TMP", data);
+        lib_->consumableSource(c.named);
+        if (c.clearFirst)
+            lib_->consumableSource("");
+        EXPECT_EQ(install(0, "JOINED.TMP", "BIG.DAT", "C:\\TEMP\\", "C:\\APP\\").bits, 0u);
+        lib_->consumableSource("");
+        EXPECT_EQ(slurp(c_ / "APP" / "BIG.DAT"), bytes(data));
+        EXPECT_EQ(inode(c_ / "APP" / "BIG.DAT") == inode(c_ / "TEMP" / "JOINED.TMP"), c.linked);
+        EXPECT_EQ(filesIn(c_ / "APP"), std::set<std::string>{"BIG.DAT"});
+    }
 }
