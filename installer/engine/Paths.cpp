@@ -173,6 +173,13 @@ bool IsWritableDir(SetupRun& run, const std::string& path) {
     std::string dir = path;
     EnsureTrailingSlash(dir);
     const std::string scratch = dir + kScratchName;
+    // A scratch file left by an interrupted run may be another name of a
+    // file it installed (a joined file is installed by a link): its name is
+    // let go first, so that opening it here never empties that file.
+    uint32_t attrs = 0;
+    if (run.services.machine().attributes(scratch, attrs) == m::ERROR_SUCCESS &&
+        !(attrs & m::FILE_ATTRIBUTE_DIRECTORY))
+        run.services.machine().deleteFile(scratch);
     m::MachineFile file;
     if (m::openForWrite(run.services.machine(), scratch, false, file) != m::ERROR_SUCCESS)
         return false;

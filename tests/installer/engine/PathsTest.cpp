@@ -3,9 +3,9 @@
 // directory creation with its log actions.
 #include <gtest/gtest.h>
 
+#include "installer/core/Texts.h"
 #include "installer/engine/Paths.h"
 #include "installer/log/Log.h"
-#include "installer/core/Texts.h"
 #include "platform/setupkit/LogReader.h"
 #include "tests/installer/support/RunFixture.h"
 
@@ -139,6 +139,17 @@ TEST(PathMachine, FilesDirectoriesAndWritableFolders) {
     // The scratch file is gone again.
     EXPECT_FALSE(FilePresent(*f.run, "C:\\EMPTY\\QX4STTMP.CCT"));
     EXPECT_FALSE(fs::exists(f.host("C:\\QX4STTMP.CCT")));
+}
+
+TEST(PathMachine, AWritableFolderCheckLeavesAFileLinkedToALeftoverScratchFileWhole) {
+    // An interrupted run can leave the scratch file as a second name of the
+    // joined file it installed.
+    RunFixture f(kDrives);
+    f.writeFile("C:\\APP.DAT", "installed data");
+    fs::create_hard_link(f.host("C:\\APP.DAT"), f.host("C:\\QX4STTMP.CCT"));
+    EXPECT_TRUE(IsWritableDir(*f.run, "C:\\"));
+    EXPECT_FALSE(fs::exists(f.host("C:\\QX4STTMP.CCT")));
+    EXPECT_EQ(fs::file_size(f.host("C:\\APP.DAT")), 14u);
 }
 
 TEST(PathMachine, ShortAndLongNames) {
