@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,14 +30,11 @@ constexpr size_t kMaxDependents = 65536;
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                              IN_MOVE_SELF | IN_ONLYDIR;
 
-// Drops name from the set under key, and the set once it is empty.
-void drop(std::unordered_map<std::string, std::set<std::string>>& m, const std::string& key,
-          std::string_view name) {
+// Drops name from the names under key, and the key once none is left.
+template <class Map>
+void drop(Map& m, const std::string& key, std::string_view name) {
     auto it = m.find(key);
-    if (it == m.end())
-        return;
-    it->second.erase(std::string(name));
-    if (it->second.empty())
+    if (it != m.end() && !it->second.drop(name))
         m.erase(it);
 }
 
@@ -158,21 +156,59 @@ HostCache::~HostCache() {
         ::close(epollFd_);
 }
 
+void HostCache::HostNames::add(std::string_view name) {
+    if (least_.empty()) {
+        least_ = name;
+        return;
+    }
+    if (name == least_)
+        return;
+    if (!more_)
+        more_ = std::make_unique<std::vector<std::string>>();
+    if (std::find(more_->begin(), more_->end(), name) != more_->end())
+        return;
+    if (name < std::string_view(least_)) {
+        more_->push_back(std::move(least_));
+        least_ = name;
+    } else {
+        more_->emplace_back(name);
+    }
+}
+
+bool HostCache::HostNames::drop(std::string_view name) {
+    if (name == least_) {
+        if (!more_ || more_->empty()) {
+            least_.clear();
+            return false;
+        }
+        auto next = std::min_element(more_->begin(), more_->end());
+        least_ = std::move(*next);
+        more_->erase(next);
+    } else if (more_) {
+        auto it = std::find(more_->begin(), more_->end(), name);
+        if (it != more_->end())
+            more_->erase(it);
+    }
+    if (more_ && more_->empty())
+        more_.reset();
+    return true;
+}
+
 void HostCache::add(Folder& f, std::string_view name) {
     if (!addressable_ || !addressable_(name))
         return;
     // A name with a character Windows-1252 lacks has no long name that can
     // reach it (its alias holds a "~", which the cache leaves to listings).
     if (winpath::isAscii(name)) {
-        f.folded[ansi::foldCase(name)].emplace(name);
+        f.folded[ansi::foldCase(name)].add(name);
         return;
     }
     bool exact = false;
     const std::string shown = winpath::windowsName(name, &exact);
     if (exact)
-        f.folded[ansi::foldCase(shown)].emplace(name);
+        f.folded[ansi::foldCase(shown)].add(name);
     else if (!ansi::isUtf8(name))
-        f.raw[ansi::foldCase(name)].emplace(name);
+        f.raw[ansi::foldCase(name)].add(name);
 }
 
 void HostCache::remove(Folder& f, std::string_view name) {
@@ -341,7 +377,7 @@ HostCache::Found HostCache::find(const std::string& dir, std::string_view name, 
         if (it == f->raw.end())
             return Found::No;
     }
-    real = *it->second.begin();
+    real = it->second.least();
     return Found::Yes;
 }
 

@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -85,14 +86,29 @@ class HostCache {
     void setFilter(Filter f) { addressable_ = f; }
 
   private:
+    // The host names that one folded name answers: nearly always one, so
+    // it is kept without a container of its own (a folder of many files
+    // keeps one entry a name).
+    class HostNames {
+      public:
+        void add(std::string_view name);
+        // False once no name is left.
+        bool drop(std::string_view name);
+        // The least of the names (in byte order): the one a lookup gives.
+        const std::string& least() const { return least_; }
+
+      private:
+        std::string least_;
+        std::unique_ptr<std::vector<std::string>> more_;  // the others, rare
+    };
     struct Folder {
         dev_t dev = 0;
         ino_t ino = 0;
         std::vector<std::string> paths;
         // ansi::foldCase of the Windows name -> host names
-        std::unordered_map<std::string, std::set<std::string>> folded;
+        std::unordered_map<std::string, HostNames> folded;
         // ansi::foldCase of the raw bytes -> host names that are not UTF-8
-        std::unordered_map<std::string, std::set<std::string>> raw;
+        std::unordered_map<std::string, HostNames> raw;
     };
     struct Canon {
         std::string canon;

@@ -241,6 +241,14 @@ TEST_F(MachineTest, LookupIgnoresCaseAndPrefersTheExactName) {
         ASSERT_TRUE(p.ok()) << cs.path;
         EXPECT_EQ(p.path, fs::canonical(c()) / cs.host) << cs.path;
     }
+    // Of three names alike but for case, the least left answers once the
+    // least goes.
+    writeText(c() / "Data/ReadMe.txt", "four");
+    EXPECT_EQ(m->resolve("C:\\data\\README.TXT").path, fs::canonical(c()) / "Data/README.txt");
+    fs::remove(c() / "Data/README.txt");
+    EXPECT_EQ(m->resolve("C:\\data\\README.TXT").path, fs::canonical(c()) / "Data/ReadMe.txt");
+    fs::remove(c() / "Data/ReadMe.txt");
+    EXPECT_EQ(m->resolve("C:\\data\\README.TXT").path, fs::canonical(c()) / "Data/readme.TXT");
     EXPECT_EQ(m->resolve("C:\\DATA\\MISSING.TXT").error, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(m->resolve("C:\\NODIR\\X.TXT").error, ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(m->resolve("C:\\DATA\\OTHER.INI\\X").error, ERROR_PATH_NOT_FOUND);
