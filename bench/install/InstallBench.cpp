@@ -131,6 +131,16 @@ void syncPath(const fs::path& p) {
     ::close(fd);
 }
 
+// Copies the open file in to out, then fsyncs out.
+void copyAndSync(int in, int out, std::vector<char>& buf, const char* who) {
+    ssize_t n;
+    while ((n = ::read(in, buf.data(), buf.size())) > 0)
+        if (::write(out, buf.data(), size_t(n)) != n)
+            die(std::string(who) + ": write");
+    if (n < 0 || ::fsync(out) != 0)
+        die(std::string(who) + ": read or fsync");
+}
+
 // The loop copies into a folder that reset made beside the copy pass's.
 void copyLoop(const fs::path& from, const fs::path& to) {
     std::vector<char> buf(1 << 16);
@@ -140,12 +150,7 @@ void copyLoop(const fs::path& from, const fs::path& to) {
                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (in < 0 || out < 0)
             die("copy loop: " + e.path().string());
-        ssize_t n;
-        while ((n = ::read(in, buf.data(), buf.size())) > 0)
-            if (::write(out, buf.data(), size_t(n)) != n)
-                die("copy loop: write");
-        if (::fsync(out) != 0)
-            die("copy loop: fsync");
+        copyAndSync(in, out, buf, "copy loop");
         ::close(in);
         ::close(out);
     }
@@ -162,10 +167,13 @@ void appendDurably(int fd, const std::string& line) {
 // file's state before, the log's action line, and the file's data (written to
 // a temporary name and renamed into place, as the install does).
 void floorLoop(const fs::path& from, const fs::path& to) {
+    // Beside the folder, as the installer's log and records are not in the
+    // folder its files go into.
+    const fs::path beside = to.parent_path();
     const int records =
-        ::open((to / "floor.rec").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        ::open((beside / "floor.rec").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const int log =
-        ::open((to / "floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        ::open((beside / "floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (records < 0 || log < 0)
         die("floor: cannot open its records and log");
     std::vector<char> buf(1 << 16);
@@ -182,12 +190,9 @@ void floorLoop(const fs::path& from, const fs::path& to) {
         int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (in < 0 || out < 0)
             die("floor: " + e.path().string());
-        ssize_t n;
-        while ((n = ::read(in, buf.data(), buf.size())) > 0)
-            if (::write(out, buf.data(), size_t(n)) != n)
-                die("floor: write");
-        if (::fsync(out) != 0 || ::rename(tmp.c_str(), (to / name).c_str()) != 0)
-            die("floor: fsync or rename");
+        copyAndSync(in, out, buf, "floor");
+        if (::rename(tmp.c_str(), (to / name).c_str()) != 0)
+            die("floor: rename");
         ::close(in);
         ::close(out);
     }
