@@ -361,8 +361,10 @@ std::shared_ptr<const ProfileData> ProfileCache::load(const std::filesystem::pat
         ::close(fd);
         return fail(ENOMEM);
     }
+    // One byte more than the file holds, so that the read which finds its end
+    // needs no room of its own: growing the text doubles what it holds.
     std::string text;
-    text.resize(static_cast<size_t>(st.st_size));
+    text.resize(static_cast<size_t>(st.st_size) + 1);
     size_t got = 0;
     for (;;) {
         if (got == text.size()) {
@@ -385,6 +387,8 @@ std::shared_ptr<const ProfileData> ProfileCache::load(const std::filesystem::pat
         got += static_cast<size_t>(n);
     }
     text.resize(got);
+    if (text.capacity() > got + 65536)
+        text.shrink_to_fit();  // a file that grew while it was read
     // The stamp taken before the read: a change during the read shows as a new stamp.
     const Stamp stamp = stampFrom(st);
     auto data = ProfileData::parse(std::move(text));
