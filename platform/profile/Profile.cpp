@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -167,6 +168,36 @@ bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexc
     return ansi::equalsNoCase(a, b);
 }
 
+long ProfileData::KeyIndex::find(std::string_view key, const Entries& entries) const {
+    if (slots_.empty())
+        return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = NoCaseHash{}(key)&mask; slots_[i] != 0; i = (i + 1) & mask) {
+        const uint32_t n = slots_[i] - 1;
+        if (ansi::equalsNoCase(entries[n].first, key))
+            return long(n);
+    }
+    return -1;
+}
+
+void ProfileData::KeyIndex::place(uint32_t n, const Entries& entries) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = NoCaseHash{}(entries[n].first) & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = n + 1;
+}
+
+void ProfileData::KeyIndex::add(uint32_t n, const Entries& entries) {
+    // At most half full; the entries before n are all in the table.
+    if (size_t(n + 1) * 2 > slots_.size()) {
+        slots_.assign(std::max<size_t>(16, slots_.size() * 2), 0);
+        for (uint32_t k = 0; k < n; ++k)
+            place(k, entries);
+    }
+    place(n, entries);
+}
+
 std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {
     std::shared_ptr<ProfileData> d(new ProfileData());
     // A file saved as Unicode (UTF-16LE with its mark) is read in the ANSI
@@ -228,9 +259,13 @@ std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {
         if (key.empty())
             continue;
         std::string_view value = unquote(trim(line.substr(eq + 1)));
-        if (current->index.emplace(key, value).second)
+        if (current->index.find(key, current->entries) < 0) {
             current->entries.emplace_back(key, value);
+            current->index.add(uint32_t(current->entries.size() - 1), current->entries);
+        }
     }
+    for (Section& section : d->sections_)
+        section.entries.shrink_to_fit();
     return d;
 }
 
@@ -244,10 +279,10 @@ std::optional<std::string_view> ProfileData::value(std::string_view section,
     const Section* s = find(section);
     if (!s)
         return std::nullopt;
-    auto it = s->index.find(key);
-    if (it == s->index.end())
+    const long n = s->index.find(key, s->entries);
+    if (n < 0)
         return std::nullopt;
-    return it->second;
+    return s->entries[size_t(n)].second;
 }
 
 bool ProfileData::hasSection(std::string_view section) const {

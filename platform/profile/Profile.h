@@ -69,10 +69,25 @@ class ProfileData {
 
   private:
     ProfileData() = default;
+    using Entries = std::vector<std::pair<std::string_view, std::string_view>>;
+    // A section's keys found ignoring ASCII case: a table of entry numbers
+    // with open addressing, a few bytes a key (a setup list holds a key for
+    // every file it installs).
+    class KeyIndex {
+      public:
+        // The number of the entry whose key is key, or -1.
+        long find(std::string_view key, const Entries& entries) const;
+        // Adds entry n, whose key is not there yet.
+        void add(uint32_t n, const Entries& entries);
+
+      private:
+        void place(uint32_t n, const Entries& entries);
+        std::vector<uint32_t> slots_;  // entry number + 1; 0 is free
+    };
     struct Section {
         std::string_view name;
-        std::vector<std::pair<std::string_view, std::string_view>> entries;  // unique keys
-        std::unordered_map<std::string_view, std::string_view, NoCaseHash, NoCaseEqual> index;
+        Entries entries;  // unique keys, in file order
+        KeyIndex index;
     };
     const Section* find(std::string_view section) const;
 

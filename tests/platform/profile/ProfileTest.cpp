@@ -99,6 +99,25 @@ TEST(ProfileData, ValuesFollowTheFileSyntax) {
     }
 }
 
+TEST(ProfileData, ASectionOfManyKeysFindsEachInAnyCaseAndKeepsTheFirst) {
+    std::string text = "[Files]\n";
+    const int n = 5000;
+    for (int i = 1; i <= n; ++i)
+        text += "File" + std::to_string(i) + "=first" + std::to_string(i) + "\n";
+    for (int i = 1; i <= n; i += 7)
+        text += "FILE" + std::to_string(i) + "=later\n";
+    auto d = ProfileData::parse(text);
+    int wrong = 0;
+    for (int i = 1; i <= n; ++i) {
+        auto v = d->value("files", "fIlE" + std::to_string(i));
+        wrong += !v || *v != "first" + std::to_string(i);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(d->value("Files", "File0").has_value());
+    EXPECT_FALSE(d->value("Files", "File5001").has_value());
+    EXPECT_EQ(d->keyNames("Files").size(), size_t(n));
+}
+
 // Line ends, section names and the names asked for, each as the platform
 // reads them: a table of small files and what one read of each gives.
 TEST(GetProfileString, LineEndsSectionLinesAndTrimmedNames) {
