@@ -30,14 +30,6 @@ constexpr size_t kMaxDependents = 65536;
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                              IN_MOVE_SELF | IN_ONLYDIR;
 
-// Drops name from the names under key, and the key once none is left.
-template <class Map>
-void drop(Map& m, const std::string& key, std::string_view name) {
-    auto it = m.find(key);
-    if (it != m.end() && !it->second.drop(name))
-        m.erase(it);
-}
-
 bool localType(const struct statfs& fs) {
     switch (static_cast<unsigned long>(fs.f_type)) {
         case EXT4_SUPER_MAGIC:
@@ -156,42 +148,14 @@ HostCache::~HostCache() {
         ::close(epollFd_);
 }
 
-void HostCache::HostNames::add(std::string_view name) {
-    if (least_.empty()) {
-        least_ = name;
-        return;
-    }
-    if (name == least_)
-        return;
-    if (!more_)
-        more_ = std::make_unique<std::vector<std::string>>();
-    if (std::find(more_->begin(), more_->end(), name) != more_->end())
-        return;
-    if (name < std::string_view(least_)) {
-        more_->push_back(std::move(least_));
-        least_ = name;
-    } else {
-        more_->emplace_back(name);
-    }
+std::string HostCache::windowsKey(std::string_view name) {
+    if (winpath::isAscii(name))
+        return ansi::foldCase(name);
+    return ansi::foldCase(winpath::windowsName(name, nullptr));
 }
 
-bool HostCache::HostNames::drop(std::string_view name) {
-    if (name == least_) {
-        if (!more_ || more_->empty()) {
-            least_.clear();
-            return false;
-        }
-        auto next = std::min_element(more_->begin(), more_->end());
-        least_ = std::move(*next);
-        more_->erase(next);
-    } else if (more_) {
-        auto it = std::find(more_->begin(), more_->end(), name);
-        if (it != more_->end())
-            more_->erase(it);
-    }
-    if (more_ && more_->empty())
-        more_.reset();
-    return true;
+std::string HostCache::rawKey(std::string_view name) {
+    return ansi::foldCase(name);
 }
 
 void HostCache::add(Folder& f, std::string_view name) {
@@ -200,24 +164,24 @@ void HostCache::add(Folder& f, std::string_view name) {
     // A name with a character Windows-1252 lacks has no long name that can
     // reach it (its alias holds a "~", which the cache leaves to listings).
     if (winpath::isAscii(name)) {
-        f.folded[ansi::foldCase(name)].add(name);
+        f.folded.add(ansi::foldCase(name), name);
         return;
     }
     bool exact = false;
     const std::string shown = winpath::windowsName(name, &exact);
     if (exact)
-        f.folded[ansi::foldCase(shown)].add(name);
+        f.folded.add(ansi::foldCase(shown), name);
     else if (!ansi::isUtf8(name))
-        f.raw[ansi::foldCase(name)].add(name);
+        f.raw.add(ansi::foldCase(name), name);
 }
 
 void HostCache::remove(Folder& f, std::string_view name) {
     bool exact = false;
     const std::string shown = winpath::windowsName(name, &exact);
     if (exact)
-        drop(f.folded, ansi::foldCase(shown), name);
+        f.folded.remove(ansi::foldCase(shown), name);
     else
-        drop(f.raw, ansi::foldCase(name), name);
+        f.raw.remove(ansi::foldCase(name), name);
 }
 
 void HostCache::forget(int wd, bool watched) {
@@ -371,13 +335,12 @@ HostCache::Found HostCache::find(const std::string& dir, std::string_view name, 
     if (!f)
         return Found::Unknown;
     const std::string key = ansi::foldCase(name);
-    auto it = f->folded.find(key);
-    if (it == f->folded.end()) {
-        it = f->raw.find(key);
-        if (it == f->raw.end())
-            return Found::No;
-    }
-    real = it->second.least();
+    const std::string* found = f->folded.least(key);
+    if (!found)
+        found = f->raw.least(key);
+    if (!found)
+        return Found::No;
+    real = *found;
     return Found::Yes;
 }
 

@@ -33,6 +33,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/machine/FoldedNames.h"
+
 namespace platform::machine {
 
 class HostCache {
@@ -86,29 +88,16 @@ class HostCache {
     void setFilter(Filter f) { addressable_ = f; }
 
   private:
-    // The host names that one folded name answers: nearly always one, so
-    // it is kept without a container of its own (a folder of many files
-    // keeps one entry a name).
-    class HostNames {
-      public:
-        void add(std::string_view name);
-        // False once no name is left.
-        bool drop(std::string_view name);
-        // The least of the names (in byte order): the one a lookup gives.
-        const std::string& least() const { return least_; }
-
-      private:
-        std::string least_;
-        std::unique_ptr<std::vector<std::string>> more_;  // the others, rare
-    };
+    // The keys the kept names of a folder are found by: the folded Windows
+    // name, or for a name that is not UTF-8 its folded bytes.
+    static std::string windowsKey(std::string_view name);
+    static std::string rawKey(std::string_view name);
     struct Folder {
         dev_t dev = 0;
         ino_t ino = 0;
         std::vector<std::string> paths;
-        // ansi::foldCase of the Windows name -> host names
-        std::unordered_map<std::string, HostNames> folded;
-        // ansi::foldCase of the raw bytes -> host names that are not UTF-8
-        std::unordered_map<std::string, HostNames> raw;
+        FoldedNames folded{&windowsKey};
+        FoldedNames raw{&rawKey};
     };
     struct Canon {
         std::string canon;
