@@ -88,4 +88,30 @@ bool replaceFile(const std::filesystem::path& path, std::string_view data, mode_
     return true;
 }
 
+bool isTempFileName(std::string_view name) {
+    return name.rfind(".pwtmp-", 0) == 0;
+}
+
+bool dropAbandonedTempFile(const std::filesystem::path& path) {
+    // A writer still at work holds its file locked (TempFile).
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool free =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool gone = free && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return gone;
+}
+
+size_t dropAbandonedTempFiles(const std::filesystem::path& dir) {
+    size_t dropped = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (isTempFileName(e.path().filename().native()) && dropAbandonedTempFile(e.path()))
+            ++dropped;
+    return dropped;
+}
+
 }  // namespace platform

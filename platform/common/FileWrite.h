@@ -20,6 +20,17 @@ inline bool writeAll(int fd, std::string_view data) {
 // A temporary file beside target, named ".pwtmp-" and six characters (the
 // machine hides such names from its listings), removed again unless
 // committed by rename.
+class TempFile;
+
+// Whether name is that of such a temporary file.
+bool isTempFileName(std::string_view name);
+// Deletes the temporary file at path when it is one no writer holds (a
+// writer killed before its rename left it); false when it is in use, is not
+// a regular file, or cannot be deleted.
+bool dropAbandonedTempFile(const std::filesystem::path& path);
+// The same for every such file in the host folder dir; how many went.
+size_t dropAbandonedTempFiles(const std::filesystem::path& dir);
+
 class TempFile {
   public:
     explicit TempFile(const std::filesystem::path& target);

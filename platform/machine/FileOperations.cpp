@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/common/FileWrite.h"
 #include "platform/machine/HostMachine.h"
 #include "platform/machine/HostProgram.h"
 
@@ -104,7 +105,7 @@ bool HostMachine::dropStaleTemporaries(const std::string& dir) {
         const std::string_view n = e->d_name;
         if (n == "." || n == "..")
             continue;
-        if (n.rfind(".pwtmp-", 0) != 0) {
+        if (!isTempFileName(n)) {
             onlyThose = false;
             break;
         }
@@ -113,20 +114,9 @@ bool HostMachine::dropStaleTemporaries(const std::string& dir) {
     ::closedir(d);
     if (!onlyThose || stale.empty())
         return false;
-    for (const std::string& n : stale) {
-        const std::string p = dir + "/" + n;
-        // A writer still at work holds its file locked (platform::TempFile).
-        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
+    for (const std::string& n : stale)
+        if (!dropAbandonedTempFile(dir + "/" + n))
             return false;
-        struct stat st {};
-        const bool free =
-            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const bool gone = free && ::unlink(p.c_str()) == 0;
-        ::close(fd);
-        if (!gone)
-            return false;
-    }
     return true;
 }
 

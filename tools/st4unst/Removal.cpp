@@ -18,6 +18,7 @@
 
 #include "platform/common/AnsiText.h"
 #include "platform/common/DataFile.h"
+#include "platform/common/FileWrite.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/WinPath.h"
@@ -343,16 +344,15 @@ struct Remover::Impl {
                 platform::version::isInstallTempName(e.name))
                 removeFile(folder + "\\" + e.name);
         }
-        // The machine writes through hidden temporary files that a killed
-        // writer leaves in the folder as well.
+        removeWriterTemps(folder);
+    }
+
+    // The hidden temporary files the machine writes through, which a writer
+    // killed before its rename leaves in the folder (those no writer holds).
+    void removeWriterTemps(const std::string& folder) {
         m::HostPath h = machine.resolve(folder);
-        std::error_code ec;
-        if (h.ok()) {
-            for (const auto& e : fs::directory_iterator(h.path, ec)) {
-                if (e.path().filename().string().rfind(".pwtmp-", 0) == 0)
-                    fs::remove(e.path(), ec);
-            }
-        }
+        if (h.ok())
+            platform::dropAbandonedTempFiles(h.path);
     }
 
     // ---- registry
@@ -768,10 +768,14 @@ struct Remover::Impl {
             writeValue(key, name, before);
     }
 
-    void shellLinkStep(const Step& s, const std::string& folder, const std::string& title) {
+    void shellLinkStep(const Step& s, const kit::LoggedAction& a, const std::string& folder,
+                       const std::string& title) {
         const kit::KitRecord* link = find(s, "link");
         if (link && link->fields.size() >= 3) {
             const std::string path = link->fields[0];
+            // A run killed while it wrote the link leaves its temporary file.
+            if (a.status == kit::ActionStatus::Open)
+                removeWriterTemps(parentOf(path));
             if (link->fields[1] == "1" && !link->fields[2].empty())
                 restoreCopy(path, link->fields[2]);
             else
@@ -895,7 +899,7 @@ struct Remover::Impl {
             else if (key == "RegValue")
                 regValueStep(s, field(0), field(1));
             else if (key == "ShellLink")
-                shellLinkStep(s, field(0), field(1));
+                shellLinkStep(s, a, field(0), field(1));
             else if (key == "ShellFolder")
                 shellLevels(s, field(0));
             else if (key == "ProgManGroup")

@@ -3,6 +3,7 @@
 // machine afterwards compared with the machine before.
 #include "tools/st4unst/Removal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -401,6 +402,41 @@ TEST_F(RemovalTest, AnOpenActionCountsAsMadeAndItsTemporariesGo) {
     }
     const st4unst::Outcome out = remove();
     EXPECT_TRUE(out.finished) << out.problem;
+    write(kLog, "");  // the bootstrap's log was there before
+    machine().deleteFile(kLog);
+    EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
+}
+
+// A run killed while it wrote a link into a folder that was there before:
+// the open action takes the writer's temporary file with the link; one that
+// a writer still at work holds locked stays.
+TEST_F(RemovalTest, AnOpenLinkActionTakesItsWritersTemporaryFile) {
+    const std::string before = snapshot();
+    fs::path folder;
+    {
+        kit::SetupKit crashed(machine(), nullptr);
+        crashed.attachRegistry(&registry());
+        write(kLog, "");
+        ASSERT_EQ(crashed.EnableLogging(kLog.c_str()), 0);
+        ASSERT_EQ(crashed.NewAction("ShellLink", q("", "Tray Player").c_str()), 0);
+        ASSERT_EQ(
+            crashed.fCreateShellLink("", "Tray Player", (kApp + "\\Plinkwell.exe").c_str(), ""), 1);
+        for (const auto& e : fs::recursive_directory_iterator(machine().root()))
+            if (e.path().filename() == "Tray Player.LNK")
+                folder = e.path().parent_path();
+    }
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder / ".pwtmp-Ab12Cd") << "SHELL LINK 1\nTitle=Tray";
+    std::ofstream(folder / ".pwtmp-Ef34Gh") << "another writer's";
+    const int held = ::open((folder / ".pwtmp-Ef34Gh").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.finished) << out.problem;
+    EXPECT_FALSE(fs::exists(folder / ".pwtmp-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(folder / ".pwtmp-Ef34Gh"));
+    ::close(held);
+    fs::remove(folder / ".pwtmp-Ef34Gh");
     write(kLog, "");  // the bootstrap's log was there before
     machine().deleteFile(kLog);
     EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
