@@ -90,10 +90,51 @@ std::optional<std::string> HostMachine::environmentVariable(std::string_view nam
     return std::nullopt;
 }
 
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameContents(const struct stat& a, const struct stat& b) {
+    return sameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+Drive HostMachine::medium(const DriveRec& r) const {
+    if (!hasChangeableMedium(r.d.type))
+        return r.d;
+    const auto file = mediumFile(root_, r.d.root.substr(0, 2));
+    struct stat fileSt {
+    }, rootSt{};
+    if (!file || ::stat(file->c_str(), &fileSt) != 0 || ::stat(root_.c_str(), &rootSt) != 0)
+        return currentMedium(root_, r.d);
+    std::lock_guard lock(mediaMutex_);
+    auto seen =
+        std::find_if(media_.begin(), media_.end(), [&](const auto& m) { return m.first == r.key; });
+    if (seen != media_.end()) {
+        const MediumSeen& m = seen->second;
+        struct stat folderSt {};
+        if (sameContents(m.file, fileSt) && sameFile(m.root, rootSt) &&
+            ::stat(m.now.host.c_str(), &folderSt) == 0 && sameFile(m.folder, folderSt))
+            return m.now;
+        media_.erase(seen);
+    }
+    // Read after the stats: a change made meanwhile shows at the next access.
+    const Drive now = currentMedium(root_, r.d);
+    MediumSeen m{fileSt, {}, rootSt, now};
+    if (now.ready && ::stat(now.host.c_str(), &m.folder) == 0)
+        media_.emplace_back(r.key, m);
+    return now;
+}
+
 std::vector<Drive> HostMachine::drives() const {
     std::vector<Drive> out;
     for (const DriveRec& r : drives_)
-        out.push_back(currentMedium(root_, r.d));
+        out.push_back(medium(r));
     return out;
 }
 
@@ -111,7 +152,7 @@ std::optional<Drive> HostMachine::driveOf(std::string_view winPath) const {
     const DriveRec* r = findDrive(q.rootKey());
     if (!r)
         return std::nullopt;
-    return currentMedium(root_, r->d);
+    return medium(*r);
 }
 
 uint32_t HostMachine::qualify(std::string_view winPath, std::string& qualified) const {
@@ -152,7 +193,7 @@ uint32_t HostMachine::locate(std::string_view winPath, Qualified& q, const Drive
     if (!drive)
         return q.isUnc() ? ERROR_BAD_NETPATH : ERROR_INVALID_DRIVE;
     // A removable or CD-ROM drive holds the medium inserted now.
-    const Drive now = currentMedium(root_, drive->d);
+    const Drive now = medium(*drive);
     if (!now.ready)
         return ERROR_NOT_READY;
     auto c = cache_->canonical(now.host.string());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,19 @@ class HostMachine final : public Machine {
     std::unique_ptr<AliasStore> aliases_ = std::make_unique<AliasStore>(fs::path());
     std::unique_ptr<HostCache> cache_ = newCache();
     static std::unique_ptr<HostCache> newCache();
+
+    // The medium a drive holds now (currentMedium), kept while the medium
+    // file, the folder it names and the machine root are the files they
+    // were: three stats at an access instead of reading the file and
+    // resolving both paths again. A drive that is not ready is read again.
+    Drive medium(const DriveRec& r) const;
+    struct MediumSeen {
+        struct stat file {
+        }, folder{}, root{};
+        Drive now;
+    };
+    mutable std::mutex mediaMutex_;
+    mutable std::vector<std::pair<std::string, MediumSeen>> media_;  // by drive key
 
     // The rest is in Machine.cpp unless marked: configuration, qualification
     // and drives first.

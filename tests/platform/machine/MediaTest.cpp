@@ -145,6 +145,24 @@ TEST_F(MediaTest, ATamperedMediumFileNeverLeadsOutside) {
     EXPECT_EQ(m->resolve("A:\\root").error, ERROR_NOT_READY);
 }
 
+TEST_F(MediaTest, AMediumFolderSwappedAfterItWasReadIsCheckedAgain) {
+    auto m = open(kIni);
+    ASSERT_TRUE(m);
+    fs::path folder = disk("disk1", "ONE.TXT");
+    ASSERT_TRUE(insertMedium(root(), "A:", folder));
+    EXPECT_TRUE(m->resolve("A:\\ONE.TXT").ok());
+    // Another folder under the same name: read again, not the one kept.
+    fs::remove_all(folder);
+    disk("disk1", "TWO.TXT");
+    EXPECT_EQ(m->resolve("A:\\ONE.TXT").error, ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(m->resolve("A:\\TWO.TXT").ok());
+    // A link in its place that leads to a folder holding the machine root.
+    fs::remove_all(folder);
+    fs::create_directory_symlink(base_, folder);
+    EXPECT_EQ(m->resolve("A:\\TWO.TXT").error, ERROR_NOT_READY);
+    EXPECT_FALSE(m->driveOf("A:\\")->ready);
+}
+
 TEST_F(MediaTest, TheCommandChangesTheMediumOfARunningMachine) {
     const char* bin = std::getenv("PW_BINARY_DIR");
     if (!bin)
