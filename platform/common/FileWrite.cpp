@@ -30,7 +30,7 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 TempFile::TempFile(const std::filesystem::path& target) {
-    std::string tmpl = (target.parent_path() / ".pwtmp-XXXXXX").string();
+    std::string tmpl = (target.parent_path() / kTempFilePrefix).string() + "XXXXXX";
     buf_.assign(tmpl.begin(), tmpl.end());
     buf_.push_back('\0');
     fd_ = ::mkostemp(buf_.data(), O_CLOEXEC);
@@ -89,7 +89,7 @@ bool replaceFile(const std::filesystem::path& path, std::string_view data, mode_
 }
 
 bool isTempFileName(std::string_view name) {
-    return name.rfind(".pwtmp-", 0) == 0;
+    return name.rfind(kTempFilePrefix, 0) == 0;
 }
 
 bool dropAbandonedTempFile(const std::filesystem::path& path) {

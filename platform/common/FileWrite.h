@@ -22,6 +22,7 @@ inline bool writeAll(int fd, std::string_view data) {
 // committed by rename.
 class TempFile;
 
+inline constexpr std::string_view kTempFilePrefix = ".pwtmp-";
 // Whether name is that of such a temporary file.
 bool isTempFileName(std::string_view name);
 // Deletes the temporary file at path when it is one no writer holds (a

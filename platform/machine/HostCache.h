@@ -24,7 +24,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>

@@ -213,7 +213,7 @@ std::unique_ptr<HostCache> HostMachine::newCache() {
 
 bool HostMachine::addressable(std::string_view n) {
     return n != "." && n != ".." && winpath::validComponent(n) && !winpath::isReservedName(n) &&
-           n.rfind(".pwtmp-", 0) != 0;
+           !isTempFileName(n);
 }
 
 HostCache::Found HostMachine::findFolded(const std::string& dir, std::string_view component,
