@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/SlotTable.h"
+
 namespace platform::machine {
 
 class FoldedNames {
@@ -27,16 +29,13 @@ class FoldedNames {
 
   private:
     static uint32_t hashOf(std::string_view key);
-    size_t home(uint32_t hash) const { return hash & (slots_.size() - 1); }
-    // The slot that holds name n.
-    size_t slotOf(uint32_t n) const;
-    void place(uint32_t n);
-    void grow();
+    // The number of name, kept under a key of that hash, or -1.
+    long numberOf(uint32_t hash, std::string_view name) const;
 
     KeyOf keyOf_;
     std::vector<std::string> names_;
     std::vector<uint32_t> hashes_;  // of each name's key
-    std::vector<uint32_t> slots_;   // name number + 1; 0 is free
+    SlotTable slots_;
 };
 
 }  // namespace platform::machine

@@ -169,33 +169,13 @@ bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexc
 }
 
 long ProfileData::KeyIndex::find(std::string_view key, const Entries& entries) const {
-    if (slots_.empty())
-        return -1;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = NoCaseHash{}(key)&mask; slots_[i] != 0; i = (i + 1) & mask) {
-        const uint32_t n = slots_[i] - 1;
-        if (ansi::equalsNoCase(entries[n].first, key))
-            return long(n);
-    }
-    return -1;
-}
-
-void ProfileData::KeyIndex::place(uint32_t n, const Entries& entries) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = NoCaseHash{}(entries[n].first) & mask;
-    while (slots_[i] != 0)
-        i = (i + 1) & mask;
-    slots_[i] = n + 1;
+    return slots_.find(uint32_t(NoCaseHash{}(key)),
+                       [&](uint32_t n) { return ansi::equalsNoCase(entries[n].first, key); });
 }
 
 void ProfileData::KeyIndex::add(uint32_t n, const Entries& entries) {
-    // At most half full; the entries before n are all in the table.
-    if (size_t(n + 1) * 2 > slots_.size()) {
-        slots_.assign(std::max<size_t>(16, slots_.size() * 2), 0);
-        for (uint32_t k = 0; k < n; ++k)
-            place(k, entries);
-    }
-    place(n, entries);
+    slots_.add(n, uint32_t(NoCaseHash{}(entries[n].first)),
+               [&](uint32_t k) { return uint32_t(NoCaseHash{}(entries[k].first)); });
 }
 
 std::shared_ptr<const ProfileData> ProfileData::parse(std::string text) {

@@ -31,6 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/common/SlotTable.h"
+
 namespace platform::machine {
 class Machine;
 }
@@ -81,8 +83,7 @@ class ProfileData {
         void add(uint32_t n, const Entries& entries);
 
       private:
-        void place(uint32_t n, const Entries& entries);
-        std::vector<uint32_t> slots_;  // entry number + 1; 0 is free
+        SlotTable slots_;
     };
     struct Section {
         std::string_view name;
