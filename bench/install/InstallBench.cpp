@@ -12,9 +12,12 @@
 //                                         log before each file, the file copied to a
 //                                         temporary name, fsynced and renamed (ROOT/floor;
 //                                         its records and log beside it)
+//   bench_install overlap ROOT            the same syncs overlapped as far as they go: file
+//                                         n's data sync beside file n+1's record and log
+//                                         syncs, all three at once (ROOT/overlap)
 //   bench_install reset ROOT              empties the log and its records, and makes C:\APP
-//                                         ROOT/loop and ROOT/floor again, fresh and at the
-//                                         same time
+//                                         ROOT/loop, ROOT/floor and ROOT/overlap again,
+//                                         fresh and at the same time
 //   bench_install keep ROOT DIR           the same, moving the round's files into DIR
 //                                         instead of deleting them
 //   bench_install restore ROOT DIR        puts back the installation, log, records and loop
@@ -31,7 +34,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/core/InstallerServices.h"
@@ -163,38 +168,123 @@ void appendDurably(int fd, const std::string& line) {
         die("floor: append");
 }
 
+// A thread that runs one fsync or fdatasync at a time on request.
+class Syncer {
+  public:
+    Syncer()
+        : thread_([this] {
+              for (;;) {
+                  go_.acquire();
+                  if (stop_)
+                      return;
+                  rc_ = dataOnly_ ? ::fdatasync(fd_) : ::fsync(fd_);
+                  done_.release();
+              }
+          }) {}
+    ~Syncer() {
+        stop_ = true;
+        go_.release();
+        thread_.join();
+    }
+    void start(int fd, bool dataOnly) {
+        fd_ = fd;
+        dataOnly_ = dataOnly;
+        go_.release();
+    }
+    void wait(const char* who) {
+        done_.acquire();
+        if (rc_ != 0)
+            die(std::string(who) + ": sync");
+    }
+
+  private:
+    std::binary_semaphore go_{0}, done_{0};
+    int fd_ = -1;
+    bool dataOnly_ = false;
+    bool stop_ = false;
+    int rc_ = 0;
+    std::thread thread_;
+};
+
 // The loop with the three syncs a file the copy pass makes: the record of the
 // file's state before, the log's action line, and the file's data (written to
-// a temporary name and renamed into place, as the install does).
-void floorLoop(const fs::path& from, const fs::path& to) {
+// a temporary name and renamed into place, as the install does). Overlapped,
+// a file's data sync runs beside the next file's record and log syncs, which
+// also run beside each other, and the file is renamed once all three are
+// done: the least time those syncs can take while every line is durable
+// before its file is touched.
+void floorLoop(const fs::path& from, const fs::path& to, bool overlapped = false) {
     // Beside the folder, as the installer's log and records are not in the
     // folder its files go into.
     const fs::path beside = to.parent_path();
-    const int records =
-        ::open((beside / "floor.rec").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int log =
-        ::open((beside / "floor.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int records = ::open((beside / (to.filename().string() + ".rec")).c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int log = ::open((beside / (to.filename().string() + ".log")).c_str(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (records < 0 || log < 0)
         die("floor: cannot open its records and log");
     std::vector<char> buf(1 << 16);
+    Syncer dataSync, recordSync;
+    int pending = -1;  // overlapped: the file whose data sync is still to come
+    fs::path pendingTmp, pendingName;
+    auto finishPending = [&] {
+        if (::rename(pendingTmp.c_str(), pendingName.c_str()) != 0)
+            die("floor: rename");
+        ::close(pending);
+        pending = -1;
+    };
     for (const auto& e : fs::directory_iterator(from)) {
         const std::string name = e.path().filename().string();
         std::string record = "file|C:\\APP\\";
         record.append(name).append("|0||0|1700000000000000000|0123456789\n");
         std::string action = "Action|PrivateFile|\"C:\\APP\\";
         action.append(name).append("\"|0123456789abcdef\n");
-        appendDurably(records, record);
-        appendDurably(log, action);
+        if (overlapped) {
+            if (pending >= 0)
+                dataSync.start(pending, false);
+            if (::write(records, record.data(), record.size()) != ssize_t(record.size()) ||
+                ::write(log, action.data(), action.size()) != ssize_t(action.size()))
+                die("floor: append");
+            recordSync.start(records, true);
+            if (::fdatasync(log) != 0)
+                die("floor: append");
+            recordSync.wait("floor");
+            if (pending >= 0) {
+                dataSync.wait("floor");
+                finishPending();
+            }
+        } else {
+            appendDurably(records, record);
+            appendDurably(log, action);
+        }
         const fs::path tmp = to / std::string(".tmp-").append(name);
         int in = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
         int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (in < 0 || out < 0)
             die("floor: " + e.path().string());
+        if (overlapped) {
+            ssize_t n;
+            while ((n = ::read(in, buf.data(), buf.size())) > 0)
+                if (::write(out, buf.data(), size_t(n)) != n)
+                    die("floor: write");
+            if (n < 0)
+                die("floor: read");
+            ::close(in);
+            pending = out;
+            pendingTmp = tmp;
+            pendingName = to / name;
+            continue;
+        }
         copyAndSync(in, out, buf, "floor");
         if (::rename(tmp.c_str(), (to / name).c_str()) != 0)
             die("floor: rename");
         ::close(in);
         ::close(out);
+    }
+    if (pending >= 0) {
+        if (::fsync(pending) != 0)
+            die("floor: sync");
+        finishPending();
     }
     ::close(records);
     ::close(log);
@@ -204,7 +294,8 @@ void floorLoop(const fs::path& from, const fs::path& to) {
 
 int main(int argc, char** argv) {
     if (argc < 3)
-        die("usage: bench_install prepare-files|prepare-split|open|tally|copy|loop|floor ROOT [N]");
+        die("usage: bench_install prepare-files|prepare-split|open|tally|copy|loop|floor|overlap "
+            "ROOT [N]");
     const std::string mode = argv[1];
     const fs::path root = argv[2];
     ::setenv("MSGBOX_ANSWERS", (root / "answers").c_str(), 1);
@@ -282,11 +373,15 @@ int main(int argc, char** argv) {
         away(root / "floor", "floor");
         away(root / "floor.rec", "floor.rec");
         away(root / "floor.log", "floor.log");
+        away(root / "overlap", "overlap");
+        away(root / "overlap.rec", "overlap.rec");
+        away(root / "overlap.log", "overlap.log");
         writeHost(win / "BENCH.LOG", "");
         ::sync();
         fs::create_directories(app);
         fs::create_directories(root / "loop");
         fs::create_directories(root / "floor");
+        fs::create_directories(root / "overlap");
         syncPath(app.parent_path());
         syncPath(root);
         return 0;
@@ -318,10 +413,10 @@ int main(int argc, char** argv) {
         std::printf("%.6f\n", t);
         return 0;
     }
-    if (mode == "floor") {
+    if (mode == "floor" || mode == "overlap") {
         auto services = open(root);
         const fs::path from = host(*services, "C:\\SRC\\");
-        const double t = timed([&] { floorLoop(from, root / "floor"); });
+        const double t = timed([&] { floorLoop(from, root / mode, mode == "overlap"); });
         std::printf("%.6f\n", t);
         return 0;
     }

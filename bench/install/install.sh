@@ -7,7 +7,8 @@
 # large file in three parts beside `cat` of the parts and `sync`. The copy
 # pass is set beside two loops: copy + fsync, and the same loop with the
 # copy pass's durability (a durable record line and log line before each
-# file), which is the floor of what the installer promises.
+# file), which is the floor of what the installer promises, run once in
+# order and once with its syncs overlapped as far as the promise allows.
 #   bench/install/install.sh [BUILD_DIR] [SIZES] [MEGABYTES] [ROUNDS]
 # Defaults: build, "200 2000 20000" files, a 200 MB file, 5 rounds. SIZES
 # "none" measures the file in three parts alone. The folders it works in are
@@ -64,19 +65,21 @@ counts() { # FILES COMMAND...
 # copy rounds. ext4 looks past inodes deleted in the last minute when it
 # allocates one, so a folder whose files were just deleted makes creating
 # files slower, for whichever side meets it.
-declare -A copies loops floors
+declare -A copies loops floors overlaps
 for n in $sizes; do
     root="$work/root.$n"
     "$bench" prepare-files "$root" "$n"
-    copy=() loop=() floor=()
+    copy=() loop=() floor=() overlap=()
     for ((i = 1; i <= rounds; i++)); do
         "$bench" keep "$root" "$work/kept.$n.$((i - 1))"
         copy+=("$("$bench" copy "$root")")
         loop+=("$("$bench" loop "$root")")
         floor+=("$("$bench" floor "$root")")
+        overlap+=("$("$bench" overlap "$root")")
     done
     "$bench" keep "$root" "$work/kept.$n.$rounds"
     copies[$n]="${copy[*]}" loops[$n]="${loop[*]}" floors[$n]="${floor[*]}"
+    overlaps[$n]="${overlap[*]}"
 done
 
 for n in $sizes; do
@@ -99,8 +102,11 @@ for n in $sizes; do
     echo "copy pass:    $(ms_per_file "${copies[$n]}" "$n") ms a file"
     echo "copy + fsync: $(ms_per_file "${loops[$n]}" "$n") ms a file"
     echo "copy + fsync with a durable record and log line first: $(ms_per_file "${floors[$n]}" "$n") ms a file"
+    echo "the same, file n's data sync beside file n+1's record and log syncs: $(ms_per_file "${overlaps[$n]}" "$n") ms a file"
     echo "  ratio copy pass / loop: $(ratios "${copies[$n]}" "${loops[$n]}")"
     echo "  ratio copy pass / loop with the same durability: $(ratios "${copies[$n]}" "${floors[$n]}")"
+    echo "  ratio durable loop / loop: $(ratios "${floors[$n]}" "${loops[$n]}")"
+    echo "  ratio durable loop overlapped / loop: $(ratios "${overlaps[$n]}" "${loops[$n]}")"
     echo "removal (st4unst -f, whole process): $(ms_per_file "${rem[*]}" "$n") ms a file"
     echo "unlink + fsync of the folder:        $(ms_per_file "${unl[*]}" "$n") ms a file"
     echo "  ratio removal / unlink loop: $(ratios "${rem[*]}" "${unl[*]}")"
@@ -111,6 +117,7 @@ for n in $sizes; do
         echo "  copy pass: $(counts "$n" "$bench" copy "$root")"
         echo "  loop:      $(counts "$n" "$bench" loop "$root")"
         echo "  durable loop: $(counts "$n" "$bench" floor "$root")"
+        echo "  overlapped:   $(counts "$n" "$bench" overlap "$root")"
         printf 'OK\nOK\nOK\n' >"$root/answers"
         echo "  removal:   $(counts "$n" env MACHINE_ROOT="$machine" MSGBOX_ANSWERS="$root/answers" \
             QT_QPA_PLATFORM=offscreen "$unst" -n 'C:\WINNT\BENCH.LOG' -f)"
