@@ -9,9 +9,9 @@
 //   bench_install loop ROOT               copies each source file to ROOT/loop, fsync each
 //   bench_install floor ROOT              the loop with the copy pass's durability: a line
 //                                         appended and fdatasynced to a records file and to a
-//                                         log before each file, the file copied to a
-//                                         temporary name, fsynced and renamed (ROOT/floor;
-//                                         its records and log beside it)
+//                                         log before each file, the file then copied and
+//                                         fsynced, as the copy pass makes a new file
+//                                         (ROOT/floor; its records and log beside it)
 //   bench_install overlap ROOT            the same syncs overlapped as far as they go: file
 //                                         n's data sync beside file n+1's record and log
 //                                         syncs, all three at once (ROOT/overlap)
@@ -207,12 +207,12 @@ class Syncer {
 };
 
 // The loop with the three syncs a file the copy pass makes: the record of the
-// file's state before, the log's action line, and the file's data (written to
-// a temporary name and renamed into place, as the install does). Overlapped,
-// a file's data sync runs beside the next file's record and log syncs, which
-// also run beside each other, and the file is renamed once all three are
-// done: the least time those syncs can take while every line is durable
-// before its file is touched.
+// file's state before, the log's action line, and the file's data (a new
+// file, made under its own name and synced, as the install makes a file that
+// was not there). Overlapped, a file's data sync runs beside the next file's
+// record and log syncs, which also run beside each other, and the next file
+// is made once all three are done: the least time those syncs can take while
+// every line is durable before its file is touched.
 void floorLoop(const fs::path& from, const fs::path& to, bool overlapped = false) {
     // Beside the folder, as the installer's log and records are not in the
     // folder its files go into.
@@ -226,13 +226,6 @@ void floorLoop(const fs::path& from, const fs::path& to, bool overlapped = false
     std::vector<char> buf(1 << 16);
     Syncer dataSync, recordSync;
     int pending = -1;  // overlapped: the file whose data sync is still to come
-    fs::path pendingTmp, pendingName;
-    auto finishPending = [&] {
-        if (::rename(pendingTmp.c_str(), pendingName.c_str()) != 0)
-            die("floor: rename");
-        ::close(pending);
-        pending = -1;
-    };
     for (const auto& e : fs::directory_iterator(from)) {
         const std::string name = e.path().filename().string();
         std::string record = "file|C:\\APP\\";
@@ -251,15 +244,15 @@ void floorLoop(const fs::path& from, const fs::path& to, bool overlapped = false
             recordSync.wait("floor");
             if (pending >= 0) {
                 dataSync.wait("floor");
-                finishPending();
+                ::close(pending);
+                pending = -1;
             }
         } else {
             appendDurably(records, record);
             appendDurably(log, action);
         }
-        const fs::path tmp = to / std::string(".tmp-").append(name);
         int in = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-        int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int out = ::open((to / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (in < 0 || out < 0)
             die("floor: " + e.path().string());
         if (overlapped) {
@@ -269,23 +262,17 @@ void floorLoop(const fs::path& from, const fs::path& to, bool overlapped = false
                     die("floor: write");
             if (n < 0)
                 die("floor: read");
-            ::close(in);
             pending = out;
-            pendingTmp = tmp;
-            pendingName = to / name;
-            continue;
+        } else {
+            copyAndSync(in, out, buf, "floor");
+            ::close(out);
         }
-        copyAndSync(in, out, buf, "floor");
-        if (::rename(tmp.c_str(), (to / name).c_str()) != 0)
-            die("floor: rename");
         ::close(in);
-        ::close(out);
     }
-    if (pending >= 0) {
-        if (::fsync(pending) != 0)
-            die("floor: sync");
-        finishPending();
-    }
+    if (pending >= 0 && ::fsync(pending) != 0)
+        die("floor: sync");
+    if (pending >= 0)
+        ::close(pending);
     ::close(records);
     ::close(log);
 }
