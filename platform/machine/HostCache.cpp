@@ -418,8 +418,23 @@ int HostCache::watchChain(const std::string& dir) {
     if (chainFd_ < 0)
         return -1;
     auto known = chainWatchOf_.find(dir);
-    if (known != chainWatchOf_.end())
-        return known->second;
+    if (known != chainWatchOf_.end()) {
+        // The path may name another folder now: a folder above it renamed
+        // away, and the path made again, raises no event on this watch.
+        const int wd = ::inotify_add_watch(chainFd_, dir.c_str(), kEvents | IN_DONT_FOLLOW);
+        if (wd == known->second)
+            return wd;
+        // What was kept under the watch is not known to hold any longer.
+        const auto d = dependents_.find(known->second);
+        const std::vector<Dependent> ds =
+            d != dependents_.end() ? d->second : std::vector<Dependent>();
+        dropChainWatch(known->second, true);
+        for (const Dependent& dep : ds)
+            invalidate(dep);
+        // Placed again below once the folder is known to be local.
+        if (wd >= 0 && chainPathOf_.find(wd) == chainPathOf_.end())
+            ::inotify_rm_watch(chainFd_, wd);
+    }
     if (chainWatchOf_.size() >= kMaxFolders || dependentCount_ >= kMaxDependents)
         forgetChains();
     if (!localPath(dir))

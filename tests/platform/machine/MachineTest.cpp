@@ -426,6 +426,34 @@ TEST_F(MachineTest, KeptFoldersFollowChangesOnTheWay) {
     EXPECT_EQ(readText(p.path), "1");
 }
 
+// A folder on the way moved away with the folders below it and the same
+// path made again: the folders below the new one are other folders, watched
+// as such, so that one of them replaced by a link that leads out is seen.
+TEST_F(MachineTest, FoldersMadeAgainBelowAMovedFolderAreWatchedAfresh) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path drive = fs::canonical(c());
+    fs::create_directories(drive / "App/Sub/Deep");
+    writeText(drive / "App/Sub/Deep/ONE.TXT", "1");
+    auto found = [&](const char* win) {
+        HostPath p = m->resolve(win);
+        return p.ok() ? fs::relative(p.path, drive).string() : "error " + std::to_string(p.error);
+    };
+    EXPECT_EQ(found("C:\\APP\\SUB\\DEEP\\ONE.TXT"), "App/Sub/Deep/ONE.TXT");
+    fs::rename(drive / "App", drive / "Moved");
+    fs::create_directories(drive / "App/Sub/Deep");
+    writeText(drive / "App/Sub/Deep/ONE.TXT", "2");
+    EXPECT_EQ(found("C:\\APP\\SUB\\DEEP\\ONE.TXT"), "App/Sub/Deep/ONE.TXT");
+    fs::remove_all(drive / "App/Sub/Deep");
+    fs::create_directories(base_ / "outside");
+    writeText(base_ / "outside/ONE.TXT", "out");
+    fs::create_directory_symlink(base_ / "outside", drive / "App/Sub/Deep");
+    EXPECT_EQ(found("C:\\APP\\SUB\\DEEP\\ONE.TXT"), "error 5");
+    EXPECT_EQ(m->writeFile("C:\\APP\\SUB\\DEEP\\TWO.TXT", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(base_ / "outside/TWO.TXT"));
+    EXPECT_EQ(found("C:\\MOVED\\SUB\\DEEP\\ONE.TXT"), "Moved/Sub/Deep/ONE.TXT");
+}
+
 // A writer killed between making its temporary file and renaming it leaves
 // a file no Windows path names: the folder is empty to Windows, and goes with
 // it; a temporary file still held by its writer, or anything else, stays.
