@@ -373,6 +373,7 @@ void HostCache::dropChainWatch(int wd, bool watched) {
 }
 
 void HostCache::forgetChains() {
+    ++chainResets_;
     for (const auto& [wd, path] : chainPathOf_)
         ::inotify_rm_watch(chainFd_, wd);
     chainPathOf_.clear();
@@ -485,7 +486,17 @@ std::optional<std::string> HostCache::canonical(const std::string& path) {
         return it->second.canon;
     // A path that is its own canonical form is watched from the root down
     // before it is resolved, so a change made after the resolution is seen.
-    const bool watched = plainAbsolute(path) && watchAbove(path, path);
+    bool watched = false;
+    if (plainAbsolute(path)) {
+        const uint64_t resets = chainResets_;
+        watched = watchAbove(path, path);
+        // Watches started again part way (past their bound) took those
+        // placed above with them: the folders are watched once more.
+        if (watched && chainResets_ != resets) {
+            const uint64_t again = chainResets_;
+            watched = watchAbove(path, path) && chainResets_ == again;
+        }
+    }
     char* r = ::realpath(path.c_str(), nullptr);
     if (!r)
         return std::nullopt;

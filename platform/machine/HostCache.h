@@ -151,6 +151,7 @@ class HostCache {
     std::set<std::string> watchedCanons_;  // canonical forms kept by their watches
     std::unordered_map<int, std::vector<Dependent>> dependents_;
     size_t dependentCount_ = 0;
+    uint64_t chainResets_ = 0;  // times forgetChains() ran
     std::unordered_map<std::string, Kept> folders_;
 };
 

@@ -454,6 +454,46 @@ TEST_F(MachineTest, FoldersMadeAgainBelowAMovedFolderAreWatchedAfresh) {
     EXPECT_EQ(found("C:\\MOVED\\SUB\\DEEP\\ONE.TXT"), "Moved/Sub/Deep/ONE.TXT");
 }
 
+// Past their bound the watches start again; when that happens while the
+// folders above a drive's folder are being watched, those placed first must
+// not be lost, or a change above the drive's folder goes unseen.
+TEST_F(MachineTest, WatchesStartedAgainStillCoverEveryFolderAboveTheDrive) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path drive = fs::canonical(c());
+    std::string deep = "C:";
+    fs::path host = drive;
+    for (int i = 0; i < 100; ++i) {
+        deep += "\\A";
+        host /= "A";
+    }
+    fs::create_directories(host);
+    // Each walk of the deep path keeps every folder on it again, with a
+    // dependent on each folder above: far past the bound of dependents.
+    for (int i = 0; i < 8; ++i) {
+        writeText(drive / "a", "x");
+        ASSERT_TRUE(m->resolve(deep).ok());
+        fs::remove(drive / "a");
+        ASSERT_TRUE(m->resolve(deep).ok());
+    }
+    // The watch on the folder of drive folders goes; it is placed again,
+    // after those above it, at the next look.
+    const fs::path drives = root() / "drives";
+    fs::rename(drives, root() / "drives2");
+    fs::rename(root() / "drives2", drives);
+    fs::create_directories(drive / "App");
+    writeText(drive / "App/ONE.TXT", "1");
+    ASSERT_TRUE(m->resolve("C:\\APP\\ONE.TXT").ok());
+    // The machine's root moved away and another put in its place, whose
+    // drive folder holds a link that leads out.
+    fs::rename(root(), base_ / "root-old");
+    fs::create_directories(c());
+    fs::create_directories(base_ / "outside");
+    writeText(base_ / "outside/ONE.TXT", "out");
+    fs::create_directory_symlink(base_ / "outside", c() / "App");
+    EXPECT_EQ(m->resolve("C:\\APP\\ONE.TXT").error, ERROR_ACCESS_DENIED);
+}
+
 // A writer killed between making its temporary file and renaming it leaves
 // a file no Windows path names: the folder is empty to Windows, and goes with
 // it; a temporary file still held by its writer, or anything else, stays.
