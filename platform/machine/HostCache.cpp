@@ -504,14 +504,15 @@ std::optional<std::string> HostCache::canonical(const std::string& path) {
     std::free(r);
     struct stat st {};
     if (::stat(out.c_str(), &st) == 0) {
+        const bool keptByWatch = watched && out == path && S_ISDIR(st.st_mode);
+        if (!keptByWatch && it != canon_.end() && it->second.watched)
+            watchedCanons_.erase(it->second.canon);
+        // After the last look at it: the clear takes the entry it names.
         if (canon_.size() >= kMaxFolders) {
             canon_.clear();
             watchedCanons_.clear();
             folders_.clear();
         }
-        const bool keptByWatch = watched && out == path && S_ISDIR(st.st_mode);
-        if (!keptByWatch && it != canon_.end() && it->second.watched)
-            watchedCanons_.erase(it->second.canon);
         canon_[path] = Canon{out, st.st_dev, st.st_ino, keptByWatch};
         if (keptByWatch)
             watchedCanons_.insert(out);

@@ -16,6 +16,7 @@
 
 #include "MachineFixture.h"
 #include "platform/common/FileWrite.h"
+#include "platform/machine/HostCache.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/machine/WinPath.h"
@@ -492,6 +493,30 @@ TEST_F(MachineTest, WatchesStartedAgainStillCoverEveryFolderAboveTheDrive) {
     writeText(base_ / "outside/ONE.TXT", "out");
     fs::create_directory_symlink(base_ / "outside", c() / "App");
     EXPECT_EQ(m->resolve("C:\\APP\\ONE.TXT").error, ERROR_ACCESS_DENIED);
+}
+
+// Canonical forms kept past their bound start again; a path through a link
+// whose target changed just then gets its new form (and the cache stays
+// sound: the entry looked at before is gone with the rest).
+TEST_F(MachineTest, CanonicalFormsStartAgainPastTheirBound) {
+    HostCache cache;
+    const fs::path dirs = fs::canonical(base_) / "dirs";
+    for (const char* d : {"one", "two"})
+        fs::create_directories(dirs / d);
+    const fs::path link = fs::canonical(base_) / "link";
+    fs::create_directory_symlink(dirs / "one", link);
+    EXPECT_EQ(cache.canonical(link.string()), (dirs / "one").string());
+    for (int i = 0; i < 4200; ++i) {
+        const fs::path d = dirs / std::to_string(i);
+        fs::create_directory(d);
+        ASSERT_EQ(cache.canonical(d.string()), d.string());
+        if (i == 4094) {
+            fs::remove(link);
+            fs::create_directory_symlink(dirs / "two", link);
+            EXPECT_EQ(cache.canonical(link.string()), (dirs / "two").string());
+        }
+    }
+    EXPECT_EQ(cache.canonical(link.string()), (dirs / "two").string());
 }
 
 // A writer killed between making its temporary file and renaming it leaves
