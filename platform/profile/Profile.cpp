@@ -468,10 +468,20 @@ uint32_t ProfileReader::GetPrivateProfileStringA(const char* lpAppName, const ch
     // leads out (the machine keeps what it resolved while it still holds).
     std::shared_ptr<const ProfileData> data;
     auto host = machine_.resolve(name);
-    if (!host.ok())
+    if (!host.ok()) {
         lastError_ = host.error;
-    else
-        data = cache_.load(host.path, &lastError_);
+    } else {
+        // A link is read by the path of its target: the file kept under the
+        // link's path would stay the one it named before it was changed.
+        std::filesystem::path file = host.path;
+        if (host.seen == machine::HostPath::Seen::Link) {
+            std::error_code ec;
+            auto target = std::filesystem::canonical(host.path, ec);
+            if (!ec)
+                file = std::move(target);
+        }
+        data = cache_.load(file, &lastError_);
+    }
     return getProfileString(data.get(), lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
 }
 

@@ -141,3 +141,17 @@ TEST_F(ProfileReaderTest, ReadsTheFileThePathNamesNow) {
     EXPECT_EQ(read("C:\\DATA\\SETUP.LST"), "<default>");
     EXPECT_EQ(reader.lastError(), 5u);
 }
+
+// A link the Windows path ends at, pointed at another file of the drive: the
+// other file is read.
+TEST_F(ProfileReaderTest, ReadsWhatALinkPointsAtNow) {
+    ASSERT_EQ(machine_->createDirectory("C:\\DATA"), 0u);
+    ASSERT_EQ(machine_->writeFile("C:\\DATA\\ONE.LST", "[Setup]\nTitle=one\n"), 0u);
+    ASSERT_EQ(machine_->writeFile("C:\\DATA\\TWO.LST", "[Setup]\nTitle=two\n"), 0u);
+    const fs::path data = fs::canonical(base_ / "root/drives/c/DATA");
+    fs::create_symlink("ONE.LST", data / "SETUP.LST");
+    EXPECT_EQ(get("Setup", "Title", "C:\\DATA\\SETUP.LST"), "one");
+    fs::create_symlink("TWO.LST", data / "next");
+    fs::rename(data / "next", data / "SETUP.LST");
+    EXPECT_EQ(get("Setup", "Title", "C:\\DATA\\SETUP.LST"), "two");
+}
