@@ -453,6 +453,20 @@ TEST_F(MachineTest, FoldersMadeAgainBelowAMovedFolderAreWatchedAfresh) {
     EXPECT_EQ(m->writeFile("C:\\APP\\SUB\\DEEP\\TWO.TXT", "x"), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(fs::exists(base_ / "outside/TWO.TXT"));
     EXPECT_EQ(found("C:\\MOVED\\SUB\\DEEP\\ONE.TXT"), "Moved/Sub/Deep/ONE.TXT");
+
+    // The same above the drive's folder: the folder of drive folders moved
+    // away and made again, and a folder of the new drive folder replaced by
+    // a link that leads out.
+    fs::create_directories(drive / "Top");
+    writeText(drive / "Top/ONE.TXT", "1");
+    EXPECT_EQ(found("C:\\TOP\\ONE.TXT"), "Top/ONE.TXT");
+    fs::rename(root() / "drives", root() / "drives-old");
+    fs::create_directories(drive / "Top");
+    writeText(drive / "Top/ONE.TXT", "2");
+    EXPECT_EQ(found("C:\\TOP\\ONE.TXT"), "Top/ONE.TXT");
+    fs::remove_all(drive / "Top");
+    fs::create_directory_symlink(base_ / "outside", drive / "Top");
+    EXPECT_EQ(found("C:\\TOP\\ONE.TXT"), "error 5");
 }
 
 // Past their bound the watches start again; when that happens while the
