@@ -262,7 +262,9 @@ bool AppendPass::readChunk(uint64_t remaining) {
 
 // The chunk appended (and handed to appended); a failed write is undone
 // before it is tried again, so that the joined file never holds a piece
-// twice. False when ignored.
+// twice, and the write position goes back with it: the scratch file is not
+// opened for appending, and a retry from where the failed write stopped
+// would leave a gap of zeros. False when ignored.
 bool AppendPass::appendChunk() {
     if (!scratchEnd)
         scratchEnd = s.ScratchFile.size();
@@ -277,6 +279,7 @@ bool AppendPass::appendChunk() {
             return true;
         }
         s.ScratchFile.truncate(before);
+        s.ScratchFile.seek(before);
         if (ignored(Write, rc))
             return false;
     }

@@ -1,8 +1,11 @@
 // The copy pass over the file lines of a setup list.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "installer/engine/CopyPass.h"
 #include "platform/common/ContentDigest.h"
@@ -250,6 +253,52 @@ TEST(CopyPass, AJoinedFileIsLinkedInOrCopiedWhenItCannotBe) {
                 installed.push_back(rec.fields[0] + " " + rec.fields[1]);
         EXPECT_EQ(installed, std::vector<std::string>{"C:\\APP\\BIG.DAT " + expected.text()});
     }
+}
+
+// A write to the scratch file that stops half-way (the disk fills up), and
+// Retry once there is room again: the joined file holds each byte of the
+// parts once, in order, with nothing in between.
+TEST(CopyPass, ARetriedWriteOfAPartContinuesTheJoinedFileWhereItStopped) {
+    const std::string parts[] = {std::string(64512, 'a') + std::string(35488, 'b'), "tail"};
+    InstallRun r("nt4", "", {"Retry"});
+    r.state().OverwriteWarned = true;
+    r.source("BIG.DA1", parts[0]);
+    r.source("BIG.DA2", parts[1]);
+    r.setupList({"1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/1990,100004", "1,,BIG.DA2,BIG.DAT"});
+    r.machine().createDirectory("C:\\APP");
+    // A file size limit fails the writes past it as a full disk would: the
+    // second chunk of the first part is written in part only. The person
+    // makes room before answering the box.
+    struct Limit {
+        rlimit was{};
+        void (*handler)(int) = nullptr;
+        Limit() {
+            ::getrlimit(RLIMIT_FSIZE, &was);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit low = {80000, was.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &low);
+        }
+        void lift() { ::setrlimit(RLIMIT_FSIZE, &was); }
+        ~Limit() {
+            lift();
+            std::signal(SIGXFSZ, handler);
+        }
+    } limit;
+    std::vector<std::string> prompts;
+    r.fixture.services->replaceBoxes(std::make_unique<ActingBoxes>(
+        r.fixture.services->replaceBoxes(nullptr), [&](const std::string& text) {
+            prompts.push_back(text);
+            limit.lift();
+        }));
+    InstallSectionFiles(r.run(), "Files");
+    limit.lift();
+
+    ASSERT_EQ(prompts.size(), 1u) << r.allLogText();
+    EXPECT_NE(prompts[0].find("C:\\SRC\\BIG.DA1"), std::string::npos) << prompts[0];
+    EXPECT_TRUE(r.read("C:\\APP\\BIG.DAT") == parts[0] + parts[1])
+        << r.read("C:\\APP\\BIG.DAT").size() << " bytes";
+    EXPECT_EQ(r.actions(), std::vector<std::string>{"PrivateFile \"C:\\APP\\BIG.DAT\" C"});
+    EXPECT_FALSE(r.exists(r.state().TempDir + "QX4STTMP.CCT"));
 }
 
 TEST(CopyPass, AnUpToDateSplitFilePassesItsLaterPartsWithoutPrompts) {
