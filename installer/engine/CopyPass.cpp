@@ -574,9 +574,8 @@ void CopyPass::appendPart() {
 void CopyPass::installOrJoin() {
     bool scratchUsed = false;
     if (s.ScratchFile.isOpen()) {
-        // Taken once by the install and deleted: never flushed here (the
-        // install syncs the installed file's data).
-        s.ScratchFile.close(false);
+        // Kept open until it is deleted below, so that a quit at one of the
+        // install's prompts deletes it too.
         srcDir = s.TempDir;
         srcName = kScratchName;
         scratchUsed = true;
@@ -600,8 +599,12 @@ void CopyPass::installOrJoin() {
     }
     if (status == Go || upToDate)
         recordInstalled();
-    if (scratchUsed)
+    if (scratchUsed) {
+        // Taken once by the install: never flushed here (the install syncs
+        // the installed file's data).
+        s.ScratchFile.close(false);
         ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
+    }
 }
 
 // The digest of the joined file, for the scratch file as it stands now that

@@ -301,6 +301,35 @@ TEST(CopyPass, ARetriedWriteOfAPartContinuesTheJoinedFileWhereItStopped) {
     EXPECT_FALSE(r.exists(r.state().TempDir + "QX4STTMP.CCT"));
 }
 
+// The joined file's install meets a destination in use and the person gives
+// up: the run ends with its scratch file deleted, as every quit deletes it,
+// and the file in place is kept.
+TEST(CopyPass, QuittingAtTheJoinedFilesInstallPromptDeletesTheScratchFile) {
+    InstallRun r("nt4", "", {"Abort", "Yes"});
+    r.state().OverwriteWarned = true;
+    r.source("BIG.DA1", std::string(70000, 'a'));
+    r.source("BIG.DA2", "tail");
+    r.machine().createDirectory("C:\\APP");
+    r.fixture.writeFile("C:\\APP\\BIG.DAT", "old");
+    r.setupList({"1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/2099,70004", "1,,BIG.DA2,BIG.DAT"});
+    const int fd = ::open(r.fixture.host("C:\\APP\\BIG.DAT").c_str(), O_RDONLY);
+    ::flock(fd, LOCK_EX);
+    try {
+        InstallSectionFiles(r.run(), "Files");
+        ADD_FAILURE() << "the run did not end";
+    } catch (const Quit& q) {
+        EXPECT_EQ(q.reason, installer::QuitGaveUp);
+    }
+    ::close(fd);
+    ASSERT_FALSE(r.boxes().empty());
+    EXPECT_NE(r.boxes()[0].text.find("in-use"), std::string::npos) << r.boxes()[0].text;
+    EXPECT_EQ(r.read("C:\\APP\\BIG.DAT"), "old");
+    EXPECT_FALSE(r.exists(r.state().TempDir + "QX4STTMP.CCT"));
+    std::vector<platform::machine::DirEntry> left;
+    r.machine().listDirectory("C:\\APP\\*.TMP", left);
+    EXPECT_TRUE(left.empty());
+}
+
 TEST(CopyPass, AnUpToDateSplitFilePassesItsLaterPartsWithoutPrompts) {
     InstallRun r("nt4", "[Drive A]\nType=removable\nReady=0\n");
     const fs::path disk1 = r.fixture.dir / "disk1";
