@@ -143,7 +143,7 @@ TEST_F(BackdropOnX, DialogsStandOnItAndPaint) {
 }
 
 TEST_F(BackdropOnX, APixmapTheServerCannotHoldGivesTheBandsAlone) {
-    // A window of 30000 by 20000 pixels: a pixmap of its size (2.4 GB) is
+    // A window of 30000 by 30000 pixels: a pixmap of its size (3.6 GB) is
     // more than the test's X server may allocate, and so is Qt's buffer of
     // it. The server repeats the bands across it from a pixmap one pixel
     // wide instead of showing what was there before.
@@ -153,7 +153,7 @@ TEST_F(BackdropOnX, APixmapTheServerCannotHoldGivesTheBandsAlone) {
     frmSetup1 backdrop(*f->run);
     ShowBackdrop(*f->run);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
-    const QRect huge(0, 0, 30000, 20000);
+    const QRect huge(0, 0, 30000, 30000);
     backdrop.setGeometry(huge);
     ASSERT_TRUE(QTest::qWaitFor([&] { return backdrop.geometry() == huge; }, 5000));
     EXPECT_TRUE(backdrop.drawnByServer());
