@@ -349,7 +349,11 @@ struct Remover::Impl {
 
     // The hidden temporary files the machine writes through, which a writer
     // killed before its rename leaves in the folder (those no writer holds).
+    // A read-only drive keeps them, as it keeps everything else.
     void removeWriterTemps(const std::string& folder) {
+        const std::optional<m::Drive> d = machine.driveOf(folder);
+        if (!d || d->readOnly)
+            return;
         m::HostPath h = machine.resolve(folder);
         if (h.ok())
             platform::dropAbandonedTempFiles(h.path);

@@ -1076,6 +1076,47 @@ TEST_F(RemovalTest, AReadOnlyDriveAsksAndIgnoreKeepsTheLog) {
     EXPECT_EQ(read("D:\\DATA.DAT"), "<missing>");
 }
 
+// A run killed mid-copy onto a drive that is read-only when the removal
+// runs: nothing on that drive changes, the machine's hidden temporary file
+// included, until the drive is writable again.
+TEST_F(RemovalTest, AReadOnlyDriveKeepsEvenTheTemporaryFilesOfAKilledCopy) {
+    const fs::path ini = root / "machine.ini";
+    auto driveD = [&](const char* readOnly) {
+        std::string text = hostText(ini);
+        const size_t at = text.find("[Drive D]");
+        if (at != std::string::npos)
+            text.erase(at);
+        text += std::string("[Drive D]\nFolder=drives/d\nType=fixed\nReadOnly=") + readOnly + "\n";
+        std::ofstream(ini, std::ios::trunc) << text;
+        fs::create_directories(root / "drives" / "d");
+        open();
+    };
+    driveD("0");
+    {
+        kit::SetupKit crashed(machine(), nullptr);
+        crashed.attachRegistry(&registry());
+        write(kLog, "");
+        ASSERT_EQ(crashed.EnableLogging(kLog.c_str()), 0);
+        ASSERT_EQ(crashed.NewAction("PrivateFile", q("D:\\DATA.DAT").c_str()), 0);
+        write("D:\\DATA.DAT", "");
+    }
+    const fs::path temp = root / "drives" / "d" / ".pwtmp-Ab12Cd";
+    std::ofstream(temp) << "half a copy";
+    driveD("1");
+    answers = {5};  // Ignore
+    st4unst::Outcome out = remove();
+    EXPECT_FALSE(out.finished);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("read-only drive"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_TRUE(fs::exists(root / "drives" / "d" / "DATA.DAT"));
+    driveD("0");
+    out = remove();
+    EXPECT_TRUE(out.finished) << out.problem;
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(root / "drives" / "d" / "DATA.DAT"));
+}
+
 TEST(RemovalArguments, SwitchesAreReadAsTheInstallerWritesThem) {
     struct Case {
         std::vector<std::string> args;
