@@ -442,6 +442,30 @@ TEST_F(RemovalTest, AnOpenLinkActionTakesItsWritersTemporaryFile) {
     EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
 }
 
+// A link that was there before, of which no copy could be kept (the copies'
+// folder could not be made), and a run killed before it wrote its own link
+// there: the user's link is still the user's, and stays.
+TEST_F(RemovalTest, ALinkThereBeforeWithoutACopyStays) {
+    std::string programs = machine().startMenuProgramsFolder();
+    if (programs.back() != '\\')
+        programs += '\\';
+    const std::string link = programs + "Tray Player.LNK";
+    write(link, "the user's own link");
+    write(kLog, "");
+    const fs::path copies = kit::copiesFolder(host(kLog));
+    std::ofstream(copies) << "in the way";
+    {
+        kit::SetupKit crashed(machine(), nullptr);
+        crashed.attachRegistry(&registry());
+        ASSERT_EQ(crashed.EnableLogging(kLog.c_str()), 0);
+        ASSERT_EQ(crashed.NewAction("ShellLink", q("", "Tray Player").c_str()), 0);
+    }
+    fs::remove(copies);
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.problem.empty()) << out.problem;
+    EXPECT_EQ(read(link), "the user's own link");
+}
+
 // The lines of a file of checked lines as their fields (check fields off),
 // and back with the check chain computed again, as anyone can.
 std::vector<std::vector<std::string>> fieldsOf(const std::string& text) {
