@@ -262,7 +262,9 @@ bool AppendPass::readChunk(uint64_t remaining) {
 
 // The chunk appended (and handed to appended); a failed write is undone
 // before it is tried again, so that the joined file never holds a piece
-// twice. False when ignored.
+// twice, and the write position goes back with it: the scratch file is not
+// opened for appending, and a retry from where the failed write stopped
+// would leave a gap of zeros. False when ignored.
 bool AppendPass::appendChunk() {
     if (!scratchEnd)
         scratchEnd = s.ScratchFile.size();
@@ -277,6 +279,7 @@ bool AppendPass::appendChunk() {
             return true;
         }
         s.ScratchFile.truncate(before);
+        s.ScratchFile.seek(before);
         if (ignored(Write, rc))
             return false;
     }
@@ -571,9 +574,8 @@ void CopyPass::appendPart() {
 void CopyPass::installOrJoin() {
     bool scratchUsed = false;
     if (s.ScratchFile.isOpen()) {
-        // Taken once by the install and deleted: never flushed here (the
-        // install syncs the installed file's data).
-        s.ScratchFile.close(false);
+        // Kept open until it is deleted below, so that a quit at one of the
+        // install's prompts deletes it too.
         srcDir = s.TempDir;
         srcName = kScratchName;
         scratchUsed = true;
@@ -597,8 +599,12 @@ void CopyPass::installOrJoin() {
     }
     if (status == Go || upToDate)
         recordInstalled();
-    if (scratchUsed)
+    if (scratchUsed) {
+        // Taken once by the install: never flushed here (the install syncs
+        // the installed file's data).
+        s.ScratchFile.close(false);
         ignoringErrors([&] { machine.deleteFile(s.TempDir + kScratchName); });
+    }
 }
 
 // The digest of the joined file, for the scratch file as it stands now that

@@ -192,15 +192,27 @@ bool frmSetup1::drawOnServer() {
         return false;
     const uint8_t depth = geometry->depth;
 
+    // A server without the memory for a pixmap of the window's size (nor so
+    // for Qt's buffer of it) gets the bands alone, in a pixmap one pixel
+    // wide that it repeats across the window: the caption is left out then.
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, depth, pixmap, window, uint16_t(W), uint16_t(H));
+    auto created = [&](uint16_t width) {
+        XReply<xcb_generic_error_t> error(
+            xcb_request_check(
+                c, xcb_create_pixmap_checked(c, depth, pixmap, window, width, uint16_t(H))),
+            &std::free);
+        return !error;
+    };
+    const bool whole = created(uint16_t(W));
+    if (!whole && !created(1))
+        return false;
     const xcb_gcontext_t gc = xcb_generate_id(c);
     const uint32_t noExposures = 0;
     xcb_create_gc(c, gc, pixmap, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    fillBands(c, pixmap, gc, W, H);
+    fillBands(c, pixmap, gc, whole ? W : 1, H);
     // The caption's rows, as far to the right as its text reaches, drawn by
     // Qt into a short-lived image (bands and text) and put into the pixmap.
-    if (captionRows_ > 0) {
+    if (whole && captionRows_ > 0) {
         const QString title = windowTitle();
         QImage probe = backdropImage(1, 1);
         const QFontMetrics metrics(BackdropFont(), &probe);

@@ -30,17 +30,31 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 TempFile::TempFile(const std::filesystem::path& target) {
-    std::string tmpl = (target.parent_path() / kTempFilePrefix).string() + "XXXXXX";
-    buf_.assign(tmpl.begin(), tmpl.end());
-    buf_.push_back('\0');
-    fd_ = ::mkostemp(buf_.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        err_ = errno;
-    else
+    const std::string tmpl = (target.parent_path() / kTempFilePrefix).string() + "XXXXXX";
+    for (int tries = 0; tries < 100; ++tries) {
+        buf_.assign(tmpl.begin(), tmpl.end());
+        buf_.push_back('\0');
+        fd_ = ::mkostemp(buf_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            err_ = errno;
+            return;
+        }
         // Held while it is written: a file left by a writer that was killed
         // is told from one still at work by this lock (it goes with the fd).
-        ::flock(fd_, LOCK_EX | LOCK_NB);
-    created_ = fd_ >= 0;
+        // A sweep of abandoned files (dropAbandonedTempFile) that came upon
+        // the new file before it was locked holds it or has deleted it; then
+        // another name is made. Where the host has no such locks, no sweep
+        // takes the file either.
+        struct stat st {};
+        const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (locked ? ::fstat(fd_, &st) != 0 || st.st_nlink > 0 : errno != EWOULDBLOCK) {
+            created_ = true;
+            return;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    err_ = EAGAIN;
 }
 
 TempFile::~TempFile() {
@@ -55,13 +69,13 @@ TempFile::~TempFile() {
 int TempFile::commit(const std::filesystem::path& target) {
     if (::fsync(fd_) != 0)
         return errno;
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        return errno;
+    // Renamed while still locked, so that no sweep of abandoned files takes
+    // it between; its data is synced, so the close that follows loses nothing.
     if (::rename(buf_.data(), target.c_str()) != 0)
         return errno;
     committed_ = true;
+    ::close(fd_);
+    fd_ = -1;
     // The rename itself is made durable with the folder.
     const std::filesystem::path folder =
         target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();

@@ -497,6 +497,12 @@ HostPath HostMachine::resolveForWrite(std::string_view winPath) const {
         auto aliases = aliasesOf(host, names);
         idx = findName(names, last, &aliases);
     }
+    // The names of the machine's own temporary files are never a program's:
+    // no listing shows such a file, and a folder's removal takes it.
+    if (isTempFileName(idx < 0 ? hostLast : names[size_t(idx)])) {
+        r.error = ERROR_ACCESS_DENIED;
+        return r;
+    }
     if (idx < 0) {
         r.path = host + "/" + hostLast;
         r.seen = HostPath::Seen::Missing;

@@ -1,5 +1,8 @@
 #include "platform/version/Version.h"
 
+#include <strings.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/machine/Machine.h"
@@ -99,6 +102,15 @@ uint32_t VersionLibrary::VerInstallFileA(uint32_t uFlags, const char* szSrcFileN
 
     InstallResult result;
     auto finish = [&]() {
+        // The temporary file of an earlier call goes unless this call
+        // installed it (its name is gone then) or left it again: the caller,
+        // told of no temporary file, would never delete it.
+        if (isInstallTempName(tempIn) && tempIn != result.tempName && plainName(szDestFileName) &&
+            strcasecmp(tempIn.c_str(), szDestFileName) != 0) {
+            auto dir = machine_.resolve(szDestDir ? szDestDir : "");
+            if (dir.ok())
+                ::unlink((dir.path / tempIn).c_str());
+        }
         if (!result.tempName.empty()) {
             const uint32_t need = static_cast<uint32_t>(result.tempName.size() + 1);
             if (szTmpFile && lpuTmpFileLen && *lpuTmpFileLen >= need) {

@@ -47,7 +47,7 @@ class VersionLibrary {
     // NUL; when the buffer is too small the file is removed instead and
     // VIF_BUFFTOOSMALL set with *lpuTmpFileLen the size needed. A name in
     // szTmpFile on entry names the temporary file of an earlier call, which
-    // is reused (see InstallRequest::previousTemp).
+    // is reused (see InstallRequest::previousTemp), or else removed.
     uint32_t VerInstallFileA(uint32_t uFlags, const char* szSrcFileName, const char* szDestFileName,
                              const char* szSrcDir, const char* szDestDir, const char* szCurDir,
                              char* szTmpFile, uint32_t* lpuTmpFileLen);

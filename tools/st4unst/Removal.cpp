@@ -349,7 +349,11 @@ struct Remover::Impl {
 
     // The hidden temporary files the machine writes through, which a writer
     // killed before its rename leaves in the folder (those no writer holds).
+    // A read-only drive keeps them, as it keeps everything else.
     void removeWriterTemps(const std::string& folder) {
+        const std::optional<m::Drive> d = machine.driveOf(folder);
+        if (!d || d->readOnly)
+            return;
         m::HostPath h = machine.resolve(folder);
         if (h.ok())
             platform::dropAbandonedTempFiles(h.path);
@@ -776,10 +780,12 @@ struct Remover::Impl {
             // A run killed while it wrote the link leaves its temporary file.
             if (a.status == kit::ActionStatus::Open)
                 removeWriterTemps(parentOf(path));
-            if (link->fields[1] == "1" && !link->fields[2].empty())
-                restoreCopy(path, link->fields[2]);
-            else
+            // A link that was there before comes back from its copy; without
+            // one it stays, as a replaced file does.
+            if (link->fields[1] != "1")
                 removeFile(path);
+            else if (!link->fields[2].empty())
+                restoreCopy(path, link->fields[2]);
         } else if (auto dir = shellFolder(folder)) {
             if (auto name = kit::shellComponent(title)) {
                 const std::string path = *dir + "\\" + *name + ".LNK";

@@ -1,8 +1,11 @@
 // The copy pass over the file lines of a setup list.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "installer/engine/CopyPass.h"
 #include "platform/common/ContentDigest.h"
@@ -250,6 +253,81 @@ TEST(CopyPass, AJoinedFileIsLinkedInOrCopiedWhenItCannotBe) {
                 installed.push_back(rec.fields[0] + " " + rec.fields[1]);
         EXPECT_EQ(installed, std::vector<std::string>{"C:\\APP\\BIG.DAT " + expected.text()});
     }
+}
+
+// A write to the scratch file that stops half-way (the disk fills up), and
+// Retry once there is room again: the joined file holds each byte of the
+// parts once, in order, with nothing in between.
+TEST(CopyPass, ARetriedWriteOfAPartContinuesTheJoinedFileWhereItStopped) {
+    const std::string parts[] = {std::string(64512, 'a') + std::string(35488, 'b'), "tail"};
+    InstallRun r("nt4", "", {"Retry"});
+    r.state().OverwriteWarned = true;
+    r.source("BIG.DA1", parts[0]);
+    r.source("BIG.DA2", parts[1]);
+    r.setupList({"1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/1990,100004", "1,,BIG.DA2,BIG.DAT"});
+    r.machine().createDirectory("C:\\APP");
+    // A file size limit fails the writes past it as a full disk would: the
+    // second chunk of the first part is written in part only. The person
+    // makes room before answering the box.
+    struct Limit {
+        rlimit was{};
+        void (*handler)(int) = nullptr;
+        Limit() {
+            ::getrlimit(RLIMIT_FSIZE, &was);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit low = {80000, was.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &low);
+        }
+        void lift() { ::setrlimit(RLIMIT_FSIZE, &was); }
+        ~Limit() {
+            lift();
+            std::signal(SIGXFSZ, handler);
+        }
+    } limit;
+    std::vector<std::string> prompts;
+    r.fixture.services->replaceBoxes(std::make_unique<ActingBoxes>(
+        r.fixture.services->replaceBoxes(nullptr), [&](const std::string& text) {
+            prompts.push_back(text);
+            limit.lift();
+        }));
+    InstallSectionFiles(r.run(), "Files");
+    limit.lift();
+
+    ASSERT_EQ(prompts.size(), 1u) << r.allLogText();
+    EXPECT_NE(prompts[0].find("C:\\SRC\\BIG.DA1"), std::string::npos) << prompts[0];
+    EXPECT_TRUE(r.read("C:\\APP\\BIG.DAT") == parts[0] + parts[1])
+        << r.read("C:\\APP\\BIG.DAT").size() << " bytes";
+    EXPECT_EQ(r.actions(), std::vector<std::string>{"PrivateFile \"C:\\APP\\BIG.DAT\" C"});
+    EXPECT_FALSE(r.exists(r.state().TempDir + "QX4STTMP.CCT"));
+}
+
+// The joined file's install meets a destination in use and the person gives
+// up: the run ends with its scratch file deleted, as every quit deletes it,
+// and the file in place is kept.
+TEST(CopyPass, QuittingAtTheJoinedFilesInstallPromptDeletesTheScratchFile) {
+    InstallRun r("nt4", "", {"Abort", "Yes"});
+    r.state().OverwriteWarned = true;
+    r.source("BIG.DA1", std::string(70000, 'a'));
+    r.source("BIG.DA2", "tail");
+    r.machine().createDirectory("C:\\APP");
+    r.fixture.writeFile("C:\\APP\\BIG.DAT", "old");
+    r.setupList({"1,x,BIG.DA1,BIG.DAT,$(AppPath),,,1/1/2099,70004", "1,,BIG.DA2,BIG.DAT"});
+    const int fd = ::open(r.fixture.host("C:\\APP\\BIG.DAT").c_str(), O_RDONLY);
+    ::flock(fd, LOCK_EX);
+    try {
+        InstallSectionFiles(r.run(), "Files");
+        ADD_FAILURE() << "the run did not end";
+    } catch (const Quit& q) {
+        EXPECT_EQ(q.reason, installer::QuitGaveUp);
+    }
+    ::close(fd);
+    ASSERT_FALSE(r.boxes().empty());
+    EXPECT_NE(r.boxes()[0].text.find("in-use"), std::string::npos) << r.boxes()[0].text;
+    EXPECT_EQ(r.read("C:\\APP\\BIG.DAT"), "old");
+    EXPECT_FALSE(r.exists(r.state().TempDir + "QX4STTMP.CCT"));
+    std::vector<platform::machine::DirEntry> left;
+    r.machine().listDirectory("C:\\APP\\*.TMP", left);
+    EXPECT_TRUE(left.empty());
 }
 
 TEST(CopyPass, AnUpToDateSplitFilePassesItsLaterPartsWithoutPrompts) {

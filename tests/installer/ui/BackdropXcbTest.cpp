@@ -7,6 +7,7 @@
 
 #include <QBackingStore>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -137,6 +138,35 @@ TEST_F(BackdropOnX, DialogsStandOnItAndPaint) {
     EXPECT_TRUE(comesToShow(at, welcome.grab().toImage()));
     EXPECT_EQ(differing(screenAt(all), backdrop.canvas(), at), 0);
     welcome.unload();
+    EXPECT_TRUE(comesToShow(all, backdrop.canvas()));
+    backdrop.hide();
+}
+
+TEST_F(BackdropOnX, APixmapTheServerCannotHoldGivesTheBandsAlone) {
+    // A window of 30000 by 30000 pixels: a pixmap of its size (3.6 GB) is
+    // more than the test's X server may allocate, and so is Qt's buffer of
+    // it. The server repeats the bands across it from a pixmap one pixel
+    // wide instead of showing what was there before.
+    if (!fullColour())
+        GTEST_SKIP() << "Qt paints the backdrop at this depth";
+    auto f = wizardtest::makeRun();
+    frmSetup1 backdrop(*f->run);
+    ShowBackdrop(*f->run);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    const QRect huge(0, 0, 30000, 30000);
+    backdrop.setGeometry(huge);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backdrop.geometry() == huge; }, 5000));
+    EXPECT_TRUE(backdrop.drawnByServer());
+    const QRect all = QGuiApplication::primaryScreen()->geometry();
+    QImage bands(all.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&bands);
+        PaintBackdrop(p, huge.width(), huge.height(), nullptr);
+    }
+    EXPECT_TRUE(comesToShow(all, bands));
+    // Back to the screen's size: the whole pixmap and the caption again.
+    backdrop.setGeometry(all);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backdrop.geometry() == all; }, 5000));
     EXPECT_TRUE(comesToShow(all, backdrop.canvas()));
     backdrop.hide();
 }

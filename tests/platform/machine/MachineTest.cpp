@@ -562,6 +562,27 @@ TEST_F(MachineTest, RemovingAFolderTakesTheTemporariesOfKilledWriters) {
     EXPECT_FALSE(fs::exists(dir));
 }
 
+// The machine's temporary files are the only files of their names: a
+// program that asks for such a name is refused, so no file it made is ever
+// hidden from it or taken for a killed writer's with its folder.
+TEST_F(MachineTest, NoProgramMakesAFileOrFolderOfATemporaryFilesName) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path dir = fs::canonical(c()) / "App";
+    ASSERT_EQ(m->createDirectory("C:\\App"), 0u);
+    ASSERT_EQ(m->writeFile("C:\\App\\NOTES.TXT", "mine"), 0u);
+    EXPECT_EQ(m->writeFile("C:\\App\\.pwtmp-notes.txt", "mine"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->writeFile("C:\\App\\.pwtmp-AbC123", "mine"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->createDirectory("C:\\App\\.pwtmp-folder"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->copyFile("C:\\App\\NOTES.TXT", "C:\\App\\.pwtmp-copy", false),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m->moveFile("C:\\App\\NOTES.TXT", "C:\\App\\.pwtmp-moved"), ERROR_ACCESS_DENIED);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename(), "NOTES.TXT");
+    EXPECT_EQ(m->removeDirectory("C:\\App"), ERROR_DIR_NOT_EMPTY);
+    EXPECT_EQ(readText(dir / "NOTES.TXT"), "mine");
+}
+
 TEST_F(MachineTest, ShortNamesAreUniqueAndResolveBack) {
     auto m = open();
     ASSERT_TRUE(m);

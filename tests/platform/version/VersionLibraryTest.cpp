@@ -252,6 +252,39 @@ TEST_F(VersionLibraryTest, DifferenceThenForceInstallsFromTheTemporaryFile) {
                                                   "C:\\APP\\COMP.DLL", "0x00000000", ""}));
 }
 
+// A retry after the file was in use, with the source gone (its disk taken
+// out) or changed meanwhile: the temporary file of the first call cannot
+// serve, and is not left behind unreported, where the installer, told of no
+// temporary file, would never delete it.
+TEST_F(VersionLibraryTest, ATemporaryFileTheRetryCannotTakeIsNotLeftBehind) {
+    ASSERT_EQ(machine_->createDirectory("C:\\APP"), 0u);
+    const auto longer = pwtest::versionPe(ver(3));
+    for (bool gone : {true, false}) {
+        SCOPED_TRACE(gone ? "source gone" : "source changed");
+        for (const auto& e : fs::directory_iterator(c_ / "APP"))
+            fs::remove(e.path());
+        put("C:\\SRC\\COMP.DLL", pwtest::versionPe(ver(2)));
+        put("C:\\APP\\COMP.DLL", pwtest::versionPe(ver(1)));
+        int fd = ::open((c_ / "APP" / "COMP.DLL").c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        std::string buf(255, '\0');
+        auto first = install(0, "COMP.DLL", "COMP.DLL", "C:\\SRC\\", "C:\\APP\\", &buf);
+        ::close(fd);
+        ASSERT_EQ(first.bits, VIF_FILEINUSE | VIF_TEMPFILE);
+        if (gone) {
+            fs::remove(c_ / "SRC" / "COMP.DLL");
+        } else {
+            std::vector<uint8_t> changed = longer;
+            changed.push_back(0x44);
+            put("C:\\SRC\\COMP.DLL", changed);
+        }
+        auto second = install(0, "COMP.DLL", "COMP.DLL", "C:\\SRC\\", "C:\\APP\\", &buf);
+        EXPECT_EQ(second.bits, gone ? VIF_CANNOTREADSRC : 0u);
+        EXPECT_EQ(second.temp, "");
+        EXPECT_EQ(filesIn(c_ / "APP"), std::set<std::string>{"COMP.DLL"});
+    }
+}
+
 TEST_F(VersionLibraryTest, FailuresMapToTheirBits) {
     ASSERT_EQ(machine_->createDirectory("C:\\APP"), 0u);
     put("C:\\SRC\\COMP.DLL", pwtest::versionPe(ver(2)));

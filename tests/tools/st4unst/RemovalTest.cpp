@@ -442,6 +442,30 @@ TEST_F(RemovalTest, AnOpenLinkActionTakesItsWritersTemporaryFile) {
     EXPECT_EQ(st4unst_test::snapshotDifference(before, snapshot()), "");
 }
 
+// A link that was there before, of which no copy could be kept (the copies'
+// folder could not be made), and a run killed before it wrote its own link
+// there: the user's link is still the user's, and stays.
+TEST_F(RemovalTest, ALinkThereBeforeWithoutACopyStays) {
+    std::string programs = machine().startMenuProgramsFolder();
+    if (programs.back() != '\\')
+        programs += '\\';
+    const std::string link = programs + "Tray Player.LNK";
+    write(link, "the user's own link");
+    write(kLog, "");
+    const fs::path copies = kit::copiesFolder(host(kLog));
+    std::ofstream(copies) << "in the way";
+    {
+        kit::SetupKit crashed(machine(), nullptr);
+        crashed.attachRegistry(&registry());
+        ASSERT_EQ(crashed.EnableLogging(kLog.c_str()), 0);
+        ASSERT_EQ(crashed.NewAction("ShellLink", q("", "Tray Player").c_str()), 0);
+    }
+    fs::remove(copies);
+    const st4unst::Outcome out = remove();
+    EXPECT_TRUE(out.problem.empty()) << out.problem;
+    EXPECT_EQ(read(link), "the user's own link");
+}
+
 // The lines of a file of checked lines as their fields (check fields off),
 // and back with the check chain computed again, as anyone can.
 std::vector<std::vector<std::string>> fieldsOf(const std::string& text) {
@@ -1074,6 +1098,47 @@ TEST_F(RemovalTest, AReadOnlyDriveAsksAndIgnoreKeepsTheLog) {
     out = remove();
     EXPECT_TRUE(out.finished);
     EXPECT_EQ(read("D:\\DATA.DAT"), "<missing>");
+}
+
+// A run killed mid-copy onto a drive that is read-only when the removal
+// runs: nothing on that drive changes, the machine's hidden temporary file
+// included, until the drive is writable again.
+TEST_F(RemovalTest, AReadOnlyDriveKeepsEvenTheTemporaryFilesOfAKilledCopy) {
+    const fs::path ini = root / "machine.ini";
+    auto driveD = [&](const char* readOnly) {
+        std::string text = hostText(ini);
+        const size_t at = text.find("[Drive D]");
+        if (at != std::string::npos)
+            text.erase(at);
+        text += std::string("[Drive D]\nFolder=drives/d\nType=fixed\nReadOnly=") + readOnly + "\n";
+        std::ofstream(ini, std::ios::trunc) << text;
+        fs::create_directories(root / "drives" / "d");
+        open();
+    };
+    driveD("0");
+    {
+        kit::SetupKit crashed(machine(), nullptr);
+        crashed.attachRegistry(&registry());
+        write(kLog, "");
+        ASSERT_EQ(crashed.EnableLogging(kLog.c_str()), 0);
+        ASSERT_EQ(crashed.NewAction("PrivateFile", q("D:\\DATA.DAT").c_str()), 0);
+        write("D:\\DATA.DAT", "");
+    }
+    const fs::path temp = root / "drives" / "d" / ".pwtmp-Ab12Cd";
+    std::ofstream(temp) << "half a copy";
+    driveD("1");
+    answers = {5};  // Ignore
+    st4unst::Outcome out = remove();
+    EXPECT_FALSE(out.finished);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("read-only drive"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_TRUE(fs::exists(root / "drives" / "d" / "DATA.DAT"));
+    driveD("0");
+    out = remove();
+    EXPECT_TRUE(out.finished) << out.problem;
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(root / "drives" / "d" / "DATA.DAT"));
 }
 
 TEST(RemovalArguments, SwitchesAreReadAsTheInstallerWritesThem) {
