@@ -48,11 +48,6 @@ bool local(int fd) {
     return ::fstatfs(fd, &fs) == 0 && localType(fs);
 }
 
-bool localPath(const std::string& path) {
-    struct statfs fs {};
-    return ::statfs(path.c_str(), &fs) == 0 && localType(fs);
-}
-
 // An absolute path without empty, "." or ".." components, and without a
 // trailing slash: the form realpath() gives.
 bool plainAbsolute(const std::string& p) {
@@ -373,6 +368,7 @@ void HostCache::dropChainWatch(int wd, bool watched) {
 }
 
 void HostCache::forgetChains() {
+    ++chainResets_;
     for (const auto& [wd, path] : chainPathOf_)
         ::inotify_rm_watch(chainFd_, wd);
     chainPathOf_.clear();
@@ -414,24 +410,59 @@ void HostCache::drainChain() {
     });
 }
 
-int HostCache::watchChain(const std::string& dir) {
+int HostCache::watchChain(const std::string& dir, const struct stat* dirStat) {
     if (chainFd_ < 0)
         return -1;
     auto known = chainWatchOf_.find(dir);
-    if (known != chainWatchOf_.end())
-        return known->second;
+    if (known != chainWatchOf_.end()) {
+        // The path may name another folder now: a folder above it renamed
+        // away, and the path made again, raises no event on this watch.
+        const int was = known->second;
+        const ChainWatch& w = chainPathOf_.at(was);
+        int now = -1;
+        if (dirStat) {
+            if (dirStat->st_dev == w.dev && dirStat->st_ino == w.ino)
+                return was;
+        } else if ((now = ::inotify_add_watch(chainFd_, dir.c_str(), kEvents | IN_DONT_FOLLOW)) ==
+                   was) {
+            return was;
+        }
+        // What was kept under the watch is not known to hold any longer.
+        const auto d = dependents_.find(was);
+        const std::vector<Dependent> ds =
+            d != dependents_.end() ? d->second : std::vector<Dependent>();
+        dropChainWatch(was, true);
+        for (const Dependent& dep : ds)
+            invalidate(dep);
+        // Placed again below once the folder is known to be local.
+        if (now >= 0 && chainPathOf_.find(now) == chainPathOf_.end())
+            ::inotify_rm_watch(chainFd_, now);
+    }
     if (chainWatchOf_.size() >= kMaxFolders || dependentCount_ >= kMaxDependents)
         forgetChains();
-    if (!localPath(dir))
+    // The watch goes on the folder opened (not on a link in its place), so
+    // that the stat kept beside it is the watched folder's.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
         return -1;
-    const int wd = ::inotify_add_watch(chainFd_, dir.c_str(), kEvents | IN_DONT_FOLLOW);
+    struct stat st {};
+    if (::fstat(dfd, &st) != 0 || !local(dfd)) {
+        ::close(dfd);
+        return -1;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(dfd);
+    const int wd = ::inotify_add_watch(chainFd_, self.c_str(), kEvents);
+    ::close(dfd);
     if (wd < 0)
         return -1;
     // The same folder under another path keeps the watch it has.
     auto p = chainPathOf_.find(wd);
     if (p != chainPathOf_.end())
         chainWatchOf_.erase(p->second.path);
-    chainPathOf_[wd].path = dir;
+    ChainWatch& w = chainPathOf_[wd];
+    w.path = dir;
+    w.dev = st.st_dev;
+    w.ino = st.st_ino;
     chainWatchOf_[dir] = wd;
     return wd;
 }
@@ -470,7 +501,17 @@ std::optional<std::string> HostCache::canonical(const std::string& path) {
         return it->second.canon;
     // A path that is its own canonical form is watched from the root down
     // before it is resolved, so a change made after the resolution is seen.
-    const bool watched = plainAbsolute(path) && watchAbove(path, path);
+    bool watched = false;
+    if (plainAbsolute(path)) {
+        const uint64_t resets = chainResets_;
+        watched = watchAbove(path, path);
+        // Watches started again part way (past their bound) took those
+        // placed above with them: the folders are watched once more.
+        if (watched && chainResets_ != resets) {
+            const uint64_t again = chainResets_;
+            watched = watchAbove(path, path) && chainResets_ == again;
+        }
+    }
     char* r = ::realpath(path.c_str(), nullptr);
     if (!r)
         return std::nullopt;
@@ -478,14 +519,15 @@ std::optional<std::string> HostCache::canonical(const std::string& path) {
     std::free(r);
     struct stat st {};
     if (::stat(out.c_str(), &st) == 0) {
+        const bool keptByWatch = watched && out == path && S_ISDIR(st.st_mode);
+        if (!keptByWatch && it != canon_.end() && it->second.watched)
+            watchedCanons_.erase(it->second.canon);
+        // After the last look at it: the clear takes the entry it names.
         if (canon_.size() >= kMaxFolders) {
             canon_.clear();
             watchedCanons_.clear();
             folders_.clear();
         }
-        const bool keptByWatch = watched && out == path && S_ISDIR(st.st_mode);
-        if (!keptByWatch && it != canon_.end() && it->second.watched)
-            watchedCanons_.erase(it->second.canon);
         canon_[path] = Canon{out, st.st_dev, st.st_ino, keptByWatch};
         if (keptByWatch)
             watchedCanons_.insert(out);
@@ -512,9 +554,10 @@ bool HostCache::keptFolder(const std::string& key, std::string& host, struct sta
     return true;
 }
 
-std::optional<HostCache::Watch> HostCache::watchFolder(const std::string& dir) {
+std::optional<HostCache::Watch> HostCache::watchFolder(const std::string& dir,
+                                                       const struct stat* dirStat) {
     std::lock_guard<std::mutex> lock(mu_);
-    const int wd = watchChain(dir);
+    const int wd = watchChain(dir, dirStat);
     if (wd < 0)
         return std::nullopt;
     return Watch{wd, chainPathOf_[wd].events};

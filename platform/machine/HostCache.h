@@ -72,8 +72,10 @@ class HostCache {
                     std::vector<Watch>& watches);
     // A watch on the host folder dir for the walk, placed before the walk
     // looks up a name in it; nullopt when the folder cannot be watched (then
-    // nothing the walk finds below it is kept).
-    std::optional<Watch> watchFolder(const std::string& dir);
+    // nothing the walk finds below it is kept). dirStat, when given, is a
+    // stat of dir the walk has made (it tells a watch kept for the path that
+    // is on another folder now without a look).
+    std::optional<Watch> watchFolder(const std::string& dir, const struct stat* dirStat = nullptr);
     // What the walk found under key below the drive's canonical folder canon,
     // once every folder on the way was watched (watches[i] on the folder
     // where components[i] was looked up). Not kept when an event on one of
@@ -121,7 +123,7 @@ class HostCache {
     void drain();
     void drainChain();
     void drainAll();
-    int watchChain(const std::string& dir);
+    int watchChain(const std::string& dir, const struct stat* dirStat = nullptr);
     void forgetChains();
     void invalidate(const Dependent& d);
     void dropChainWatch(int wd, bool watched);
@@ -146,11 +148,14 @@ class HostCache {
     struct ChainWatch {
         std::string path;
         uint64_t events = 0;
+        dev_t dev = 0;  // the folder watched
+        ino_t ino = 0;
     };
     std::unordered_map<int, ChainWatch> chainPathOf_;
     std::set<std::string> watchedCanons_;  // canonical forms kept by their watches
     std::unordered_map<int, std::vector<Dependent>> dependents_;
     size_t dependentCount_ = 0;
+    uint64_t chainResets_ = 0;  // times forgetChains() ran
     std::unordered_map<std::string, Kept> folders_;
 };
 

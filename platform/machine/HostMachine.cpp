@@ -331,7 +331,7 @@ uint32_t HostMachine::walk(const std::string& canon, const std::vector<std::stri
         if (!winpath::validComponent(comp))
             return ERROR_INVALID_NAME;
         if (keep) {
-            auto w = cache_->watchFolder(host);
+            auto w = cache_->watchFolder(host, hostKnown ? &hostSt : nullptr);
             if (w) {
                 watches.push_back(*w);
                 lookedUp.push_back(comp);

@@ -463,33 +463,24 @@ uint32_t ProfileReader::GetPrivateProfileStringA(const char* lpAppName, const ch
         lastError_ = kFileNotFound;
         return getProfileString(nullptr, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
     }
-    // The cache of resolved paths is keyed by the qualified name: a relative
-    // name means another file once the current directory changes.
-    std::string qualified;
-    if (uint32_t rc = machine_.qualify(name, qualified); rc != 0) {
-        lastError_ = rc;
-        return getProfileString(nullptr, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
-    }
-    name = std::move(qualified);
+    // Resolved at every call: the drive may hold another medium now, and a
+    // folder on the way may have been renamed or replaced by a link that
+    // leads out (the machine keeps what it resolved while it still holds).
     std::shared_ptr<const ProfileData> data;
-    auto known = resolved_.find(name);
-    if (known != resolved_.end()) {
-        data = cache_.load(known->second, &lastError_);
-        if (!data)
-            resolved_.erase(known);  // gone or replaced: look the path up again
-    }
-    if (!data) {
-        auto host = machine_.resolve(name);
-        if (!host.ok()) {
-            lastError_ = host.error;
-        } else {
-            data = cache_.load(host.path, &lastError_);
-            if (data) {
-                if (resolved_.size() >= 32)
-                    resolved_.clear();
-                resolved_[name] = host.path;
-            }
+    auto host = machine_.resolve(name);
+    if (!host.ok()) {
+        lastError_ = host.error;
+    } else {
+        // A link is read by the path of its target: the file kept under the
+        // link's path would stay the one it named before it was changed.
+        std::filesystem::path file = host.path;
+        if (host.seen == machine::HostPath::Seen::Link) {
+            std::error_code ec;
+            auto target = std::filesystem::canonical(host.path, ec);
+            if (!ec)
+                file = std::move(target);
         }
+        data = cache_.load(file, &lastError_);
     }
     return getProfileString(data.get(), lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
 }

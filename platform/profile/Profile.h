@@ -177,8 +177,6 @@ class ProfileReader {
   private:
     const machine::Machine& machine_;
     ProfileCache cache_;
-    // Qualified Windows paths already resolved, so that a cached file costs no lookup.
-    std::unordered_map<std::string, std::filesystem::path> resolved_;
     uint32_t lastError_ = 0;
 };
 

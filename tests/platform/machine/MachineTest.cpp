@@ -16,6 +16,7 @@
 
 #include "MachineFixture.h"
 #include "platform/common/FileWrite.h"
+#include "platform/machine/HostCache.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/MachineFile.h"
 #include "platform/machine/WinPath.h"
@@ -424,6 +425,112 @@ TEST_F(MachineTest, KeptFoldersFollowChangesOnTheWay) {
     p = m->resolve("C:\\MOVED\\SUB\\ONE.TXT");
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(readText(p.path), "1");
+}
+
+// A folder on the way moved away with the folders below it and the same
+// path made again: the folders below the new one are other folders, watched
+// as such, so that one of them replaced by a link that leads out is seen.
+TEST_F(MachineTest, FoldersMadeAgainBelowAMovedFolderAreWatchedAfresh) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path drive = fs::canonical(c());
+    fs::create_directories(drive / "App/Sub/Deep");
+    writeText(drive / "App/Sub/Deep/ONE.TXT", "1");
+    auto found = [&](const char* win) {
+        HostPath p = m->resolve(win);
+        return p.ok() ? fs::relative(p.path, drive).string() : "error " + std::to_string(p.error);
+    };
+    EXPECT_EQ(found("C:\\APP\\SUB\\DEEP\\ONE.TXT"), "App/Sub/Deep/ONE.TXT");
+    fs::rename(drive / "App", drive / "Moved");
+    fs::create_directories(drive / "App/Sub/Deep");
+    writeText(drive / "App/Sub/Deep/ONE.TXT", "2");
+    EXPECT_EQ(found("C:\\APP\\SUB\\DEEP\\ONE.TXT"), "App/Sub/Deep/ONE.TXT");
+    fs::remove_all(drive / "App/Sub/Deep");
+    fs::create_directories(base_ / "outside");
+    writeText(base_ / "outside/ONE.TXT", "out");
+    fs::create_directory_symlink(base_ / "outside", drive / "App/Sub/Deep");
+    EXPECT_EQ(found("C:\\APP\\SUB\\DEEP\\ONE.TXT"), "error 5");
+    EXPECT_EQ(m->writeFile("C:\\APP\\SUB\\DEEP\\TWO.TXT", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(base_ / "outside/TWO.TXT"));
+    EXPECT_EQ(found("C:\\MOVED\\SUB\\DEEP\\ONE.TXT"), "Moved/Sub/Deep/ONE.TXT");
+
+    // The same above the drive's folder: the folder of drive folders moved
+    // away and made again, and a folder of the new drive folder replaced by
+    // a link that leads out.
+    fs::create_directories(drive / "Top");
+    writeText(drive / "Top/ONE.TXT", "1");
+    EXPECT_EQ(found("C:\\TOP\\ONE.TXT"), "Top/ONE.TXT");
+    fs::rename(root() / "drives", root() / "drives-old");
+    fs::create_directories(drive / "Top");
+    writeText(drive / "Top/ONE.TXT", "2");
+    EXPECT_EQ(found("C:\\TOP\\ONE.TXT"), "Top/ONE.TXT");
+    fs::remove_all(drive / "Top");
+    fs::create_directory_symlink(base_ / "outside", drive / "Top");
+    EXPECT_EQ(found("C:\\TOP\\ONE.TXT"), "error 5");
+}
+
+// Past their bound the watches start again; when that happens while the
+// folders above a drive's folder are being watched, those placed first must
+// not be lost, or a change above the drive's folder goes unseen.
+TEST_F(MachineTest, WatchesStartedAgainStillCoverEveryFolderAboveTheDrive) {
+    auto m = open();
+    ASSERT_TRUE(m);
+    const fs::path drive = fs::canonical(c());
+    std::string deep = "C:";
+    fs::path host = drive;
+    for (int i = 0; i < 100; ++i) {
+        deep += "\\A";
+        host /= "A";
+    }
+    fs::create_directories(host);
+    // Each walk of the deep path keeps every folder on it again, with a
+    // dependent on each folder above: far past the bound of dependents.
+    for (int i = 0; i < 8; ++i) {
+        writeText(drive / "a", "x");
+        ASSERT_TRUE(m->resolve(deep).ok());
+        fs::remove(drive / "a");
+        ASSERT_TRUE(m->resolve(deep).ok());
+    }
+    // The watch on the folder of drive folders goes; it is placed again,
+    // after those above it, at the next look.
+    const fs::path drives = root() / "drives";
+    fs::rename(drives, root() / "drives2");
+    fs::rename(root() / "drives2", drives);
+    fs::create_directories(drive / "App");
+    writeText(drive / "App/ONE.TXT", "1");
+    ASSERT_TRUE(m->resolve("C:\\APP\\ONE.TXT").ok());
+    // The machine's root moved away and another put in its place, whose
+    // drive folder holds a link that leads out.
+    fs::rename(root(), base_ / "root-old");
+    fs::create_directories(c());
+    fs::create_directories(base_ / "outside");
+    writeText(base_ / "outside/ONE.TXT", "out");
+    fs::create_directory_symlink(base_ / "outside", c() / "App");
+    EXPECT_EQ(m->resolve("C:\\APP\\ONE.TXT").error, ERROR_ACCESS_DENIED);
+}
+
+// Canonical forms kept past their bound start again; a path through a link
+// whose target changed just then gets its new form (and the cache stays
+// sound: the entry looked at before is gone with the rest).
+TEST_F(MachineTest, CanonicalFormsStartAgainPastTheirBound) {
+    HostCache cache;
+    const fs::path dirs = fs::canonical(base_) / "dirs";
+    for (const char* d : {"one", "two"})
+        fs::create_directories(dirs / d);
+    const fs::path link = fs::canonical(base_) / "link";
+    fs::create_directory_symlink(dirs / "one", link);
+    EXPECT_EQ(cache.canonical(link.string()), (dirs / "one").string());
+    for (int i = 0; i < 4200; ++i) {
+        const fs::path d = dirs / std::to_string(i);
+        fs::create_directory(d);
+        ASSERT_EQ(cache.canonical(d.string()), d.string());
+        if (i == 4094) {
+            fs::remove(link);
+            fs::create_directory_symlink(dirs / "two", link);
+            EXPECT_EQ(cache.canonical(link.string()), (dirs / "two").string());
+        }
+    }
+    EXPECT_EQ(cache.canonical(link.string()), (dirs / "two").string());
 }
 
 // A writer killed between making its temporary file and renaming it leaves

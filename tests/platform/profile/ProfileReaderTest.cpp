@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/machine/Machine.h"
+#include "platform/machine/Media.h"
 #include "platform/profile/Profile.h"
 
 namespace fs = std::filesystem;
@@ -95,4 +97,61 @@ TEST_F(ProfileReaderTest, RelativeNamesFollowTheCurrentDirectory) {
         ASSERT_EQ(machine_->setCurrentDirectory("C:\\TWO"), 0u);
         EXPECT_EQ(get("S", "K", file), "two") << file;
     }
+}
+
+// The file a Windows path names is the one it names now: after another disc
+// goes into the drive, and after a folder on the way is replaced by a link
+// that leads out of the drive, even when the file read before is still there.
+TEST_F(ProfileReaderTest, ReadsTheFileThePathNamesNow) {
+    const fs::path root = base_ / "cd";
+    fs::create_directories(root);
+    std::ofstream(root / "machine.ini") << "[Drive C]\n[Drive E]\nType=cdrom\nFolder=disc-e\n";
+    std::string err;
+    auto machine = Machine::open(root, &err);
+    ASSERT_TRUE(machine) << err;
+    ProfileReader reader(*machine);
+    auto read = [&](const char* file) {
+        char buf[255];
+        reader.GetPrivateProfileStringA("Setup", "Title", "<default>", buf, sizeof buf, file);
+        return std::string(buf);
+    };
+    for (const char* disc : {"disc1", "disc2"}) {
+        fs::create_directories(base_ / disc);
+        std::ofstream(base_ / disc / "SETUP.LST") << "[Setup]\nTitle=" << disc << "\n";
+    }
+    ASSERT_TRUE(platform::machine::insertMedium(root, "E:", base_ / "disc1", &err)) << err;
+    EXPECT_EQ(read("E:\\SETUP.LST"), "disc1");
+    ASSERT_TRUE(platform::machine::insertMedium(root, "E:", base_ / "disc2", &err)) << err;
+    EXPECT_EQ(read("E:\\SETUP.LST"), "disc2");
+    ASSERT_TRUE(platform::machine::ejectMedium(root, "E:", &err)) << err;
+    EXPECT_EQ(read("E:\\SETUP.LST"), "<default>");
+    EXPECT_EQ(reader.lastError(), 21u);  // not ready
+
+    ASSERT_EQ(machine->createDirectory("C:\\DATA"), 0u);
+    ASSERT_EQ(machine->writeFile("C:\\DATA\\SETUP.LST", "[Setup]\nTitle=inside\n"), 0u);
+    EXPECT_EQ(read("C:\\DATA\\SETUP.LST"), "inside");
+    const fs::path drive = fs::canonical(root / "drives/c");
+    fs::rename(drive / "DATA", drive / "OLD");
+    fs::create_directories(base_ / "outside");
+    std::ofstream(base_ / "outside/SETUP.LST") << "[Setup]\nTitle=outside\n";
+    fs::create_directory_symlink(base_ / "outside", drive / "DATA");
+    EXPECT_EQ(read("C:\\DATA\\SETUP.LST"), "<default>");
+    EXPECT_EQ(reader.lastError(), 5u);
+    std::ofstream(drive / "OLD/SETUP.LST") << "[Setup]\nTitle=changed\n";
+    EXPECT_EQ(read("C:\\DATA\\SETUP.LST"), "<default>");
+    EXPECT_EQ(reader.lastError(), 5u);
+}
+
+// A link the Windows path ends at, pointed at another file of the drive: the
+// other file is read.
+TEST_F(ProfileReaderTest, ReadsWhatALinkPointsAtNow) {
+    ASSERT_EQ(machine_->createDirectory("C:\\DATA"), 0u);
+    ASSERT_EQ(machine_->writeFile("C:\\DATA\\ONE.LST", "[Setup]\nTitle=one\n"), 0u);
+    ASSERT_EQ(machine_->writeFile("C:\\DATA\\TWO.LST", "[Setup]\nTitle=two\n"), 0u);
+    const fs::path data = fs::canonical(base_ / "root/drives/c/DATA");
+    fs::create_symlink("ONE.LST", data / "SETUP.LST");
+    EXPECT_EQ(get("Setup", "Title", "C:\\DATA\\SETUP.LST"), "one");
+    fs::create_symlink("TWO.LST", data / "next");
+    fs::rename(data / "next", data / "SETUP.LST");
+    EXPECT_EQ(get("Setup", "Title", "C:\\DATA\\SETUP.LST"), "two");
 }
