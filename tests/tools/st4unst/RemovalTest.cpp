@@ -94,6 +94,19 @@ struct RemovalTest : ::testing::Test {
     kit::SetupKit& k() { return services->setupKit(); }
     std::string snapshot() { return machineSnapshot(machine(), registry()); }
     fs::path host(const std::string& win) { return machine().resolve(win).path; }
+    // Drive D (drives/d, fixed) set read-only or not in machine.ini, and the
+    // machine opened again to see it.
+    void driveD(const char* readOnly) {
+        const fs::path ini = root / "machine.ini";
+        std::string text = hostText(ini);
+        const size_t at = text.find("[Drive D]");
+        if (at != std::string::npos)
+            text.erase(at);
+        text += std::string("[Drive D]\nFolder=drives/d\nType=fixed\nReadOnly=") + readOnly + "\n";
+        std::ofstream(ini, std::ios::trunc) << text;
+        fs::create_directories(root / "drives" / "d");
+        open();
+    }
 
     void write(const std::string& win, const std::string& text) {
         ASSERT_EQ(machine().writeFile(win, text), 0u) << win;
@@ -1071,17 +1084,6 @@ TEST_F(RemovalProgramTest, KilledAndRunAgainItFinishes) {
 
 // A read-only drive is reported too, never passed over silently.
 TEST_F(RemovalTest, AReadOnlyDriveAsksAndIgnoreKeepsTheLog) {
-    const fs::path ini = root / "machine.ini";
-    auto driveD = [&](const char* readOnly) {
-        std::string text = hostText(ini);
-        const size_t at = text.find("[Drive D]");
-        if (at != std::string::npos)
-            text.erase(at);
-        text += std::string("[Drive D]\nFolder=drives/d\nType=fixed\nReadOnly=") + readOnly + "\n";
-        std::ofstream(ini, std::ios::trunc) << text;
-        fs::create_directories(root / "drives" / "d");
-        open();
-    };
     driveD("0");
     begin();
     file("PrivateFile", "D:\\DATA.DAT", "on drive D");
@@ -1104,17 +1106,6 @@ TEST_F(RemovalTest, AReadOnlyDriveAsksAndIgnoreKeepsTheLog) {
 // runs: nothing on that drive changes, the machine's hidden temporary file
 // included, until the drive is writable again.
 TEST_F(RemovalTest, AReadOnlyDriveKeepsEvenTheTemporaryFilesOfAKilledCopy) {
-    const fs::path ini = root / "machine.ini";
-    auto driveD = [&](const char* readOnly) {
-        std::string text = hostText(ini);
-        const size_t at = text.find("[Drive D]");
-        if (at != std::string::npos)
-            text.erase(at);
-        text += std::string("[Drive D]\nFolder=drives/d\nType=fixed\nReadOnly=") + readOnly + "\n";
-        std::ofstream(ini, std::ios::trunc) << text;
-        fs::create_directories(root / "drives" / "d");
-        open();
-    };
     driveD("0");
     {
         kit::SetupKit crashed(machine(), nullptr);
