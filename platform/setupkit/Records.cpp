@@ -99,6 +99,21 @@ bool readEnds(int fd, uint64_t size, std::string& first, std::string& last, uint
     return true;
 }
 
+// Appends whole lines to a records file opened for appending, synced when
+// sync is set. When they cannot be written (or synced) whole, the file is cut
+// back to its length before them, so that no later line follows the remains
+// of one that failed; cutOff is false when even that failed.
+bool appendLines(int fd, const std::string& bytes, bool sync, bool& cutOff) {
+    cutOff = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (writeAll(fd, bytes.data(), bytes.size()) && (!sync || ::fdatasync(fd) == 0))
+        return true;
+    cutOff = ::ftruncate(fd, st.st_size) == 0;
+    return false;
+}
+
 void syncFolder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -448,15 +463,13 @@ bool RecordsFile::append(std::string_view type, int64_t at, const std::vector<st
     // What was installed only confirms an action already closed: it rides on
     // the next record's sync (or the one at close), as the log's commit does.
     const bool confirms = rides || type == "installed" || type == "valueafter";
-    if (!writeAll(fd_, line.data(), line.size()))
+    bool cutOff = true;
+    if (!appendLines(fd_, line, !confirms, cutOff)) {
+        if (!cutOff)
+            close();  // a later line would follow the remains of this one
         return false;
-    if (confirms) {
-        unsynced_ = true;
-    } else {
-        if (::fdatasync(fd_) != 0)
-            return false;
-        unsynced_ = false;
     }
+    unsynced_ = confirms;
     chain_ = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
     return true;
 }
@@ -473,16 +486,14 @@ bool RecordsFile::appendAll(const std::vector<KitRecord>& records, bool sync) {
         chain = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
         bytes += line;
     }
-    if (!writeAll(fd_, bytes.data(), bytes.size()))
+    bool cutOff = true;
+    if (!appendLines(fd_, bytes, sync, cutOff)) {
+        if (!cutOff)
+            close();  // a later line would follow the remains of these
         return false;
-    chain_ = chain;
-    if (!sync) {
-        unsynced_ = true;
-        return true;
     }
-    if (::fdatasync(fd_) != 0)
-        return false;
-    unsynced_ = false;
+    chain_ = chain;
+    unsynced_ = !sync;
     return true;
 }
 

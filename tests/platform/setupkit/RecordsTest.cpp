@@ -3,6 +3,9 @@
 #include "platform/setupkit/Records.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <memory>
@@ -125,6 +128,42 @@ TEST(KitRecords, LargeFilesAreReadAndContinuedAcrossBlocks) {
         EXPECT_FALSE(back.torn);
         EXPECT_EQ(back.records.back().type, "dir");
     }
+}
+
+// A record that could not be written whole (the disk filled up inside it)
+// is taken back out: the record written after it, once there is room
+// again, is not glued to its remains and checks out.
+TEST(KitRecords, AFailedAppendLeavesNothingTheNextRecordIsGluedTo) {
+    TempDir dir;
+    const fs::path file = dir / "log.rec";
+    const RecordsKey key = testKey();
+    RecordsFile r;
+    ASSERT_TRUE(r.open(file, key));
+    ASSERT_TRUE(r.append("dir", 10, {"C:\\APP", "0"}));
+    const auto size = static_cast<rlim_t>(fs::file_size(file));
+    {
+        // A file size limit just past the end stands for a disk that is full.
+        rlimit was{};
+        ::getrlimit(RLIMIT_FSIZE, &was);
+        auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit low = {size + 10, was.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &low);
+        const bool written = r.append("file", 20, {"C:\\APP\\A.EXE", "0", "", "32", "1"});
+        const bool all = r.appendAll({{"key", 30, {"HKEY_LOCAL_MACHINE\\X", ""}, 0}});
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(all);
+    }
+    EXPECT_EQ(fs::file_size(file), size) << "the cut line is gone";
+    ASSERT_TRUE(r.append("file", 40, {"C:\\APP\\B.EXE", "0", "", "32", "2"}));
+    r.close();
+    const RecordsReadBack back = readRecords(file, key);
+    EXPECT_FALSE(back.damaged) << "line " << back.damagedLine;
+    EXPECT_FALSE(back.torn);
+    ASSERT_EQ(back.records.size(), 3u);
+    EXPECT_EQ(back.records[2].at, 40);
+    EXPECT_EQ(back.records[2].fields[0], "C:\\APP\\B.EXE");
 }
 
 // Records of the first format (no version line, the log's unkeyed chain)
