@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -246,6 +248,46 @@ TEST(KitRecords, TheMachineKeyIsMadeOnceAndKept) {
     EXPECT_EQ(again.k1, made.k1);
     EXPECT_EQ(fs::status(dir / "records.key").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A key another account could have written (or made itself) is no key of
+// this machine: records checked with it would attest what that account
+// wrote. A key made where a stale file of the temporary name lay is still
+// readable by its owner only.
+TEST(KitRecords, AKeyFileOthersCanWriteIsNotTheMachinesKey) {
+    const std::string planted = "00112233445566778899aabbccddeeff\n";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool foreignOwner;
+    } cases[] = {
+        {"writable by all", 0666, false},
+        {"writable by its group", 0620, false},
+        {"owned by another account", 0600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreignOwner && ::geteuid() != 0)
+            continue;  // only root can give a file away
+        TempDir dir;
+        const fs::path file = dir / "records.key";
+        spit(file, planted);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+        }
+        EXPECT_FALSE(machineRecordsKey(dir.path(), false).valid);
+        EXPECT_FALSE(machineRecordsKey(dir.path(), true).valid);
+        EXPECT_EQ(slurp(file), planted) << "and it is left as it is";
+    }
+    TempDir dir;
+    const fs::path stale = dir / (".records.key." + std::to_string(::getpid()));
+    spit(stale, "left over");
+    ASSERT_EQ(::chmod(stale.c_str(), 0644), 0);
+    ASSERT_TRUE(machineRecordsKey(dir.path(), true).valid);
+    EXPECT_EQ(fs::status(dir / "records.key").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 struct KitRecordsTest : ::testing::Test {
