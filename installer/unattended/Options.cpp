@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/common/AnsiText.h"
 #include "platform/common/DataFile.h"
@@ -254,7 +255,15 @@ bool parse(std::string_view text, Options& out, std::string* error) {
 
 std::string writeOptionsFile(const Options& options, const std::string& folder,
                              std::string* error) {
-    std::string path = (folder.empty() ? std::string("/tmp") : folder) + "/setup-unattended-XXXXXX";
+    // Absolute: the installer that reads it starts in another working folder.
+    std::error_code ec;
+    const std::filesystem::path where =
+        std::filesystem::absolute(folder.empty() ? std::string("/tmp") : folder, ec);
+    if (ec) {
+        fail(error, "cannot make the options file in " + folder + ": " + ec.message());
+        return {};
+    }
+    std::string path = where.string() + "/setup-unattended-XXXXXX";
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
     // mkstemp makes the file exclusively with mode 0600: no other user reads

@@ -1,6 +1,7 @@
 #include "installer/unattended/Run.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,9 @@ int RunUnattended(int argc, char** argv, const std::string& arguments,
                   const std::string& optionsFile) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("installer"));
+    // The progress goes to a pipe no one may read any more: a write that
+    // fails is not a reason to leave the machine half installed.
+    std::signal(SIGPIPE, SIG_IGN);
     // The variable is this run's: the programs it starts do not inherit it.
     ::unsetenv(kUiVariable);
     Options options;

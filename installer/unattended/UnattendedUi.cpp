@@ -63,7 +63,10 @@ int UnattendedUi::exitStatus(int16_t reason) const {
         return ExitInstalled;
     if (diskMissing_)
         return ExitDiskUnreadable;
-    if (leftByAnswer_ || reason == QuitUserExit)
+    // Only an overwrite answer chooses to leave: every other quit of a run
+    // that no one watches (a Cancel the bound gave after the retries ran
+    // out) gives up after an error.
+    if (leftByAnswer_)
         return ExitCancelled;
     return ExitFailed;
 }

@@ -4,7 +4,7 @@
 #   nt4      the default destination; plain progress lines when piped; the
 #            transcript (--log); a removal that cannot finish (a file in
 #            use) lists what stayed, the next one finishes; the machine is
-#            then as before
+#            then as before; output into a pipe without a reader
 #   win95    a given destination, under a pseudo-terminal (the progress bar
 #            redrawn in place); removed, the machine as before
 #   answers  overwrite no and ask (cancelled, the machine as after the first
@@ -115,6 +115,18 @@ nt4)
     kill "$holder"
     e2e_wait_gone "$holder" || e2e_fail "the lock holder did not end"
     remove nt4
+    # Output into a pipe whose reader has gone: writes that fail are no
+    # reason to leave half an installation, and the status still comes.
+    machine piped
+    set +e
+    MACHINE_ROOT="$E2E_DIR/piped" "$SETUP" --unattended --log "$E2E_DIR/piped.log" "$DISK" 2>&1 |
+        { exec 0<&-; }
+    status=${PIPESTATUS[0]}
+    set -e
+    [ "$status" = 0 ] || e2e_fail "piped: status $status: $(cat "$E2E_DIR/piped.log")"
+    grep -qF "$(printf '\t\t\tExit status 0 (installed)')" "$E2E_DIR/piped.log" ||
+        e2e_fail "piped: no end step: $(cat "$E2E_DIR/piped.log")"
+    remove piped
     ;;
 win95)
     machine win95 win95

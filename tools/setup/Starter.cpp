@@ -11,10 +11,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/common/DataFile.h"
 #include "installer/core/InstallerServices.h"
+#include "platform/common/DataFile.h"
 #include "platform/machine/Machine.h"
 #include "platform/machine/Media.h"
+#include "platform/machine/WinPath.h"
 #include "platform/process/CommandLine.h"
 #include "platform/profile/Profile.h"
 
@@ -115,6 +116,43 @@ bool sourceAndSize(std::string_view line, int& disk, std::string& source, bool& 
     return !field.empty() && *stop == '\0' && errno == 0 && size >= 0;
 }
 
+// The host file of a Windows name on a disk (a file name, or folders and a
+// file name), found as the machine finds it: the name as it stands, else
+// each part without regard to case (a disk copied to a file system that
+// changed the case of its names). "." and ".." are not followed: the
+// search stays inside the disk's folder. Empty when there is none.
+fs::path findOnDisk(const fs::path& disk, const std::string& name) {
+    namespace winpath = platform::machine::winpath;
+    std::error_code ec;
+    if (fs::exists(disk / name, ec))
+        return disk / name;
+    fs::path at = disk;
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            continue;
+        if (part == "." || part == "..")
+            return {};
+        fs::path found;
+        winpath::Match best = winpath::Match::None;
+        for (fs::directory_iterator it(at, ec), last; !ec && it != last; it.increment(ec)) {
+            const winpath::Match m = winpath::matchName(it->path().filename().string(), part);
+            if (m > best) {
+                best = m;
+                found = it->path();
+            }
+        }
+        if (best == winpath::Match::None)
+            return {};
+        at = found;
+    }
+    return at;
+}
+
 // Quotes a Windows path for the installer's command line when it holds a
 // blank, a "-" or a "/", which would end an unquoted argument there.
 std::string argument(const std::string& path) {
@@ -135,7 +173,9 @@ std::optional<DiskCheck> checkDisks(const std::vector<fs::path>& disks, std::str
         if (!fs::is_directory(d, ec))
             return fail<DiskCheck>(error, d.string() + ": no setup disk here (not a folder)");
     const fs::path& disk = disks.front();
-    const fs::path list = disk / "SETUP.LST";
+    fs::path list = findOnDisk(disk, "SETUP.LST");
+    if (list.empty())
+        list = disk / "SETUP.LST";
     std::string text;
     if (!fs::is_regular_file(list, ec) || !readText(list, text))
         return fail<DiskCheck>(
@@ -170,7 +210,7 @@ std::optional<DiskCheck> checkDisks(const std::vector<fs::path>& disks, std::str
                            " given: name every disk of the set (setup DISK1 DISK2 ...)");
         const fs::path& on = disks[static_cast<size_t>(number - 1)];
         struct stat st;
-        const fs::path file = on / source;
+        const fs::path file = findOnDisk(on, source);
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return fail<DiskCheck>(
                 error,
@@ -204,7 +244,9 @@ std::optional<DiskCheck> checkDisks(const std::vector<fs::path>& disks, std::str
     if (check.files == 0)
         return fail<DiskCheck>(error,
                                list.string() + ": damaged, its [Files] section lists no File1");
-    const fs::path installer = disk / kInstallerName;
+    fs::path installer = findOnDisk(disk, kInstallerName);
+    if (installer.empty())
+        installer = disk / kInstallerName;
     if (::access(installer.c_str(), X_OK) != 0 || !fs::is_regular_file(installer, ec))
         return fail<DiskCheck>(
             error, installer.string() + ": missing or not runnable; the setup disk is incomplete");

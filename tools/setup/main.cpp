@@ -15,6 +15,7 @@
 // runs the installer without a window and without a display (see
 // tools/setup/Unattended.h); its exit status is one of
 // installer::unattended::ExitStatus.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A reader of the output that has gone does not end an unattended run
+    // (or the wait for its removal): its exit status still comes.
+    if (unattended)
+        std::signal(SIGPIPE, SIG_IGN);
     const fs::path here = installer::InstallerServices::runningProgramFolder();
     if (disks.empty()) {
         if (here.empty()) {

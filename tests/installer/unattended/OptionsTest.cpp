@@ -99,6 +99,30 @@ TEST(UnattendedOptionsFile, RoundTripsThroughAPrivateFile) {
     EXPECT_EQ(back.disks, o.disks);
 }
 
+// The installer reads the file from another working folder (the machine's
+// launcher starts it in its own): a relative folder (TMPDIR=tmp) still gives
+// a path that names the file from anywhere.
+TEST(UnattendedOptionsFile, APathInARelativeFolderNamesTheFileFromAnyFolder) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(::testing::TempDir()) / "options-relative";
+    fs::create_directories(base / "tmp");
+    const fs::path before = fs::current_path();
+    fs::current_path(base);
+    u::Options o;
+    o.overwrite = u::Overwrite::Yes;
+    std::string error;
+    const std::string path = u::writeOptionsFile(o, "tmp", &error);
+    fs::current_path("/");
+    u::Options back;
+    const bool read = !path.empty() && u::readOptionsFile(path, back, &error);
+    fs::current_path(before);
+    ASSERT_FALSE(path.empty()) << error;
+    EXPECT_TRUE(fs::path(path).is_absolute()) << path;
+    EXPECT_TRUE(read) << error;
+    EXPECT_EQ(back.overwrite, u::Overwrite::Yes);
+    fs::remove_all(base);
+}
+
 TEST(UnattendedOptionsFile, RefusesWhatItDoesNotKnow) {
     u::Options o;
     std::string error;

@@ -7,6 +7,7 @@
 
 #include "installer/core/Quit.h"
 #include "installer/core/Texts.h"
+#include "installer/log/Groups.h"
 #include "platform/common/LineFile.h"
 #include "platform/machine/Media.h"
 #include "tests/installer/support/RunFixture.h"
@@ -98,7 +99,7 @@ TEST(UnattendedUi, AnswersByPurposeAndWritesEachBoxToBothTranscripts) {
             << t.sink.text;
     }
     Unattended quit;
-    EXPECT_EQ(quit.seam->exitStatus(installer::QuitUserExit), u::ExitCancelled);
+    EXPECT_EQ(quit.seam->exitStatus(installer::QuitUserExit), u::ExitFailed);
     EXPECT_EQ(quit.seam->exitStatus(installer::QuitGaveUp), u::ExitFailed);
     EXPECT_EQ(quit.seam->removalSwitches(), " -q");
 }
@@ -174,6 +175,28 @@ TEST(UnattendedUi, RemoteDetailsComeFromTheOptionsOrTheRunFails) {
                             std::string::npos);
     EXPECT_TRUE(said);
     EXPECT_EQ(t.seam->exitStatus(installer::QuitFatal), u::ExitFailed);
+}
+
+// A program group that cannot be made: Retry until the bound answers
+// Cancel. That Cancel is the run giving up after an error, not an answer
+// that chose to leave: the run failed.
+TEST(UnattendedUi, AGroupGivenUpAfterItsRetriesEndsTheRunAsFailed) {
+    Unattended t;
+    const std::string group = installer::LoadSetupText(510);
+    // A file holds the group folder's name.
+    const std::string programs = t.fixture.machine().startMenuProgramsFolder();
+    ASSERT_FALSE(programs.empty());
+    t.fixture.writeFile(programs + "\\" + group, "not a folder");
+    try {
+        installer::MakeShellFolder(*t.fixture.run, group, false);
+        ADD_FAILURE() << "the run went on without its program group";
+    } catch (const Quit& q) {
+        EXPECT_EQ(t.seam->exitStatus(q.reason), u::ExitFailed);
+    }
+    int retries = 0;
+    for (const auto& line : t.log())
+        retries += line.size() == 4 && line[2] == std::to_string(ui::IDRETRY);
+    EXPECT_EQ(retries, ui::kRepeatedBoxLimit);
 }
 
 TEST(UnattendedUi, AShortDriveEndsTheRunWithItsFigures) {

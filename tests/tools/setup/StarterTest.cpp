@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -143,6 +144,33 @@ TEST_F(StarterTest, EachFileLineIsCheckedOnTheDiskItNames) {
         write(disk2 / "README.TXT", "hello");
         write(disk2 / "BIG.2", "456789");
     }
+}
+
+// The machine finds a disk's names without regard to case, as Windows does:
+// a disk whose names changed case on the way (copied to a file system that
+// shows them in lower case) is one the installer reads, not a damaged one.
+TEST_F(StarterTest, NamesOfAnotherCaseAreFoundAsTheMachineFindsThem) {
+    for (const char* name : {"SETUP.LST", "Plinkwell.exe", "BIG.2", "INSTALL.EXE"}) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fs::rename(disk_ / name, disk_ / lower);
+    }
+    fs::create_directories(disk_ / "Docs");
+    write(disk_ / "Docs" / "Read Me.txt", "hello");
+    write(disk_ / "setup.lst",
+          read(disk_ / "setup.lst") +
+              "File4=1,,DOCS\\READ ME.TXT,README.TXT,$(AppPath),,,1/1/2000,5\n");
+    std::string error;
+    auto ok = setupstarter::checkDisk(disk_, &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(ok->title, "Plinkwell");
+    EXPECT_EQ(ok->files, 4);
+    // A name that no entry matches in any case is still missing.
+    write(disk_ / "setup.lst",
+          read(disk_ / "setup.lst") + "File5=1,,DOCS\\NONE.TXT,NONE.TXT,$(AppPath),,,1/1/2000,5\n");
+    EXPECT_FALSE(setupstarter::checkDisk(disk_, &error));
+    EXPECT_NE(error.find("File5 lists DOCS\\NONE.TXT, which"), std::string::npos) << error;
 }
 
 TEST_F(StarterTest, PreparesAFreshMachineOnceAndReusesIt) {
