@@ -490,6 +490,36 @@ TEST_F(RegistryTest, DeletingKeysFollowsThePlatform) {
     }
 }
 
+// A path of a lone backslash names no key below the handle, as an empty one
+// does: it deletes nothing, not the handle's own key and never a root.
+TEST_F(RegistryTest, ABackslashAloneNamesNoKeyToDelete) {
+    for (const char* platform : {"nt4", "win95"}) {
+        SCOPED_TRACE(platform);
+        TempDir d;
+        RegistryOptions o;
+        o.platform = platform;
+        auto reg = openOrFail(d.path() / "registry.db", o);
+        HKEY k = 0, probe = 0;
+        ASSERT_EQ(reg->RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Kept\\Sub", &k), 0);
+        ASSERT_EQ(reg->setDword(k, "v", 1), 0);
+        EXPECT_EQ(reg->RegDeleteKeyA(HKEY_CURRENT_CONFIG, "\\"), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(reg->RegDeleteKeyA(HKEY_CURRENT_USER, "\\"), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(reg->deleteTree(HKEY_CURRENT_USER, "\\"), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(reg->RegDeleteKeyA(k, "\\"), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(reg->deleteTree(k, "\\"), ERROR_INVALID_PARAMETER);
+        // Every root and key is still there and takes new keys.
+        Value v;
+        EXPECT_EQ(reg->queryValue(k, "v", v), 0);
+        reg->RegCloseKey(k);
+        for (HKEY root : {HKEY_CURRENT_CONFIG, HKEY_CURRENT_USER}) {
+            ASSERT_EQ(reg->RegCreateKeyA(root, "New", &probe), 0) << rootName(root);
+            reg->RegCloseKey(probe);
+        }
+        EXPECT_EQ(reg->RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Kept\\Sub", &probe), 0);
+        reg->RegCloseKey(probe);
+    }
+}
+
 TEST_F(RegistryTest, TransactionsCommitWholeOrNotAtAll) {
     auto reg = open();
     HKEY k = 0;
