@@ -15,6 +15,7 @@ using namespace store;
 namespace {
 
 constexpr int kSchemaVersion = 1;
+constexpr int kWalRetryMs = 5;
 
 struct RootInfo {
     HKEY handle;
@@ -127,8 +128,18 @@ LONG Registry::initialize() {
         sqlite3_finalize(st);
         return rc;
     };
+    // Putting a new file into WAL mode takes its exclusive lock, and SQLite
+    // gives up at once, without waiting, when another process opening the
+    // file at the same moment holds its shared lock: the switch is tried
+    // again until the busy timeout has passed.
     std::string mode;
-    int rc = exec("PRAGMA journal_mode=WAL", &mode);
+    int rc = SQLITE_OK;
+    for (int waited = 0;; waited += kWalRetryMs) {
+        rc = exec("PRAGMA journal_mode=WAL", &mode);
+        if ((rc & 0xff) != SQLITE_BUSY || waited >= options_.busyTimeoutMs)
+            break;
+        sqlite3_sleep(kWalRetryMs);
+    }
     if (rc != SQLITE_OK)
         return sqlError(rc, false) == ERROR_CANTREAD ? ERROR_CANTOPEN : sqlError(rc, false);
     if (mode != "wal")

@@ -324,7 +324,10 @@ LONG Registry::deleteKeyImpl(HKEY hKey, std::string_view subKey, bool recursive)
     Handle from;
     LONG e = lookup(hKey, from);
     std::string path = e == ERROR_SUCCESS ? from.path + "\\" + std::string(subKey) : std::string();
-    if (e == ERROR_SUCCESS && subKey.empty())
+    // The walk drops one trailing backslash, so a lone backslash would name
+    // hKey's own key (a root even): like an empty path, it names no key to
+    // delete.
+    if (e == ERROR_SUCCESS && (subKey.empty() || subKey == "\\"))
         e = ERROR_INVALID_PARAMETER;
     if (e == ERROR_SUCCESS) {
         e = write([&] {

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -490,6 +491,36 @@ TEST_F(RegistryTest, DeletingKeysFollowsThePlatform) {
     }
 }
 
+// A path of a lone backslash names no key below the handle, as an empty one
+// does: it deletes nothing, not the handle's own key and never a root.
+TEST_F(RegistryTest, ABackslashAloneNamesNoKeyToDelete) {
+    for (const char* platform : {"nt4", "win95"}) {
+        SCOPED_TRACE(platform);
+        TempDir d;
+        RegistryOptions o;
+        o.platform = platform;
+        auto reg = openOrFail(d.path() / "registry.db", o);
+        HKEY k = 0, probe = 0;
+        ASSERT_EQ(reg->RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Kept\\Sub", &k), 0);
+        ASSERT_EQ(reg->setDword(k, "v", 1), 0);
+        EXPECT_EQ(reg->RegDeleteKeyA(HKEY_CURRENT_CONFIG, "\\"), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(reg->RegDeleteKeyA(HKEY_CURRENT_USER, "\\"), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(reg->deleteTree(HKEY_CURRENT_USER, "\\"), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(reg->RegDeleteKeyA(k, "\\"), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(reg->deleteTree(k, "\\"), ERROR_INVALID_PARAMETER);
+        // Every root and key is still there and takes new keys.
+        Value v;
+        EXPECT_EQ(reg->queryValue(k, "v", v), 0);
+        reg->RegCloseKey(k);
+        for (HKEY root : {HKEY_CURRENT_CONFIG, HKEY_CURRENT_USER}) {
+            ASSERT_EQ(reg->RegCreateKeyA(root, "New", &probe), 0) << rootName(root);
+            reg->RegCloseKey(probe);
+        }
+        EXPECT_EQ(reg->RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Kept\\Sub", &probe), 0);
+        reg->RegCloseKey(probe);
+    }
+}
+
 TEST_F(RegistryTest, TransactionsCommitWholeOrNotAtAll) {
     auto reg = open();
     HKEY k = 0;
@@ -646,6 +677,59 @@ TEST_F(RegistryTest, SeveralProcessesWriteAtOnceWithoutLosingAnything) {
         reg->RegCloseKey(k);
     }
     EXPECT_EQ(reg->checkIntegrity(), 0);
+}
+
+// Processes started together on a file that does not exist yet: each one
+// opens it (none is turned away while another is making it), and it is made
+// and seeded once.
+TEST_F(RegistryTest, SeveralProcessesOpenANewFileAtOnce) {
+    const int rounds = 10, openers = 6;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        TempDir d;
+        const auto file = d.path() / "registry.db";
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> pids;
+        for (int w = 0; w < openers; ++w) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                char c;
+                [[maybe_unused]] ssize_t n = read(go[0], &c, 1);  // until the parent lets go
+                LONG e = 0;
+                auto reg = Registry::open(file, {}, &e);
+                if (!reg) {
+                    std::fprintf(stderr, "opener %d: open gave %d\n", w, int(e));
+                    _exit(1);
+                }
+                std::string path = "Software\\W";
+                path += char('0' + w);
+                HKEY k = 0;
+                _exit(reg->RegCreateKeyA(HKEY_CURRENT_USER, path.c_str(), &k) ? 2 : 0);
+            }
+            pids.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t p : pids) {
+            int status = 0;
+            waitpid(p, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        auto reg = openOrFail(file);
+        ASSERT_TRUE(reg);
+        std::vector<std::string> names;
+        EXPECT_EQ(reg->subKeys(HKEY_CURRENT_USER, names), 0);
+        EXPECT_EQ(names, std::vector<std::string>{"Software"});
+        HKEY k = 0;
+        ASSERT_EQ(reg->RegOpenKeyA(HKEY_CURRENT_USER, "Software", &k), 0);
+        EXPECT_EQ(reg->subKeys(k, names), 0);
+        EXPECT_EQ(names.size(), size_t(openers));
+        reg->RegCloseKey(k);
+        EXPECT_EQ(readString(*reg, HKEY_CLASSES_ROOT, "AudioCD", ""), "Audio CD");
+        EXPECT_EQ(reg->checkIntegrity(), 0);
+    }
 }
 
 }  // namespace
