@@ -4,7 +4,8 @@
 #   nt4      the default destination; plain progress lines when piped; the
 #            transcript (--log); a removal that cannot finish (a file in
 #            use) lists what stayed, the next one finishes; the machine is
-#            then as before; output into a pipe without a reader
+#            then as before; output into a pipe without a reader, of the
+#            installation and of its removal
 #   win95    a given destination, under a pseudo-terminal (the progress bar
 #            redrawn in place); removed, the machine as before
 #   answers  overwrite no and ask (cancelled, the machine as after the first
@@ -126,7 +127,15 @@ nt4)
     [ "$status" = 0 ] || e2e_fail "piped: status $status: $(cat "$E2E_DIR/piped.log")"
     grep -qF "$(printf '\t\t\tExit status 0 (installed)')" "$E2E_DIR/piped.log" ||
         e2e_fail "piped: no end step: $(cat "$E2E_DIR/piped.log")"
-    remove piped
+    # The removal into such a pipe, too (the removal utility says what it
+    # removed).
+    set +e
+    MACHINE_ROOT="$E2E_DIR/piped" env -u DISPLAY "$MACHINE_TOOL" uninstall --unattended Plinkwell \
+        2>&1 | { exec 0<&-; }
+    status=${PIPESTATUS[0]}
+    set -e
+    [ "$status" = 0 ] || e2e_fail "piped: removal: status $status"
+    same_as piped piped.before "before the installation"
     ;;
 win95)
     machine win95 win95

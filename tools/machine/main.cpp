@@ -18,6 +18,7 @@
 //                                           the machine's links again, prints them
 // The machine is MACHINE_ROOT (else the default root) unless --root is given.
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -180,6 +181,10 @@ int programs(const fs::path& root) {
 }
 
 int uninstall(const fs::path& root, const std::string& name, bool unattended) {
+    // Unattended, the output may go to a pipe whose reader has gone: the
+    // removal's status still comes.
+    if (unattended)
+        std::signal(SIGPIPE, SIG_IGN);
     auto m = openExisting(root);
     if (!m)
         return 1;

@@ -10,6 +10,7 @@
 // command line, 3 the user declined, 4 the process waited for did not end.
 #include <QApplication>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -117,6 +118,11 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i)
             quiet = quiet || QByteArray(argv[i]).toLower() == "-q" ||
                     QByteArray(argv[i]).toLower() == "/q";
+
+    // A quiet run's lines go to a pipe whose reader may have gone: a write
+    // that fails is no reason to stop half-way through a removal.
+    if (quiet)
+        std::signal(SIGPIPE, SIG_IGN);
 
     // Where the boxes go. Qt's platform plugin ends the process when it
     // cannot reach the display, so that is decided before Qt starts.
