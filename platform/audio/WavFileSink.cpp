@@ -187,17 +187,20 @@ class WavFileSink final : public AudioSink {
     }
 
     // Writes the header for the data written so far, when it has changed.
+    // After a failed write (a full disk) it is still tried: the samples that
+    // did reach the file stay counted. The first failure's reason is kept.
     bool updateHeader() {
         headerTime_ = now_();
-        if (headerBytes_ == dataBytes_ || !error_.empty())
+        if (headerBytes_ == dataBytes_)
             return error_.empty();
         auto h = wavHeader(static_cast<uint32_t>(dataBytes_));
         if (!writeAll(fd_, h.data(), h.size(), 0)) {
-            fail(std::string("cannot write the header: ") + std::strerror(errno));
+            if (error_.empty())
+                fail(std::string("cannot write the header: ") + std::strerror(errno));
             return false;
         }
         headerBytes_ = dataBytes_;
-        return true;
+        return error_.empty();
     }
 
     uint64_t playedBy(std::chrono::nanoseconds t) const {

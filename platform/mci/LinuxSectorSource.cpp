@@ -12,8 +12,14 @@ void LinuxSectorSource::forget() {
     known_ = false;
 }
 
+uint32_t LinuxSectorSource::open() {
+    std::lock_guard<std::mutex> dl(driveMutex_);
+    return drive_->open();
+}
+
 void LinuxSectorSource::close() {
     forget();
+    std::lock_guard<std::mutex> dl(driveMutex_);
     drive_->close();
 }
 
@@ -27,7 +33,12 @@ uint32_t LinuxSectorSource::discState(DiscState& out) {
         }
     }
     DriveStatus s;
-    if (uint32_t r = drive_->status(s))
+    uint32_t r;
+    {
+        std::lock_guard<std::mutex> dl(driveMutex_);
+        r = drive_->status(s);
+    }
+    if (r != err::kNone)
         return r;
     out.doorOpen = s.mode == DriveMode::kOpen;
     out.mediaPresent = s.mediaPresent;
@@ -48,7 +59,11 @@ uint32_t LinuxSectorSource::readToc(Toc& out) {
             return err::kNone;
         }
     }
-    uint32_t r = drive_->readToc(out);
+    uint32_t r;
+    {
+        std::lock_guard<std::mutex> dl(driveMutex_);
+        r = drive_->readToc(out);
+    }
     std::lock_guard<std::mutex> lk(mutex_);
     known_ = r == err::kNone;
     if (known_)
@@ -73,11 +88,13 @@ uint32_t LinuxSectorSource::readAudio(uint32_t frame, uint32_t count, uint8_t* o
 
 uint32_t LinuxSectorSource::openDoor() {
     forget();
+    std::lock_guard<std::mutex> dl(driveMutex_);
     return drive_->openDoor();
 }
 
 uint32_t LinuxSectorSource::closeDoor() {
     forget();
+    std::lock_guard<std::mutex> dl(driveMutex_);
     return drive_->closeDoor();
 }
 

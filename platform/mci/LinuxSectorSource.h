@@ -14,7 +14,7 @@ class LinuxSectorSource final : public SectorSource {
   public:
     explicit LinuxSectorSource(std::unique_ptr<LinuxCdromDrive> drive);
 
-    uint32_t open() override { return drive_->open(); }
+    uint32_t open() override;
     void close() override;
     std::string openFailure() const override { return drive_->openFailure(); }
     uint32_t discState(DiscState& out) override;
@@ -27,6 +27,10 @@ class LinuxSectorSource final : public SectorSource {
     void forget();
 
     std::unique_ptr<LinuxCdromDrive> drive_;
+    // The drive's calls other than its audio reads, one at a time: the
+    // reading thread asks for the table too (error-corrected reads do before
+    // each read), and the drive keeps what it knows of the disc unguarded.
+    std::mutex driveMutex_;
     std::mutex mutex_;  // the table reads are checked against
     bool known_ = false;
     Toc toc_;

@@ -1,10 +1,12 @@
 // The audio outputs: the ALSA output's recovery through a fake PCM device,
 // the WAV output's pacing, header and underruns, and the stream volume.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +313,46 @@ TEST(WavOutput, TheHeaderCountsTheDataOnceASecondAndAtEveryStop) {
         s.stop();
         EXPECT_EQ(counted().first, counted().second);
     }
+}
+
+// A write that fails (the disk full, here a file size limit) is reported,
+// and the header still counts every sample that did reach the file once the
+// output stops and closes, not only those of its last once-a-second update.
+TEST(WavOutput, AfterAFailedWriteTheHeaderStillCountsWhatWasWritten) {
+    TempDir t;
+    ManualNow now;
+    const auto path = t.dir / "a.wav";
+    auto sink = openWavFileSink(path.string(), 1.0, now.fn(), &t.trace, nullptr);
+    ASSERT_NE(sink, nullptr);
+    std::vector<int16_t> sector(588 * 2, 7);
+    const uint32_t sectorBytes = 588 * 4;
+    for (int i = 0; i < 4; ++i) {
+        now.advance(std::chrono::nanoseconds(1'000'000'000 / 75));
+        ASSERT_EQ(sink->write(sector.data(), 588), 588);
+    }
+    ASSERT_EQ(le32(fileBytes(path), 40), sectorBytes) << "only the first write counted yet";
+
+    // No room past the four sectors: the next write fails.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = saved;
+    full.rlim_cur = 44 + 4 * sectorBytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    now.advance(std::chrono::nanoseconds(1'000'000'000 / 75));
+    const long r = sink->write(sector.data(), 588);
+    const std::string why = sink->error();
+    sink->finish();
+    sink.reset();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r, -1);
+    EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+    const auto b = fileBytes(path);
+    ASSERT_EQ(b.size(), 44u + 4 * sectorBytes);
+    EXPECT_EQ(le32(b, 40), 4 * sectorBytes);
+    EXPECT_EQ(le32(b, 4), 36 + 4 * sectorBytes);
 }
 
 TEST(WavOutput, IsPacedByTheClockAndCountsAMissedPeriodAsAnUnderrun) {

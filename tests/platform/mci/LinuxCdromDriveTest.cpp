@@ -4,6 +4,7 @@
 #include <linux/cdrom.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,7 +20,9 @@
 #include "platform/mci/LinuxCdromDrive.h"
 #include "platform/mci/LinuxSectorSource.h"
 #include "platform/mci/MciError.h"
+#include "platform/mci/ParanoiaSectorSource.h"
 #include "tests/platform/mci/CdSession.h"
+#include "tests/platform/mci/RecordingSink.h"
 
 namespace {
 
@@ -62,9 +65,42 @@ class FakeCdrom : public platform::mci::CdromDevice {
         int transientReadFailures = 0;
         int readError = -EIO;
         int badLba = -1;
+        // Held while a request is answered; a test that changes the state
+        // while a digital drive reads takes it too.
+        std::mutex m;
     };
 
-    explicit FakeCdrom(State* state) : s_(state) {}
+    // Catches two threads asking the drive for anything but audio at once:
+    // the first such request from another thread than the commands' waits a
+    // moment for one from the commands' thread to come in meanwhile.
+    struct OverlapWatch {
+        std::thread::id commandThread = std::this_thread::get_id();
+        std::mutex m;
+        std::condition_variable cv;
+        bool waiting = false, waited = false, overlapped = false;
+
+        void enter() {
+            std::unique_lock<std::mutex> lk(m);
+            if (std::this_thread::get_id() != commandThread) {
+                if (waited)
+                    return;
+                waited = waiting = true;
+                cv.notify_all();
+                cv.wait_for(lk, std::chrono::milliseconds(500), [&] { return overlapped; });
+                waiting = false;
+            } else if (waiting) {
+                overlapped = true;
+                cv.notify_all();
+            }
+        }
+        bool waitForOtherThread() {
+            std::unique_lock<std::mutex> lk(m);
+            return cv.wait_for(lk, std::chrono::seconds(10), [&] { return waiting; });
+        }
+    };
+
+    explicit FakeCdrom(State* state, OverlapWatch* overlap = nullptr)
+        : s_(state), overlap_(overlap) {}
 
     int open(const std::string& path, int flags) override {
         bool nonBlockingReadOnly = (flags & O_ACCMODE) == O_RDONLY && (flags & O_NONBLOCK);
@@ -74,7 +110,9 @@ class FakeCdrom : public platform::mci::CdromDevice {
     void close() override { s_->log.push_back("close"); }
 
     int ioctl(unsigned long request, void* arg) override {
-        std::lock_guard<std::mutex> lk(mutex_);  // a digital drive reads from its own thread
+        if (overlap_ && request != CDROMREADAUDIO)
+            overlap_->enter();
+        std::lock_guard<std::mutex> lk(s_->m);  // a digital drive reads from its own thread
         s_->log.push_back(name(request, arg));
         if (auto f = s_->failures.find(request); f != s_->failures.end())
             return f->second;
@@ -205,7 +243,7 @@ class FakeCdrom : public platform::mci::CdromDevice {
     }
 
     State* s_;
-    std::mutex mutex_;
+    OverlapWatch* overlap_;
 };
 
 class LinuxDrive : public ::testing::Test {
@@ -542,6 +580,37 @@ TEST(LinuxDriveAudio, DigitalPlayStopsAtTheFirstSectorThatCannotBeRead) {
                         "\treading the disc failed at frame 170; play stopped there"),
               std::string::npos)
         << text;
+}
+
+// Error-corrected reads ask for the table of contents on the reading thread
+// before each read, while the player's thread asks the same drive for its
+// status: the drive's calls other than its audio reads must never run on two
+// threads at once (both forget the disc when the tray opens at the drive).
+TEST(LinuxDriveAudio, ErrorCorrectedReadsNeverAskTheDriveAlongsideTheCommands) {
+    FakeCdrom::State state;
+    FakeCdrom::OverlapWatch overlap;
+    auto sink = std::make_shared<mcitest::RecordingSink>();
+    sink->held = true;
+    platform::mci::ParanoiaSectorSource::Options o;
+    o.mode = platform::mci::ReadMode::kFast;
+    auto source = std::make_shared<platform::mci::ParanoiaSectorSource>(
+        std::make_shared<platform::mci::LinuxSectorSource>(
+            std::make_unique<platform::mci::LinuxCdromDrive>(
+                "/dev/sr0", std::make_unique<FakeCdrom>(&state, &overlap))),
+        nullptr, o, nullptr);
+    auto mci = platform::mci::makeCdAudioService(
+        std::make_unique<platform::mci::DigitalCdDrive>(source, sink, nullptr, nullptr), nullptr);
+    ASSERT_EQ(mcitest::send(*mci, "open cdaudio"), (Reply{0, ""}));
+    ASSERT_EQ(mcitest::send(*mci, "play cdaudio"), (Reply{0, ""}));
+    ASSERT_TRUE(overlap.waitForOtherThread());
+    {
+        std::lock_guard<std::mutex> lk(state.m);
+        state.driveStatus = CDS_TRAY_OPEN;
+    }
+    EXPECT_EQ(mcitest::send(*mci, "status cdaudio mode"), (Reply{0, "open"}));
+    std::lock_guard<std::mutex> lk(overlap.m);
+    EXPECT_FALSE(overlap.overlapped)
+        << "the reading thread and the commands' thread were inside the drive at once";
 }
 
 }  // namespace
