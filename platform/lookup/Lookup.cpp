@@ -212,7 +212,10 @@ void TitleLookup::send(Service service, const QUrl& url, qint64 maxBytes, ReplyD
                     backoffMs_[service] = std::min(backoff, config_.maxBackoffMs);
                     get(service, url, maxBytes, done, attempt + 1);
                     return;
-                } else if (r.status == 0) {
+                } else if (r.status == 0 || (reply->error() != QNetworkReply::NoError &&
+                                             reply->error() < QNetworkReply::ContentAccessDenied)) {
+                    // No status, or the connection failed after it (closed,
+                    // timed out, reset): what came is not the whole reply.
                     r.error = reply->errorString().toStdString();
                 } else {
                     r.body = state->body;

@@ -2,6 +2,7 @@
 // services' replies, the cache, and the client against a local fake server.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -663,6 +664,42 @@ TEST(TitleLookup, FrontCoverThroughTheRedirect) {
     lookup.fetchCover(release(kRelA, 12), [&](const std::string& p) { path = p; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !path.empty(); }, 5000));
     EXPECT_EQ(services.requests().size(), before);
+}
+
+TEST(TitleLookup, ACoverCutShortIsNotKept) {
+    app();
+    // A photo as the archive serves it, of which the connection carries only
+    // the first half before it ends.
+    QImage photo(250, 250, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x, y, (x * y) & 0xFF));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(photo.save(&buffer, "JPEG", 90));
+    }
+    const QByteArray half = jpeg.left(jpeg.size() / 2);
+    fake::Services services(
+        {fake::route(QString("/release/%1/front-250").arg(kRelA),
+                     {QJsonObject{{"status", 200},
+                                  {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}},
+                                  {"body_hex", QString::fromLatin1(half.toHex())},
+                                  {"content_length", int(jpeg.size())},
+                                  {"close", true}}})});
+    ASSERT_GT(services.port(), 0);
+    QTemporaryDir tmp;
+    LookupCache cache(tmp.path().toStdString());
+    std::vector<std::string> notes;
+    TitleLookup lookup(configFor(services), cache,
+                       [&](const std::string& n) { notes.push_back(n); });
+    std::string path = "unset";
+    lookup.fetchCover(release(kRelA, 12), [&](const std::string& p) { path = p; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+    EXPECT_EQ(path, "");
+    EXPECT_FALSE(cache.hasCover(kRelA));
+    EXPECT_EQ(notes.size(), 1u);
 }
 
 }  // namespace
