@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "FakeServices.h"
 #include "platform/lookup/DiscIds.h"
@@ -193,6 +194,21 @@ TEST(Replies, MusicBrainzDiscReplies) {
                                   {"releases", QJsonArray{mbRelease(kRelB, "Near", "Other", "2001",
                                                                     "DE", 12, "")}}})
             .toJson());
+    // Track positions at the very end of the range of numbers.
+    QJsonObject farOut = mbRelease(kRelA, "X", "Y", "", "", 12, kServiceDiscId);
+    {
+        QJsonArray m = farOut["media"].toArray();
+        QJsonObject medium = m[0].toObject();
+        QJsonArray tracks = medium["tracks"].toArray();
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
+            QJsonObject t = tracks[i].toObject();
+            t["position"] = double(std::numeric_limits<int>::max() - 11 + int(i));
+            tracks[i] = t;
+        }
+        medium["tracks"] = tracks;
+        m[0] = medium;
+        farOut["media"] = m;
+    }
     struct Case {
         const char* name;
         QByteArray body;
@@ -200,6 +216,7 @@ TEST(Replies, MusicBrainzDiscReplies) {
         const char* firstTrack;
     };
     const Case cases[] = {
+        {"track positions no disc has", mbDiscReply({farOut}).toUtf8(), 0, nullptr},
         {"medium by disc ID", mbDiscReply({twoDiscs}).toUtf8(), 1, "Live Song 1"},
         {"fuzzy by track count", fuzzy.toUtf8(), 1, "Song 1"},
         {"medium of another size",
