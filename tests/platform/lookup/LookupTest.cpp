@@ -333,6 +333,17 @@ TEST(LookupCache, KeepsWhatWasFoundBoundedInSize) {
         EXPECT_FALSE(expired.find(other));
     }
     {
+        // A damaged miss whose time no clock can give is asked again.
+        const DiscIds other = *computeDiscIds(kLibraryExample);
+        for (const char* time : {"1e300", "-1e300", "9.3e18"}) {
+            std::ofstream(dir / ("disc-" + other.musicBrainz + ".json"))
+                << "{\"discid\":\"" << other.musicBrainz << "\",\"toc\":\"" << other.tocQuery
+                << "\",\"time\":" << time << ",\"releases\":[]}";
+            EXPECT_FALSE(LookupCache(dir).find(other)) << time;
+        }
+        ASSERT_TRUE(LookupCache(dir).store(other, {}));
+    }
+    {
         // An entry of another disc copied under this disc's name does not count.
         const DiscIds other = *computeDiscIds(kLibraryExample);
         fs::copy_file(dir / ("disc-" + other.musicBrainz + ".json"),
