@@ -715,6 +715,13 @@ TEST(TitleLookup, ACoverCutShortIsNotKept) {
                                   {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}},
                                   {"body_hex", QString::fromLatin1(half.toHex())},
                                   {"content_length", int(jpeg.size())},
+                                  {"close", true}}}),
+         // A reply that names no length ends with its connection, and is whole.
+         fake::route(QString("/release/%1/front-250").arg(kRelB),
+                     {QJsonObject{{"status", 200},
+                                  {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}},
+                                  {"body_hex", QString::fromLatin1(jpeg.toHex())},
+                                  {"content_length", -1},
                                   {"close", true}}})});
     ASSERT_GT(services.port(), 0);
     QTemporaryDir tmp;
@@ -727,6 +734,12 @@ TEST(TitleLookup, ACoverCutShortIsNotKept) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
     EXPECT_EQ(path, "");
     EXPECT_FALSE(cache.hasCover(kRelA));
+    EXPECT_EQ(notes.size(), 1u);
+    path = "unset";
+    lookup.fetchCover(release(kRelB, 12), [&](const std::string& p) { path = p; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+    EXPECT_EQ(path, cache.coverPath(kRelB).string());
+    EXPECT_EQ(QImage(QString::fromStdString(path)).size(), QSize(250, 250));
     EXPECT_EQ(notes.size(), 1u);
 }
 

@@ -12,7 +12,7 @@ Scenario (JSON): {"routes": [{"path": "/ws/2/discid/<id>", "cmd": "cddb read roc
 A route matches the path exactly (or, with "prefix": true, every path that
 starts with it) and, when it has "cmd", a gnudb command that starts with it. Each request takes the route's next response; the last one
 repeats. With "close" the connection ends after the body, whatever
-Content-Length promised. Anything else gets a 404 with MusicBrainz's error body.
+Content-Length promised; a content_length of -1 sends none. Anything else gets a 404 with MusicBrainz's error body.
 """
 import argparse
 import http.server
@@ -95,7 +95,8 @@ def main():
                 self.send_header("Content-Type", "application/json; charset=utf-8")
             for k, v in headers.items():
                 self.send_header(k, v)
-            self.send_header("Content-Length", str(resp.get("content_length", len(body))))
+            if resp.get("content_length", 0) >= 0:
+                self.send_header("Content-Length", str(resp.get("content_length", len(body))))
             self.end_headers()
             if resp.get("close"):
                 self.close_connection = True
