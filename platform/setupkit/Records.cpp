@@ -40,12 +40,6 @@ namespace {
 // any real one and only keeps a damaged file from eating memory.
 constexpr size_t kMaxRecordsBytes = 256u << 20;
 
-bool readAll(const fs::path& path, std::string& out) {
-    platform::DataFile file = platform::readDataFile(path.string(), kMaxRecordsBytes);
-    out = std::move(file.text);
-    return file.ok();
-}
-
 // The first line of a records file of size bytes (with its line feed), its
 // last whole line (without it), and the length up to that line's end (0
 // when no line is whole). Read a block at a time from each end.
@@ -97,6 +91,21 @@ bool readEnds(int fd, uint64_t size, std::string& first, std::string& last, uint
     const size_t start = before == std::string::npos ? 0 : before + 1;
     last = tail.substr(start, lastNl - start);
     return true;
+}
+
+// Appends whole lines to a records file opened for appending, synced when
+// sync is set. When they cannot be written (or synced) whole, the file is cut
+// back to its length before them, so that no later line follows the remains
+// of one that failed; cutOff is false when even that failed.
+bool appendLines(int fd, const std::string& bytes, bool sync, bool& cutOff) {
+    cutOff = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (writeAll(fd, bytes.data(), bytes.size()) && (!sync || ::fdatasync(fd) == 0))
+        return true;
+    cutOff = ::ftruncate(fd, st.st_size) == 0;
+    return false;
 }
 
 void syncFolder(const fs::path& folder) {
@@ -177,15 +186,36 @@ bool parseKey(const std::string& text, RecordsKey& out) {
     return true;
 }
 
+// Reads the key file when this account (or root) owns it and no other
+// account can write it: a key another account could have put there checks
+// the records that account wrote. missing tells that there is no file.
+bool readKeyFile(const fs::path& file, std::string& text, bool& missing) {
+    text.clear();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    missing = fd < 0 && errno == ENOENT;
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+                         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const platform::DataFile data = trusted ? platform::readDataFd(fd, 64) : platform::DataFile{};
+    ::close(fd);
+    text = data.text;
+    return data.ok();
+}
+
 }  // namespace
 
 RecordsKey machineRecordsKey(const fs::path& root, bool create) {
     RecordsKey key;
     const fs::path file = root / kKeyFile;
     std::string text;
-    if (readAll(file, text) && parseKey(text, key))
+    bool missing = false;
+    if (readKeyFile(file, text, missing) && parseKey(text, key))
         return key;
-    if (!create)
+    // A key file that is there but not to be trusted is left alone.
+    if (!create || !missing)
         return key;
     std::vector<uint8_t> bytes(16);
     size_t got = 0;
@@ -201,7 +231,10 @@ RecordsKey machineRecordsKey(const fs::path& root, bool create) {
     // never sees half a key and two first writers agree on one.
     const std::string line = hexBytes(bytes) + "\n";
     const fs::path temp = root / (std::string(".") + kKeyFile + "." + std::to_string(::getpid()));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Made afresh, so that its mode is the one given here: a stale file of
+    // that name (from a writer that stopped) keeps whatever mode it had.
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return key;
     const bool written = writeAll(fd, line.data(), line.size()) && ::fsync(fd) == 0;
@@ -209,7 +242,7 @@ RecordsKey machineRecordsKey(const fs::path& root, bool create) {
     if (written && ::link(temp.c_str(), file.c_str()) == 0)
         syncFolder(root);
     ::unlink(temp.c_str());
-    if (readAll(file, text))
+    if (readKeyFile(file, text, missing))
         parseKey(text, key);
     return key;
 }
@@ -448,15 +481,13 @@ bool RecordsFile::append(std::string_view type, int64_t at, const std::vector<st
     // What was installed only confirms an action already closed: it rides on
     // the next record's sync (or the one at close), as the log's commit does.
     const bool confirms = rides || type == "installed" || type == "valueafter";
-    if (!writeAll(fd_, line.data(), line.size()))
+    bool cutOff = true;
+    if (!appendLines(fd_, line, !confirms, cutOff)) {
+        if (!cutOff)
+            close();  // a later line would follow the remains of this one
         return false;
-    if (confirms) {
-        unsynced_ = true;
-    } else {
-        if (::fdatasync(fd_) != 0)
-            return false;
-        unsynced_ = false;
     }
+    unsynced_ = confirms;
     chain_ = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
     return true;
 }
@@ -473,16 +504,14 @@ bool RecordsFile::appendAll(const std::vector<KitRecord>& records, bool sync) {
         chain = lf::chainValue(std::string_view(line).substr(0, line.size() - 1));
         bytes += line;
     }
-    if (!writeAll(fd_, bytes.data(), bytes.size()))
+    bool cutOff = true;
+    if (!appendLines(fd_, bytes, sync, cutOff)) {
+        if (!cutOff)
+            close();  // a later line would follow the remains of these
         return false;
-    chain_ = chain;
-    if (!sync) {
-        unsynced_ = true;
-        return true;
     }
-    if (::fdatasync(fd_) != 0)
-        return false;
-    unsynced_ = false;
+    chain_ = chain;
+    unsynced_ = !sync;
     return true;
 }
 

@@ -3,6 +3,11 @@
 #include "platform/setupkit/Records.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <memory>
@@ -127,6 +132,42 @@ TEST(KitRecords, LargeFilesAreReadAndContinuedAcrossBlocks) {
     }
 }
 
+// A record that could not be written whole (the disk filled up inside it)
+// is taken back out: the record written after it, once there is room
+// again, is not glued to its remains and checks out.
+TEST(KitRecords, AFailedAppendLeavesNothingTheNextRecordIsGluedTo) {
+    TempDir dir;
+    const fs::path file = dir / "log.rec";
+    const RecordsKey key = testKey();
+    RecordsFile r;
+    ASSERT_TRUE(r.open(file, key));
+    ASSERT_TRUE(r.append("dir", 10, {"C:\\APP", "0"}));
+    const auto size = static_cast<rlim_t>(fs::file_size(file));
+    {
+        // A file size limit just past the end stands for a disk that is full.
+        rlimit was{};
+        ::getrlimit(RLIMIT_FSIZE, &was);
+        auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit low = {size + 10, was.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &low);
+        const bool written = r.append("file", 20, {"C:\\APP\\A.EXE", "0", "", "32", "1"});
+        const bool all = r.appendAll({{"key", 30, {"HKEY_LOCAL_MACHINE\\X", ""}, 0}});
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(all);
+    }
+    EXPECT_EQ(fs::file_size(file), size) << "the cut line is gone";
+    ASSERT_TRUE(r.append("file", 40, {"C:\\APP\\B.EXE", "0", "", "32", "2"}));
+    r.close();
+    const RecordsReadBack back = readRecords(file, key);
+    EXPECT_FALSE(back.damaged) << "line " << back.damagedLine;
+    EXPECT_FALSE(back.torn);
+    ASSERT_EQ(back.records.size(), 3u);
+    EXPECT_EQ(back.records[2].at, 40);
+    EXPECT_EQ(back.records[2].fields[0], "C:\\APP\\B.EXE");
+}
+
 // Records of the first format (no version line, the log's unkeyed chain)
 // are still read, and a writer goes on in their format.
 TEST(KitRecords, RecordsOfTheFirstFormatAreStillRead) {
@@ -207,6 +248,46 @@ TEST(KitRecords, TheMachineKeyIsMadeOnceAndKept) {
     EXPECT_EQ(again.k1, made.k1);
     EXPECT_EQ(fs::status(dir / "records.key").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A key another account could have written (or made itself) is no key of
+// this machine: records checked with it would attest what that account
+// wrote. A key made where a stale file of the temporary name lay is still
+// readable by its owner only.
+TEST(KitRecords, AKeyFileOthersCanWriteIsNotTheMachinesKey) {
+    const std::string planted = "00112233445566778899aabbccddeeff\n";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool foreignOwner;
+    } cases[] = {
+        {"writable by all", 0666, false},
+        {"writable by its group", 0620, false},
+        {"owned by another account", 0600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreignOwner && ::geteuid() != 0)
+            continue;  // only root can give a file away
+        TempDir dir;
+        const fs::path file = dir / "records.key";
+        spit(file, planted);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+        }
+        EXPECT_FALSE(machineRecordsKey(dir.path(), false).valid);
+        EXPECT_FALSE(machineRecordsKey(dir.path(), true).valid);
+        EXPECT_EQ(slurp(file), planted) << "and it is left as it is";
+    }
+    TempDir dir;
+    const fs::path stale = dir / (".records.key." + std::to_string(::getpid()));
+    spit(stale, "left over");
+    ASSERT_EQ(::chmod(stale.c_str(), 0644), 0);
+    ASSERT_TRUE(machineRecordsKey(dir.path(), true).valid);
+    EXPECT_EQ(fs::status(dir / "records.key").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 struct KitRecordsTest : ::testing::Test {
