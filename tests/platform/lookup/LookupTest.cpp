@@ -743,4 +743,36 @@ TEST(TitleLookup, ACoverCutShortIsNotKept) {
     EXPECT_EQ(notes.size(), 1u);
 }
 
+TEST(TitleLookup, ACoverDrawnFromLocalFilesIsNotKept) {
+    app();
+    // A picture of the user's own, and a cover that is a drawing which
+    // pulls it in by its path.
+    QTemporaryDir own;
+    const QString picture = own.path() + "/own.png";
+    QImage green(50, 50, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(picture, "PNG"));
+    const QString drawing =
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "width='250' height='250'><image x='0' y='0' width='250' height='250' xlink:href='" +
+        picture + "'/></svg>";
+    fake::Services services(
+        {fake::route(QString("/release/%1/front-250").arg(kRelA),
+                     {QJsonObject{{"status", 200},
+                                  {"headers", QJsonObject{{"Content-Type", "image/svg+xml"}}},
+                                  {"body", drawing}}})});
+    ASSERT_GT(services.port(), 0);
+    QTemporaryDir tmp;
+    LookupCache cache(tmp.path().toStdString());
+    std::vector<std::string> notes;
+    TitleLookup lookup(configFor(services), cache,
+                       [&](const std::string& n) { notes.push_back(n); });
+    std::string path = "unset";
+    lookup.fetchCover(release(kRelA, 12), [&](const std::string& p) { path = p; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+    EXPECT_EQ(path, "");
+    EXPECT_FALSE(cache.hasCover(kRelA));
+    EXPECT_EQ(notes.size(), 1u);
+}
+
 }  // namespace
