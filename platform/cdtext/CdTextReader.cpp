@@ -4,6 +4,7 @@
 #include <cdio/disc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr size_t kMaxSheet = 1 << 20;
 constexpr size_t kMaxPackFile = 4 + kPackBytes * 2048;
+// The most of a drive's CD-Text reply libcdio returns, its 4-byte header
+// included (over 500 packs: room for the first block and more).
+constexpr size_t kMaxLibraryReply = 9216 + 2;
 
 using platform::cueWords;
 
@@ -90,9 +94,12 @@ class Reader : public DiscTextReader {
         }
         DiscText text;
         if (uint8_t* raw = cdio_get_cdtext_raw(p)) {
-            // The reply's first two bytes give its length after them.
-            const size_t size = ((raw[0] << 8) | raw[1]) + 2;
-            text = parsePacks(raw, size).value_or(DiscText{});
+            // The reply's first two bytes give its length after them, as the
+            // drive claims it; the library reads and hands back at most
+            // kMaxLibraryReply bytes of it, so no more than that is read here.
+            const size_t size = std::min<size_t>(((raw[0] << 8) | raw[1]) + 2, kMaxLibraryReply);
+            if (size > 4)
+                text = parsePacks(raw + 4, size - 4).value_or(DiscText{});
             std::free(raw);
         }
         cdio_destroy(p);

@@ -212,7 +212,10 @@ void TitleLookup::send(Service service, const QUrl& url, qint64 maxBytes, ReplyD
                     backoffMs_[service] = std::min(backoff, config_.maxBackoffMs);
                     get(service, url, maxBytes, done, attempt + 1);
                     return;
-                } else if (r.status == 0) {
+                } else if (r.status == 0 || (reply->error() != QNetworkReply::NoError &&
+                                             reply->error() < QNetworkReply::ContentAccessDenied)) {
+                    // No status, or the connection failed after it (closed,
+                    // timed out, reset): what came is not the whole reply.
                     r.error = reply->errorString().toStdString();
                 } else {
                     r.body = state->body;
@@ -417,14 +420,18 @@ void TitleLookup::fetchCover(const Release& release, std::function<void(const st
             why = "server answered " + std::to_string(r.status);
         } else {
             // Only an image that decodes and has the size of a thumbnail is
-            // kept; its size is checked before it is decoded.
+            // kept; its size is checked before it is decoded. Only pictures
+            // of pixels are decoded: a drawing (SVG) could pull in files of
+            // this machine by their paths.
             QByteArray body = r.body;
             QBuffer buffer(&body);
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer);
+            const QByteArray format = reader.format();
             const QSize size = reader.size();
             QImage image;
-            if (!size.isValid() || size.width() > 1200 || size.height() > 1200 ||
+            if ((format != "jpeg" && format != "png" && format != "gif" && format != "webp") ||
+                !size.isValid() || size.width() > 1200 || size.height() > 1200 ||
                 !reader.read(&image))
                 why = "the cover is not an image of a thumbnail's size";
             else if (!cache_.storeCover(id, image))

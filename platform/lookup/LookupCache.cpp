@@ -106,9 +106,10 @@ std::optional<std::vector<Release>> LookupCache::find(const DiscIds& ids) const 
         out.push_back(std::move(*r));
     }
     if (out.empty()) {
-        const qint64 age =
-            QDateTime::currentSecsSinceEpoch() - static_cast<qint64>(root.value("time").toDouble());
-        if (age < 0 || age > qint64(limits_.missDays) * 86400)
+        // Reckoned in double: a damaged time may lie beyond any integer.
+        const double age =
+            double(QDateTime::currentSecsSinceEpoch()) - root.value("time").toDouble();
+        if (!(age >= 0 && age <= double(limits_.missDays) * 86400))
             return std::nullopt;
     }
     return out;

@@ -158,16 +158,21 @@ std::optional<std::vector<Release>> parseMusicBrainzDisc(const QByteArray& body,
         // Tracks in their order on the medium.
         std::map<int, std::string> byPosition;
         int next = 1;
+        bool numbered = true;  // every position is one a disc's track can have
         for (const QJsonValue& t : medium->value("tracks").toArray()) {
             const QJsonObject o = t.toObject();
             int pos = o.value("position").toInt(next);
+            if (pos < 0 || pos > 99) {
+                numbered = false;
+                break;
+            }
             QString title = o.value("title").toString();
             if (title.isEmpty())
                 title = o.value("recording").toObject().value("title").toString();
             byPosition[pos] = cleanTitle(title);
             next = pos + 1;
         }
-        if (static_cast<int>(byPosition.size()) != trackCount)
+        if (!numbered || static_cast<int>(byPosition.size()) != trackCount)
             continue;
         int expect = byPosition.begin()->first;
         for (auto& [pos, title] : byPosition) {

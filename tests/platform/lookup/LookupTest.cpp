@@ -2,12 +2,14 @@
 // services' replies, the cache, and the client against a local fake server.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "FakeServices.h"
 #include "platform/lookup/DiscIds.h"
@@ -192,6 +194,21 @@ TEST(Replies, MusicBrainzDiscReplies) {
                                   {"releases", QJsonArray{mbRelease(kRelB, "Near", "Other", "2001",
                                                                     "DE", 12, "")}}})
             .toJson());
+    // Track positions at the very end of the range of numbers.
+    QJsonObject farOut = mbRelease(kRelA, "X", "Y", "", "", 12, kServiceDiscId);
+    {
+        QJsonArray m = farOut["media"].toArray();
+        QJsonObject medium = m[0].toObject();
+        QJsonArray tracks = medium["tracks"].toArray();
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
+            QJsonObject t = tracks[i].toObject();
+            t["position"] = double(std::numeric_limits<int>::max() - 11 + int(i));
+            tracks[i] = t;
+        }
+        medium["tracks"] = tracks;
+        m[0] = medium;
+        farOut["media"] = m;
+    }
     struct Case {
         const char* name;
         QByteArray body;
@@ -199,6 +216,7 @@ TEST(Replies, MusicBrainzDiscReplies) {
         const char* firstTrack;
     };
     const Case cases[] = {
+        {"track positions no disc has", mbDiscReply({farOut}).toUtf8(), 0, nullptr},
         {"medium by disc ID", mbDiscReply({twoDiscs}).toUtf8(), 1, "Live Song 1"},
         {"fuzzy by track count", fuzzy.toUtf8(), 1, "Song 1"},
         {"medium of another size",
@@ -313,6 +331,17 @@ TEST(LookupCache, KeepsWhatWasFoundBoundedInSize) {
         EXPECT_TRUE(cache.find(other) && cache.find(other)->empty());
         LookupCache expired(dir, CacheLimits{1u << 20, 1u << 20, -1});
         EXPECT_FALSE(expired.find(other));
+    }
+    {
+        // A damaged miss whose time no clock can give is asked again.
+        const DiscIds other = *computeDiscIds(kLibraryExample);
+        for (const char* time : {"1e300", "-1e300", "9.3e18"}) {
+            std::ofstream(dir / ("disc-" + other.musicBrainz + ".json"))
+                << "{\"discid\":\"" << other.musicBrainz << "\",\"toc\":\"" << other.tocQuery
+                << "\",\"time\":" << time << ",\"releases\":[]}";
+            EXPECT_FALSE(LookupCache(dir).find(other)) << time;
+        }
+        ASSERT_TRUE(LookupCache(dir).store(other, {}));
     }
     {
         // An entry of another disc copied under this disc's name does not count.
@@ -663,6 +692,87 @@ TEST(TitleLookup, FrontCoverThroughTheRedirect) {
     lookup.fetchCover(release(kRelA, 12), [&](const std::string& p) { path = p; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !path.empty(); }, 5000));
     EXPECT_EQ(services.requests().size(), before);
+}
+
+TEST(TitleLookup, ACoverCutShortIsNotKept) {
+    app();
+    // A photo as the archive serves it, of which the connection carries only
+    // the first half before it ends.
+    QImage photo(250, 250, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x, y, (x * y) & 0xFF));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(photo.save(&buffer, "JPEG", 90));
+    }
+    const QByteArray half = jpeg.left(jpeg.size() / 2);
+    fake::Services services(
+        {fake::route(QString("/release/%1/front-250").arg(kRelA),
+                     {QJsonObject{{"status", 200},
+                                  {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}},
+                                  {"body_hex", QString::fromLatin1(half.toHex())},
+                                  {"content_length", int(jpeg.size())},
+                                  {"close", true}}}),
+         // A reply that names no length ends with its connection, and is whole.
+         fake::route(QString("/release/%1/front-250").arg(kRelB),
+                     {QJsonObject{{"status", 200},
+                                  {"headers", QJsonObject{{"Content-Type", "image/jpeg"}}},
+                                  {"body_hex", QString::fromLatin1(jpeg.toHex())},
+                                  {"content_length", -1},
+                                  {"close", true}}})});
+    ASSERT_GT(services.port(), 0);
+    QTemporaryDir tmp;
+    LookupCache cache(tmp.path().toStdString());
+    std::vector<std::string> notes;
+    TitleLookup lookup(configFor(services), cache,
+                       [&](const std::string& n) { notes.push_back(n); });
+    std::string path = "unset";
+    lookup.fetchCover(release(kRelA, 12), [&](const std::string& p) { path = p; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+    EXPECT_EQ(path, "");
+    EXPECT_FALSE(cache.hasCover(kRelA));
+    EXPECT_EQ(notes.size(), 1u);
+    path = "unset";
+    lookup.fetchCover(release(kRelB, 12), [&](const std::string& p) { path = p; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+    EXPECT_EQ(path, cache.coverPath(kRelB).string());
+    EXPECT_EQ(QImage(QString::fromStdString(path)).size(), QSize(250, 250));
+    EXPECT_EQ(notes.size(), 1u);
+}
+
+TEST(TitleLookup, ACoverDrawnFromLocalFilesIsNotKept) {
+    app();
+    // A picture of the user's own, and a cover that is a drawing which
+    // pulls it in by its path.
+    QTemporaryDir own;
+    const QString picture = own.path() + "/own.png";
+    QImage green(50, 50, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(picture, "PNG"));
+    const QString drawing =
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "width='250' height='250'><image x='0' y='0' width='250' height='250' xlink:href='" +
+        picture + "'/></svg>";
+    fake::Services services(
+        {fake::route(QString("/release/%1/front-250").arg(kRelA),
+                     {QJsonObject{{"status", 200},
+                                  {"headers", QJsonObject{{"Content-Type", "image/svg+xml"}}},
+                                  {"body", drawing}}})});
+    ASSERT_GT(services.port(), 0);
+    QTemporaryDir tmp;
+    LookupCache cache(tmp.path().toStdString());
+    std::vector<std::string> notes;
+    TitleLookup lookup(configFor(services), cache,
+                       [&](const std::string& n) { notes.push_back(n); });
+    std::string path = "unset";
+    lookup.fetchCover(release(kRelA, 12), [&](const std::string& p) { path = p; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+    EXPECT_EQ(path, "");
+    EXPECT_FALSE(cache.hasCover(kRelA));
+    EXPECT_EQ(notes.size(), 1u);
 }
 
 }  // namespace

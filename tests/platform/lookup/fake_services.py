@@ -8,10 +8,11 @@ port, and logs every request as one JSON line. It ends by itself after
 Scenario (JSON): {"routes": [{"path": "/ws/2/discid/<id>", "cmd": "cddb read rock",
   "responses": [{"status": 200, "headers": {...}, "body": "text",
                  "body_latin1": "text", "repeat": N, "png": [w, h],
-                 "delay": seconds, "content_length": N}]}]}
+                 "delay": seconds, "content_length": N, "close": true}]}]}
 A route matches the path exactly (or, with "prefix": true, every path that
 starts with it) and, when it has "cmd", a gnudb command that starts with it. Each request takes the route's next response; the last one
-repeats. Anything else gets a 404 with MusicBrainz's error body.
+repeats. With "close" the connection ends after the body, whatever
+Content-Length promised; a content_length of -1 sends none. Anything else gets a 404 with MusicBrainz's error body.
 """
 import argparse
 import http.server
@@ -94,8 +95,11 @@ def main():
                 self.send_header("Content-Type", "application/json; charset=utf-8")
             for k, v in headers.items():
                 self.send_header(k, v)
-            self.send_header("Content-Length", str(resp.get("content_length", len(body))))
+            if resp.get("content_length", 0) >= 0:
+                self.send_header("Content-Length", str(resp.get("content_length", len(body))))
             self.end_headers()
+            if resp.get("close"):
+                self.close_connection = True
             try:
                 self.wfile.write(body)
             except (BrokenPipeError, ConnectionResetError):
