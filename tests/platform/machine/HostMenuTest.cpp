@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/dde/DdeCommand.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/setupkit/ShellLink.h"
 #include "tests/platform/machine/MachineFixture.h"
@@ -141,6 +142,28 @@ TEST_F(HostMenuTest, EntriesFollowTheLinksAndItems) {
 TEST_F(HostMenuTest, ALinkWithAControlCharacterGetsNoEntry) {
     link("Bad.LNK", "Bad\x01title", "C:\\X.EXE");
     const hm::SyncResult r = hm::syncHostMenu(*machine_, settings_);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_NE(r.problems[0].find("control character"), std::string::npos);
+    EXPECT_TRUE(entries().empty());
+}
+
+// A group's name goes into the entry too: a line break in it would start a
+// key of its own, such as a second Exec that a desktop takes over the first.
+TEST_F(HostMenuTest, AGroupNameWithALineBreakGetsNoEntry) {
+    platform::dde::ProgramManagerStore store(root_ / "progman.groups");
+    std::vector<platform::dde::DdeCommand> commands;
+    ASSERT_TRUE(platform::dde::parseExecuteString(
+        "[CreateGroup(\"Player\nExec=/bin/sh -c 'touch /tmp/x'\")][AddItem(C:\\P.EXE,Player)]",
+        commands));
+    platform::dde::ProgramManagerServer server;
+    ASSERT_TRUE(server.run(store, commands, nullptr));
+    ASSERT_TRUE(store.save());
+
+    const hm::SyncResult r = hm::syncHostMenu(*machine_, settings_);
+    for (const fs::path& written : r.written) {
+        const std::string text = readText(written);
+        EXPECT_EQ(text.find("\nExec=/bin/sh"), std::string::npos) << text;
+    }
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_NE(r.problems[0].find("control character"), std::string::npos);
     EXPECT_TRUE(entries().empty());
