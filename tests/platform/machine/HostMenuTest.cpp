@@ -4,8 +4,12 @@
 #include "platform/machine/HostMenu.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/dde/DdeCommand.h"
 #include "platform/dde/ProgramManager.h"
@@ -167,6 +171,36 @@ TEST_F(HostMenuTest, AGroupNameWithALineBreakGetsNoEntry) {
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_NE(r.problems[0].find("control character"), std::string::npos);
     EXPECT_TRUE(entries().empty());
+}
+
+// machine run starts a program in its own folder: a name relative to the
+// current directory still means the program it named before that change.
+TEST_F(HostMenuTest, RunStartsTheProgramARelativeNameFinds) {
+    const char* bin = std::getenv("PW_BINARY_DIR");
+    if (!bin)
+        GTEST_SKIP() << "PW_BINARY_DIR is not set";
+    const std::string tool = (fs::path(bin) / "tools/machine/machine").string();
+    const fs::path app = root_ / "drives/c/App";
+    writeText(app / "Player.exe", "#!/bin/sh\necho \"$*\" >ran\n");
+    // What the name means relative to the program's own folder (started there).
+    writeText(app / "App/Player.exe", "#!/bin/sh\necho wrong >ran\n");
+    for (const fs::path& p : {app / "Player.exe", app / "App/Player.exe"})
+        fs::permissions(p, fs::perms::owner_exec, fs::perm_options::add);
+    for (const char* name :
+         {"C:\\App\\Player.exe", "App\\Player.exe", "C:App\\Player", "App/Player.exe"}) {
+        fs::remove(app / "ran");
+        std::vector<std::string> args{tool, "--root", root_.string(), "run", name, "a", "b c"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_EQ(readText(app / "ran"), "a b c\n") << name;
+    }
 }
 
 TEST(HostMenuSettings, TheVariableTurnsItOff) {
