@@ -341,6 +341,11 @@ int menu(const fs::path& root) {
         std::cerr << "machine: the host menu is turned off (MACHINE_HOST_MENU)\n";
         return 1;
     }
+    if (settings.applications.empty()) {
+        std::cerr
+            << "machine: no folder for the host menu: neither XDG_DATA_HOME nor HOME is set\n";
+        return 1;
+    }
     const platform::hostmenu::SyncResult r = platform::hostmenu::syncHostMenu(*m, settings);
     for (const std::string& p : r.problems)
         std::cerr << "machine: " << p << "\n";

@@ -173,13 +173,34 @@ TEST_F(HostMenuTest, AGroupNameWithALineBreakGetsNoEntry) {
     EXPECT_TRUE(entries().empty());
 }
 
+// The machine tool of the build (empty when PW_BINARY_DIR is not set).
+std::string machineTool() {
+    const char* bin = std::getenv("PW_BINARY_DIR");
+    return bin ? (fs::path(bin) / "tools/machine/machine").string() : std::string();
+}
+
+// Runs the machine tool on the machine at root with these arguments and
+// this environment, never through a shell: its exit status (-1: none).
+int runTool(const fs::path& root, std::vector<std::string> args, char* const* env = environ) {
+    args.insert(args.begin(), {machineTool(), "--root", root.string()});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // machine run starts a program in its own folder: a name relative to the
 // current directory still means the program it named before that change.
 TEST_F(HostMenuTest, RunStartsTheProgramARelativeNameFinds) {
-    const char* bin = std::getenv("PW_BINARY_DIR");
-    if (!bin)
+    if (machineTool().empty())
         GTEST_SKIP() << "PW_BINARY_DIR is not set";
-    const std::string tool = (fs::path(bin) / "tools/machine/machine").string();
     const fs::path app = root_ / "drives/c/App";
     writeText(app / "Player.exe", "#!/bin/sh\necho \"$*\" >ran\n");
     // What the name means relative to the program's own folder (started there).
@@ -189,18 +210,20 @@ TEST_F(HostMenuTest, RunStartsTheProgramARelativeNameFinds) {
     for (const char* name :
          {"C:\\App\\Player.exe", "App\\Player.exe", "C:App\\Player", "App/Player.exe"}) {
         fs::remove(app / "ran");
-        std::vector<std::string> args{tool, "--root", root_.string(), "run", name, "a", "b c"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_EQ(runTool(root_, {"run", name, "a", "b c"}), 0) << name;
         EXPECT_EQ(readText(app / "ran"), "a b c\n") << name;
     }
+}
+
+// machine menu with no folder for the entries (neither XDG_DATA_HOME nor
+// HOME) writes none, and says so.
+TEST_F(HostMenuTest, MenuWithoutAFolderForTheEntriesFails) {
+    if (machineTool().empty())
+        GTEST_SKIP() << "PW_BINARY_DIR is not set";
+    link("Player.LNK", "Player", "C:\\App\\Player.exe");
+    std::string path = "PATH=/usr/bin:/bin";
+    char* env[] = {path.data(), nullptr};
+    EXPECT_EQ(runTool(root_, {"menu"}, env), 1);
 }
 
 TEST(HostMenuSettings, TheVariableTurnsItOff) {
