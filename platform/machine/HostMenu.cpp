@@ -333,10 +333,12 @@ SyncResult syncHostMenu(const m::Machine& machine, const Settings& settings) {
     std::map<std::string, const MenuItem*> wanted;
     const std::vector<MenuItem> items = menuItems(machine);
     for (const MenuItem& item : items) {
-        if (hasControl(item.title) || hasControl(item.program) ||
+        // The source holds a group's name: a line break there would start
+        // a key of its own in the entry.
+        if (hasControl(item.title) || hasControl(item.program) || hasControl(item.source) ||
             std::any_of(item.arguments.begin(), item.arguments.end(), hasControl)) {
             result.problems.push_back("no menu entry for \"" + item.source +
-                                      "\": its title or command holds a control character");
+                                      "\": its title, group or command holds a control character");
             continue;
         }
         wanted[prefix + item.name + ".desktop"] = &item;

@@ -277,6 +277,20 @@ LaunchResult ProgramLauncher::run(std::string_view commandLine, int32_t show, bo
         posix_spawnattr_setsigdefault(&attr, &all);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+        // With SIGCHLD ignored (a disposition a process inherits across exec)
+        // the system reaps a child unseen and its status is lost: while a
+        // program is waited for, children are not ignored.
+        struct sigaction childAction {};
+        bool restoreChildAction = false;
+        if (wait && ::sigaction(SIGCHLD, nullptr, &childAction) == 0 &&
+            (childAction.sa_handler == SIG_IGN || (childAction.sa_flags & SA_NOCLDWAIT))) {
+            struct sigaction seen = childAction;
+            if (seen.sa_handler == SIG_IGN)
+                seen.sa_handler = SIG_DFL;
+            seen.sa_flags &= ~SA_NOCLDWAIT;
+            restoreChildAction = ::sigaction(SIGCHLD, &seen, nullptr) == 0;
+        }
+
         pid_t pid = -1;
         int rc =
             ::posix_spawn(&pid, loc.hostPath.c_str(), &actions, &attr, argp.data(), envp.data());
@@ -303,6 +317,8 @@ LaunchResult ProgramLauncher::run(std::string_view commandLine, int32_t show, bo
                     result.signal = WTERMSIG(status);
             }
         }
+        if (restoreChildAction)
+            ::sigaction(SIGCHLD, &childAction, nullptr);
     }
 
     std::string exit;

@@ -319,6 +319,15 @@ int run(const fs::path& root, const std::vector<std::string>& argv) {
     }
     // A link starts its program in the program's folder.
     std::string folder = where.winPath.substr(0, where.winPath.rfind('\\') + 1);
+    // A path that is not a full one ("App\X.EXE", "C:X.EXE") was found against
+    // the current directory, which changes now: the program is named by the
+    // path it was found at, or the launcher would look for another.
+    const std::string& name = winArgv[0];
+    const bool full = (name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/')) ||
+                      (name.size() >= 2 && (name[0] == '\\' || name[0] == '/') &&
+                       (name[1] == '\\' || name[1] == '/'));
+    if (!full && name.find_first_of("\\/:") != std::string::npos)
+        winArgv[0] = where.winPath;
     m->setCurrentDirectory(folder);
     return runAndWait(*m, proc::joinCommandLine(winArgv), folder);
 }
@@ -330,6 +339,11 @@ int menu(const fs::path& root) {
     platform::hostmenu::Settings settings = platform::hostmenu::settingsFromEnvironment();
     if (!settings.enabled) {
         std::cerr << "machine: the host menu is turned off (MACHINE_HOST_MENU)\n";
+        return 1;
+    }
+    if (settings.applications.empty()) {
+        std::cerr
+            << "machine: no folder for the host menu: neither XDG_DATA_HOME nor HOME is set\n";
         return 1;
     }
     const platform::hostmenu::SyncResult r = platform::hostmenu::syncHostMenu(*m, settings);

@@ -4,9 +4,14 @@
 #include "platform/machine/HostMenu.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "platform/dde/DdeCommand.h"
 #include "platform/dde/ProgramManager.h"
 #include "platform/setupkit/ShellLink.h"
 #include "tests/platform/machine/MachineFixture.h"
@@ -144,6 +149,81 @@ TEST_F(HostMenuTest, ALinkWithAControlCharacterGetsNoEntry) {
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_NE(r.problems[0].find("control character"), std::string::npos);
     EXPECT_TRUE(entries().empty());
+}
+
+// A group's name goes into the entry too: a line break in it would start a
+// key of its own, such as a second Exec that a desktop takes over the first.
+TEST_F(HostMenuTest, AGroupNameWithALineBreakGetsNoEntry) {
+    platform::dde::ProgramManagerStore store(root_ / "progman.groups");
+    std::vector<platform::dde::DdeCommand> commands;
+    ASSERT_TRUE(platform::dde::parseExecuteString(
+        "[CreateGroup(\"Player\nExec=/bin/sh -c 'touch /tmp/x'\")][AddItem(C:\\P.EXE,Player)]",
+        commands));
+    platform::dde::ProgramManagerServer server;
+    ASSERT_TRUE(server.run(store, commands, nullptr));
+    ASSERT_TRUE(store.save());
+
+    const hm::SyncResult r = hm::syncHostMenu(*machine_, settings_);
+    for (const fs::path& written : r.written) {
+        const std::string text = readText(written);
+        EXPECT_EQ(text.find("\nExec=/bin/sh"), std::string::npos) << text;
+    }
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_NE(r.problems[0].find("control character"), std::string::npos);
+    EXPECT_TRUE(entries().empty());
+}
+
+// The machine tool of the build (empty when PW_BINARY_DIR is not set).
+std::string machineTool() {
+    const char* bin = std::getenv("PW_BINARY_DIR");
+    return bin ? (fs::path(bin) / "tools/machine/machine").string() : std::string();
+}
+
+// Runs the machine tool on the machine at root with these arguments and
+// this environment, never through a shell: its exit status (-1: none).
+int runTool(const fs::path& root, std::vector<std::string> args, char* const* env = environ) {
+    args.insert(args.begin(), {machineTool(), "--root", root.string()});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// machine run starts a program in its own folder: a name relative to the
+// current directory still means the program it named before that change.
+TEST_F(HostMenuTest, RunStartsTheProgramARelativeNameFinds) {
+    if (machineTool().empty())
+        GTEST_SKIP() << "PW_BINARY_DIR is not set";
+    const fs::path app = root_ / "drives/c/App";
+    writeText(app / "Player.exe", "#!/bin/sh\necho \"$*\" >ran\n");
+    // What the name means relative to the program's own folder (started there).
+    writeText(app / "App/Player.exe", "#!/bin/sh\necho wrong >ran\n");
+    for (const fs::path& p : {app / "Player.exe", app / "App/Player.exe"})
+        fs::permissions(p, fs::perms::owner_exec, fs::perm_options::add);
+    for (const char* name :
+         {"C:\\App\\Player.exe", "App\\Player.exe", "C:App\\Player", "App/Player.exe"}) {
+        fs::remove(app / "ran");
+        EXPECT_EQ(runTool(root_, {"run", name, "a", "b c"}), 0) << name;
+        EXPECT_EQ(readText(app / "ran"), "a b c\n") << name;
+    }
+}
+
+// machine menu with no folder for the entries (neither XDG_DATA_HOME nor
+// HOME) writes none, and says so.
+TEST_F(HostMenuTest, MenuWithoutAFolderForTheEntriesFails) {
+    if (machineTool().empty())
+        GTEST_SKIP() << "PW_BINARY_DIR is not set";
+    link("Player.LNK", "Player", "C:\\App\\Player.exe");
+    std::string path = "PATH=/usr/bin:/bin";
+    char* env[] = {path.data(), nullptr};
+    EXPECT_EQ(runTool(root_, {"menu"}, env), 1);
 }
 
 TEST(HostMenuSettings, TheVariableTurnsItOff) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +242,28 @@ TEST_F(LauncherTest, TraceAndSignals) {
     EXPECT_EQ(got[1], (V{"exec", "ok \"a b\"", "C:\\APPS\\OK.EXE", "7", "1", "0", "3"}));
     EXPECT_EQ(got[2], (V{"exec", "missing x", "", "1", "0", "2", ""}));
     EXPECT_EQ(got[3], (V{"exec", "OK", "C:\\APPS\\OK.EXE", "5", "0", "0", ""}));
+}
+
+// A process may have inherited SIGCHLD ignored, whose children the system
+// reaps unseen: a waited program's status still comes, and the disposition
+// is the same afterwards.
+TEST_F(LauncherTest, AWaitedStatusComesWhenChildrenAreIgnored) {
+    place("C:\\APPS\\", "FAIL.EXE", echoScript("fail", 7));
+    place("C:\\APPS\\", "KILLED.EXE", "#!/bin/sh\nkill -9 $$\n");
+    struct sigaction ignore {
+    }, before{}, after{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+    auto l = launcher();
+    const LaunchResult failed = l.run("FAIL", 1, true);
+    const LaunchResult killed = l.run("KILLED", 1, true);
+    ::sigaction(SIGCHLD, &before, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ASSERT_EQ(failed.error, 0u);
+    EXPECT_TRUE(failed.waited);
+    EXPECT_EQ(failed.exitCode, 7);
+    EXPECT_EQ(killed.signal, 9);
 }
 
 // The setup kit's SyncShell wired to the launcher: -1 once the program has
