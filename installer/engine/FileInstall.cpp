@@ -1,5 +1,6 @@
 #include "installer/engine/FileInstall.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -351,8 +352,12 @@ void IncrementSharedCount(SetupRun& run, const std::string& pathIn, bool shared,
     uint32_t count = 0;
     if (!QueryDwordValue(run, key, path, count))
         count = existedBefore ? 1 : 0;
+    // A count at its limit stays there: wrapped round to 0 it would tell a
+    // removal that nothing uses the file any more.
+    if (count != UINT32_MAX)
+        ++count;
     // Closed whether or not the count could be written: nothing else holds it.
-    SetRegDwordValue(run, key, path, count + 1, false);
+    SetRegDwordValue(run, key, path, count, false);
     CloseRegKey(run, key);
 }
 

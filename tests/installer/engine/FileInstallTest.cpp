@@ -159,6 +159,9 @@ TEST(InstallFile, SharedCountsBelongToTheFilesOwnAction) {
         {"new file", false, -1, 1},
         {"existing file without a count", true, -1, 2},
         {"counted file", true, 3, 4},
+        // A count at its limit stays there: wrapped round to 0, the file
+        // would read as used by nothing and go at the next removal.
+        {"count at its limit", true, 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
