@@ -207,9 +207,16 @@ static std::string msfText(long long frames) {
     return buf;
 }
 
-// Whole frames of 1/75 s in us, rounded down.
+// Whole frames of 1/75 s in us, rounded down. Seconds and the rest are
+// taken apart so that no offset a peer sends overflows.
 static long long usToFrames(int64_t us) {
-    return us >= 0 ? us * 75 / 1000000 : -((-us * 75 + 999999) / 1000000);
+    long long seconds = us / 1000000;
+    long long rest = us % 1000000;
+    if (rest < 0) {
+        seconds -= 1;
+        rest += 1000000;
+    }
+    return seconds * 75 + rest * 75 / 1000000;
 }
 
 std::optional<int64_t> MediaControls::playWithin(int track, long long frames) {

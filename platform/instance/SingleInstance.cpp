@@ -106,6 +106,29 @@ int openOwnFolder(const std::string& path, bool make, std::string* why) {
     return dir;
 }
 
+// The lock file in the folder under /tmp, which is ours and closed to others
+// now but may have been open before: an entry someone else left there (their
+// file, a second link to a file) is no lock of ours, and whoever holds it
+// must not keep the player from starting. It is removed, unless it has just
+// been replaced, and made anew.
+int ownLockFile(int dir, const std::string& name, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && st.st_nlink == 1)
+        return fd;
+    ::close(fd);
+    struct stat there {};
+    if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+        ::unlinkat(dir, name.c_str(), 0);
+    fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
 // A place the lock may live.
 struct Place {
     std::string folder;
@@ -163,6 +186,8 @@ std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& app, LockFa
         int fd = -1;
         if (dir >= 0) {
             fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0 && !place.own)
+                fd = ownLockFile(dir, name, fd);
             if (fd < 0)
                 why = "cannot open " + place.folder + "/" + name + ": " + std::strerror(errno);
             ::close(dir);

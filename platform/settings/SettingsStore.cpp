@@ -76,6 +76,25 @@ void syncDirectoryOf(const QString& path) {
     }
 }
 
+// The version of a file on disk as far as a save needs to know it: a change
+// by anyone else shows in one of these.
+struct Seen {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seenAt(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size,
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
 ino_t inodeOf(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
@@ -123,6 +142,14 @@ class IniSettingsStore : public SettingsStore {
             std::fprintf(stderr, "settings: \"%s\" is not a usable application name\n",
                          shownText(app).c_str());
             return false;
+        }
+        if (seenAt(f->path) != f->seen) {
+            // Changed by someone else since it was read (by hand, while the
+            // player runs): it is taken afresh, as at a start, so damage in
+            // it is copied aside before it is rewritten, and a recovered
+            // copy of the old contents does not replace it.
+            forget(app);
+            f = fileFor(app);
         }
         if (f->unusable) {
             std::fprintf(stderr, "settings: %s: %s; not saving\n",
@@ -175,6 +202,7 @@ class IniSettingsStore : public SettingsStore {
             f->damaged = false;
             f->readsDamaged = false;
             f->damagedBytes.clear();
+            f->seen = seenAt(f->path);
         }
         // A fresh reader clears a sticky error (and values not written) and
         // follows the file to its place.
@@ -196,6 +224,7 @@ class IniSettingsStore : public SettingsStore {
         bool tooLarge = false;  // past the bound: moved aside, never read
         QByteArray damagedBytes;
         std::optional<std::string> unusable;  // why the file is left alone
+        Seen seen;                            // the file at path as last read or written
     };
 
     static QString slot(const std::string& section, const std::string& key) {
@@ -218,6 +247,7 @@ class IniSettingsStore : public SettingsStore {
         AppFile& f = files_[app];
         f.path = QString::fromStdString(dir_ + "/" + app + "/" + app + ".ini");
         f.workPath = f.path;
+        f.seen = seenAt(f.path);
         // Read without blocking and up to a bound: a FIFO or a device in its
         // place is left alone rather than waited on or replaced. A file past
         // the bound is no settings file this program wrote (a few windows'
@@ -287,6 +317,17 @@ class IniSettingsStore : public SettingsStore {
                          f.path.toLocal8Bit().constData(), f.path.toLocal8Bit().constData());
         }
         return &f;
+    }
+
+    // Drops what is known of app's file, and its unsaved recovery copy.
+    void forget(const std::string& app) {
+        auto it = files_.find(app);
+        if (it == files_.end())
+            return;
+        it->second.qs.reset();
+        if (it->second.workPath != it->second.path)
+            QFile::remove(it->second.workPath);
+        files_.erase(it);
     }
 
     // Whether the file at path holds exactly bytes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <limits>
 
 #include "Fakes.h"
 #include "TestApp.h"
@@ -144,6 +145,30 @@ TEST_F(Seeking, OnlyWhileADiscPlaysOrIsPaused) {
                                       "play cdaudio"}));
     EXPECT_FALSE(host->paused());
     EXPECT_EQ(host->items().pause->text(), player::kPause);
+}
+
+// A desktop peer may send any 64-bit offset or position: one far past the
+// disc, either way, moves as far as the track allows, never wraps round.
+TEST_F(Seeking, OffsetsAndPositionsFarOutsideTheTrackDoNotWrapRound) {
+    const int64_t huge = int64_t(1) << 62;
+    for (int64_t back : {-huge, std::numeric_limits<int64_t>::min()}) {
+        SCOPED_TRACE(back);
+        poll("pl");
+        EXPECT_EQ(controls->seek(back), 0);
+        EXPECT_EQ(w.mci.take(), (kWhereAmI + Commands{"status cdaudio position track 2",
+                                                      "seek cdaudio to 00:32:00", "play cdaudio"}));
+    }
+    poll("pl");
+    EXPECT_EQ(controls->seek(std::numeric_limits<int64_t>::max()), std::nullopt);
+    EXPECT_EQ(w.mci.take(), (kWhereAmI + Commands{"status cdaudio current track", "stop cdaudio ",
+                                                  "status cdaudio position track  3",
+                                                  "seek cdaudio to 01:12:00", "play cdaudio"}));
+    for (int64_t at : {huge, std::numeric_limits<int64_t>::max()}) {
+        SCOPED_TRACE(at);
+        poll("pl");
+        EXPECT_EQ(controls->setPosition("/plinkwell/track/2", at), std::nullopt);
+        EXPECT_EQ(w.mci.take(), Commands{});
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/instance/SingleInstance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +175,29 @@ TEST(InstanceLockTmp, PrivateFolderUnderTmpIsMadeAndChecked) {
     struct stat st {};
     stat(folder.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A lock file another user planted while the folder was open is no lock
+    // of ours: holding it must not keep the player from ever starting (only
+    // root can set one up here).
+    if (getuid() == 0) {
+        const fs::path planted = folder / (app + ".lock");
+        fs::remove(planted);
+        const int theirs = open(planted.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(theirs, 0);
+        ASSERT_EQ(fchown(theirs, 65534, 65534), 0);
+        ASSERT_EQ(fchmod(theirs, 0666), 0);
+        ASSERT_EQ(flock(theirs, LOCK_EX | LOCK_NB), 0);  // as their process would hold it
+        chmod(folder.c_str(), 0777);
+        LockFailure why = LockFailure::None;
+        auto lock = acquireInstanceLock(app, &why);
+        EXPECT_NE(lock, nullptr);
+        EXPECT_EQ(why, LockFailure::None);
+        struct stat file {};
+        ASSERT_EQ(lstat(planted.c_str(), &file), 0);
+        EXPECT_EQ(file.st_uid, getuid());
+        EXPECT_EQ(inChild([&] { return acquireInstanceLock(app) ? 0 : 1; }), 1);
+        close(theirs);
+    }
 
     // Someone else's symlink in its place is refused, and where it points stays untouched.
     fs::remove_all(folder);

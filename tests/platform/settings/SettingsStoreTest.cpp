@@ -184,7 +184,7 @@ TEST(SettingsStore, RefusedWritesReportFalseAndTouchNothingElse) {
     fs::create_directories(dir.ini());
     std::string err;
     err = stderrOf([&] { EXPECT_FALSE(store->saveSetting("Plinkwell", "S", "K", "v")); });
-    EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
+    EXPECT_NE(err.find("not a regular file; not saving"), std::string::npos) << err;
     // A file where the application folder should be.
     writeFile(dir.path / "Other", "not a folder");
     err = stderrOf([&] { EXPECT_FALSE(store->saveSetting("Other", "S", "K", "v")); });
@@ -421,6 +421,55 @@ TEST(SettingsStore, AFifoIsLeftAloneWithoutWaitingAndAGiantFileIsMovedAsideUnrea
         EXPECT_EQ(readFile(ini), "[S]\nNew=w\n");
         EXPECT_EQ(namesIn(ini.parent_path()),
                   (std::vector<std::string>{g.app + ".ini", g.app + ".ini.damaged"}));
+    }
+}
+
+// The player runs all session long, so a hand edit of its file happens while
+// it runs; its next save must treat the edited file as a start would.
+TEST(SettingsStore, AFileEditedWhileTheStoreIsOpenIsTakenAfreshAtTheNextSave) {
+    {
+        SCOPED_TRACE("damage typed in by hand");
+        TempDir dir;
+        writeFile(dir.ini(), goodHead + goodTail);
+        auto store = openSettingsAt(dir.path.string());
+        EXPECT_EQ(store->getSetting("Plinkwell", "Settings", "Volume"), "12000");
+        const std::string edited = goodHead + "%202=\"All Blues\n%203=Flamenco\n" + goodTail;
+        writeFile(dir.ini(), edited);
+        const std::string err = stderrOf(
+            [&] { EXPECT_TRUE(store->saveSetting("Plinkwell", "Settings", "VolTop", "300")); });
+        EXPECT_NE(err.find("damaged"), std::string::npos) << err;
+        EXPECT_EQ(readFile(dir.ini().string() + ".damaged"), edited);
+        EXPECT_EQ(store->getSetting("Plinkwell", "9012345", "Title"), "After");
+        EXPECT_EQ(store->getSetting("Plinkwell", "14520741", " 3"), "Flamenco");
+        store.reset();
+        EXPECT_EQ(inChild([&] {
+                      auto again = openSettingsAt(dir.path.string());
+                      int bad = 0;
+                      bad += again->getSetting("Plinkwell", "9012345", "Title") != "After";
+                      bad += again->getSetting("Plinkwell", "14520741", " 3") != "Flamenco";
+                      bad += again->getSetting("Plinkwell", "Settings", "VolTop") != "300";
+                      return bad;
+                  }),
+                  0);
+        EXPECT_EQ(namesIn(dir.ini().parent_path()),
+                  (std::vector<std::string>{"Plinkwell.ini", "Plinkwell.ini.damaged"}));
+    }
+    {
+        SCOPED_TRACE("a good edit while the store reads a copy without the byte-order mark");
+        TempDir dir;
+        writeFile(dir.ini(), "\xEF\xBB\xBF" + goodHead);
+        auto store = openSettingsAt(dir.path.string());
+        EXPECT_EQ(store->getSetting("Plinkwell", "Settings", "Volume"), "12000");
+        writeFile(dir.ini(), goodHead + "[77123]\nTitle=Typed In\n");
+        EXPECT_TRUE(store->saveSetting("Plinkwell", "Settings", "VolTop", "300"));
+        EXPECT_EQ(store->getSetting("Plinkwell", "77123", "Title"), "Typed In");
+        EXPECT_EQ(inChild([&] {
+                      return openSettingsAt(dir.path.string())
+                                 ->getSetting("Plinkwell", "77123", "Title") != "Typed In";
+                  }),
+                  0);
+        store.reset();
+        EXPECT_EQ(namesIn(dir.ini().parent_path()), std::vector<std::string>{"Plinkwell.ini"});
     }
 }
 
