@@ -108,16 +108,25 @@ bool RegisterRemovalUtility(SetupRun& run, const std::string& utilityPath,
 void FinishRemovalLog(SetupRun& run) {
     SetupState& s = run.state;
     platform::machine::Machine& machine = run.services.machine();
+    // A name is free when nothing is there: a file that cannot be read (or
+    // no file at all, such as a pipe) still belongs to someone else.
+    auto free = [&](const std::string& path) {
+        uint32_t attributes = 0;
+        return !FilePresent(run, path) &&
+               machine.attributes(path, attributes) == platform::machine::ERROR_FILE_NOT_FOUND;
+    };
     std::string newLog = s.DestDir + kUtility + ".LOG";
-    bool found = !FilePresent(run, newLog);
+    bool found = free(newLog);
     for (int n = 0; !found && n <= 999; ++n) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, ".%03d", n);
         newLog = s.DestDir + kUtility + suffix;
-        found = !FilePresent(run, newLog);
+        found = free(newLog);
     }
+    // Only the copy this run made is deleted again.
+    bool copied = false;
     auto copyFailure = [&] {
-        if (found)
+        if (copied)
             machine.deleteFile(newLog);
         SetupMessageBox(run, LoadSetupText(467, {{"|1", s.LogFile}}), MB_OK | MB_ICONEXCLAMATION,
                         s.SetupTitle);
@@ -131,6 +140,7 @@ void FinishRemovalLog(SetupRun& run) {
         const uint32_t rc = machine.copyFile(s.LogFile, newLog, true);
         if (rc != 0)
             throw SetupError(rc, ErrorDescription(rc));
+        copied = true;
         EnableSetupLog(run, newLog);
     } catch (const std::exception&) {
         copyFailure();

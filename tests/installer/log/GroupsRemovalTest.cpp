@@ -1,5 +1,7 @@
 // Program groups and icons on both shells, and the removal utility's
 // registration with the log moved beside the application.
+#include <sys/stat.h>
+
 #include "installer/log/Groups.h"
 #include "installer/log/RegOps.h"
 #include "installer/log/Removal.h"
@@ -195,6 +197,23 @@ TEST(Removal, TheLogMovesToTheFirstFreeNameAndTheUtilityIsRegistered) {
     EXPECT_NE(log.verdict, platform::setupkit::LogVerdict::Altered) << log.problem;
     ASSERT_FALSE(log.notes.empty());
     EXPECT_EQ(log.notes.back().text, "after the move");
+}
+
+// A name that holds something the run cannot read (here a pipe) is not
+// free: the log goes to the next name, and what was there stays.
+TEST(Removal, ANameHoldingWhatCannotBeReadIsPassedOverAndKept) {
+    InstallRun r;
+    r.machine().createDirectory("C:\\APP");
+    r.fixture.writeFile("C:\\APP\\README.TXT", "x");
+    const fs::path pipe = r.fixture.host("C:\\APP\\README.TXT").parent_path() / "ST4UNST.LOG";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    r.state().RemovalExe = "C:\\WINNT\\ST4UNST.EXE";
+    r.fixture.writeFile(r.state().RemovalExe, "x");
+    installer::FinishRemovalLog(r.run());
+    EXPECT_EQ(r.state().LogFile, "C:\\APP\\ST4UNST.000");
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(Removal, TheOldShellGetsARemoveItemInTheApplicationsGroup) {
