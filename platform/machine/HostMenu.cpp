@@ -230,8 +230,11 @@ std::vector<MenuItem> menuItems(const m::Machine& machine) {
         collectLinks(machine, programs, "", 0, links);
         for (const auto& [path, relative] : links) {
             const m::HostPath h = machine.resolve(path);
+            // A link larger than any link is not read: cut at the limit, its
+            // arguments would be cut short in the entry's command.
+            constexpr size_t kLinkLimit = 64 * 1024;
             std::string text;
-            if (!h.ok() || !readHead(h.path, text, 64 * 1024))
+            if (!h.ok() || !readHead(h.path, text, kLinkLimit + 1) || text.size() > kLinkLimit)
                 continue;
             auto link = setupkit::parseShellLink(text);
             if (!link || link->target.empty())

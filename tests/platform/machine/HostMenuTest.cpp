@@ -151,6 +151,18 @@ TEST_F(HostMenuTest, ALinkWithAControlCharacterGetsNoEntry) {
     EXPECT_TRUE(entries().empty());
 }
 
+// A link file larger than any link is read by no one: cut at a limit, its
+// arguments would reach the entry's command cut short.
+TEST_F(HostMenuTest, ALinkTooLargeToReadWholeGetsNoEntry) {
+    link("Long.LNK", "Long", "C:\\X.EXE", std::string(70000, 'a') + " last");
+    link("Short.LNK", "Short", "C:\\X.EXE", std::string(60000, 'a') + " last");
+    const std::vector<hm::MenuItem> items = hm::menuItems(*machine_);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Short");
+    ASSERT_EQ(items[0].arguments.size(), 2u);
+    EXPECT_EQ(items[0].arguments[1], "last");
+}
+
 // A group's name goes into the entry too: a line break in it would start a
 // key of its own, such as a second Exec that a desktop takes over the first.
 TEST_F(HostMenuTest, AGroupNameWithALineBreakGetsNoEntry) {
