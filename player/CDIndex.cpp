@@ -124,7 +124,7 @@ void CDIndex::closeEvent(QCloseEvent* event) {
 }
 
 // Proposals count for the disc the window names, while it is the disc in the
-// drive (Save stores under the disc of that moment).
+// drive.
 std::string CDIndex::proposedDisc() const {
     return useProposals_ && ctx_.discId == discId_ ? ctx_.titles.disc(discId_) : std::string();
 }
@@ -200,8 +200,9 @@ void CDIndex::enterKey() {
 
 void CDIndex::saveClick() {
     // Tracks that have no entry yet keep the titles they had; those without
-    // one take the title proposed for them, as the list shows it.
-    const std::string discId = ctx_.discId;
+    // one take the title proposed for them, as the list shows it. The titles
+    // go to the disc the window opened for: a disc put in meanwhile keeps its own.
+    const std::string discId = discId_;
     std::vector<std::pair<std::string, std::string>> entries;
     entries.emplace_back("Title", Title->text().toStdString());
     for (int i = 1; i <= trackCount_ && i <= List2->count(); ++i)

@@ -107,15 +107,31 @@ TEST_F(Index, SaveBeforeEveryTrackKeepsTheOthersUntouched) {
     auto* x = open();
     x->Text1->setText("New One");
     x->addClick();
-    w.ctx.discId = "3999999";  // Save stores under the identity current then
     x->saveClick();
-    EXPECT_EQ(w.settings.get("3999999", "Title"), "CD Title");
-    EXPECT_EQ(w.settings.get("3999999", " 1"), "New One");
-    EXPECT_FALSE(w.settings.has("3999999", " 2"));
-    EXPECT_FALSE(w.settings.has("3999999", " 3"));
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "CD Title");
+    EXPECT_EQ(w.settings.get("3100204", " 1"), "New One");
     EXPECT_EQ(w.settings.get("3100204", " 2"), "Old Two");
+    EXPECT_FALSE(w.settings.has("3100204", " 3"));
     EXPECT_EQ(w.settings.saves, 2);
     EXPECT_EQ(w.settings.batches, 1);  // the whole window in one rewrite
+}
+
+// The window names the disc it opened for: a disc put in meanwhile keeps its
+// own titles, and the names typed go to the disc they were typed for.
+TEST_F(Index, SaveAfterADiscChangeKeepsTheOtherDiscsTitles) {
+    w.settings.set("3999999", "Title", "Disc B");
+    w.settings.set("3999999", " 1", "B One");
+    auto* x = open();
+    x->Title->setText("Disc A");
+    x->Text1->setText("A One");
+    x->addClick();
+    w.ctx.discId = "3999999";
+    w.ctx.trackCount = "12";
+    x->saveClick();
+    EXPECT_EQ(w.settings.get("3999999", "Title"), "Disc B");
+    EXPECT_EQ(w.settings.get("3999999", " 1"), "B One");
+    EXPECT_EQ(w.settings.get("3100204", "Title"), "Disc A");
+    EXPECT_EQ(w.settings.get("3100204", " 1"), "A One");
 }
 
 TEST_F(Index, NoDiscStoresTheTitleOnly) {
