@@ -647,6 +647,14 @@ TEST(TitleLookup, NoServerAndLookupOffAskNothing) {
     }
 }
 
+// The path fetchCover hands back (empty: no cover), once it has.
+std::string fetchedCover(TitleLookup& lookup, const Release& r) {
+    std::string path = "unset";
+    lookup.fetchCover(r, [&](const std::string& p) { path = p; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+    return path;
+}
+
 TEST(TitleLookup, FrontCoverThroughTheRedirect) {
     app();
     const QString image = QString("/images/%1-250.png").arg(kRelA);
@@ -675,9 +683,7 @@ TEST(TitleLookup, FrontCoverThroughTheRedirect) {
     noFront.frontCover = false;
     const Case cases[] = {{release(kRelB, 12), false}, {release(kRelA, 12), true}};
     for (const Case& c : cases) {
-        std::string path = "unset";
-        lookup.fetchCover(c.release, [&](const std::string& p) { path = p; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+        const std::string path = fetchedCover(lookup, c.release);
         EXPECT_EQ(!path.empty(), c.cover) << c.release.id;
         if (c.cover) {
             QImage img(QString::fromStdString(path));
@@ -729,15 +735,10 @@ TEST(TitleLookup, ACoverCutShortIsNotKept) {
     std::vector<std::string> notes;
     TitleLookup lookup(configFor(services), cache,
                        [&](const std::string& n) { notes.push_back(n); });
-    std::string path = "unset";
-    lookup.fetchCover(release(kRelA, 12), [&](const std::string& p) { path = p; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
-    EXPECT_EQ(path, "");
+    EXPECT_EQ(fetchedCover(lookup, release(kRelA, 12)), "");
     EXPECT_FALSE(cache.hasCover(kRelA));
     EXPECT_EQ(notes.size(), 1u);
-    path = "unset";
-    lookup.fetchCover(release(kRelB, 12), [&](const std::string& p) { path = p; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
+    const std::string path = fetchedCover(lookup, release(kRelB, 12));
     EXPECT_EQ(path, cache.coverPath(kRelB).string());
     EXPECT_EQ(QImage(QString::fromStdString(path)).size(), QSize(250, 250));
     EXPECT_EQ(notes.size(), 1u);
@@ -767,10 +768,7 @@ TEST(TitleLookup, ACoverDrawnFromLocalFilesIsNotKept) {
     std::vector<std::string> notes;
     TitleLookup lookup(configFor(services), cache,
                        [&](const std::string& n) { notes.push_back(n); });
-    std::string path = "unset";
-    lookup.fetchCover(release(kRelA, 12), [&](const std::string& p) { path = p; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return path != "unset"; }, 20000));
-    EXPECT_EQ(path, "");
+    EXPECT_EQ(fetchedCover(lookup, release(kRelA, 12)), "");
     EXPECT_FALSE(cache.hasCover(kRelA));
     EXPECT_EQ(notes.size(), 1u);
 }
