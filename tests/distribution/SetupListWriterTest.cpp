@@ -79,6 +79,7 @@ TEST_F(SetupListWriterTest, LinesCarryTheFilesOwnSizeDateAndVersion) {
 TEST_F(SetupListWriterTest, WhatALineCannotSayIsRefused) {
     file("ok.txt", "x", kNewYearsEve);
     file("q\"uote.txt", "x", kNewYearsEve);
+    file("a*b.txt", "x", kNewYearsEve);
     pe("BIG.DLL", 40000, 0, 0, 0);
     struct Case {
         ManifestFile f;
@@ -89,6 +90,13 @@ TEST_F(SetupListWriterTest, WhatALineCannotSayIsRefused) {
         {{"ok.txt", "\\\\server\\x", "$(AppPath)", "", false}, "network path"},
         {{"ok.txt", "a", "C:\\A,B", "", false}, "comma"},
         {{"BIG.DLL", "BIG.DLL", "$(WinSysPath)", "", false}, "above 32767"},
+        // The installer takes a name with a wildcard or a control character
+        // for an invalid line, and reads no more of a value than 254 characters.
+        {{"a*b.txt", "a", "$(AppPath)", "", false}, "cannot hold"},
+        {{"ok.txt", "WHAT?.TXT", "$(AppPath)", "", false}, "cannot hold"},
+        {{"ok.txt", "a|b", "$(AppPath)", "", false}, "cannot hold"},
+        {{"ok.txt", "a\tb", "$(AppPath)", "", false}, "cannot hold"},
+        {{"ok.txt", "a", "$(AppPath)\\" + std::string(240, 'd'), "", false}, "254"},
     };
     for (const Case& c : cases) {
         std::string error;
