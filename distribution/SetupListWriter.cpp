@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/common/AnsiText.h"
+#include "platform/machine/WinPath.h"
 #include "platform/profile/Profile.h"
 #include "platform/version/PeVersion.h"
 
@@ -52,6 +53,10 @@ bool nameField(const std::string& name, std::string& out, std::string* error) {
     if (name.size() >= 2 && (name[0] == '\\' || name[0] == '/') &&
         (name[1] == '\\' || name[1] == '/'))
         return fail(error, "'" + name + "': a network path is no file name");
+    // The installer takes such a name for an invalid line.
+    if (platform::machine::winpath::hasForbiddenNameChar(name))
+        return fail(error,
+                    "'" + name + "': a file name cannot hold * ? < > | or a control character");
     out = name.find(',') != std::string::npos ? "\"" + name + "\"" : name;
     return true;
 }
@@ -158,6 +163,15 @@ std::optional<std::string> fileLine(const fs::path& disk, const ManifestFile& fi
     } else if (why == 1812) {
         // A damaged version resource would make the installer's check read garbage.
         fail(error, path.string() + ": its version resource is damaged");
+        return std::nullopt;
+    }
+    // The installer reads no more of a value than 254 characters (of its code
+    // page), so a longer line would lose its last fields.
+    bool exact = false;
+    const std::string ansi = platform::ansi::fromUtf8(line, &exact);
+    if (exact && ansi.size() > 254) {
+        fail(error, path.string() +
+                        ": its line is longer than the 254 characters a setup list's value holds");
         return std::nullopt;
     }
     return line;

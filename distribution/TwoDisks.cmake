@@ -5,7 +5,13 @@
 # stay those of the one-disk list; the files keep their times.
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}/1" "${OUT}/2")
-file(STRINGS "${ONE}/SETUP.LST" lines)
+# Read whole and split at line ends: file(STRINGS) would cut a line at each
+# byte above 127, and the list is Windows-1252 text. A ";" of a line is kept
+# from being taken for a list separator.
+file(READ "${ONE}/SETUP.LST" text)
+string(REGEX REPLACE "\n$" "" text "${text}")
+string(REPLACE ";" "\\;" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
 set(list "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^File([0-9]+)=([0-9]+),([^,]*),([^,]+),(.*)$")

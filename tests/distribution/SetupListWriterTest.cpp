@@ -2,13 +2,16 @@
 // file on the disk; what a line cannot say is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "distribution/SetupListWriter.h"
 #include "tests/platform/version/PeBuilder.h"
@@ -79,6 +82,7 @@ TEST_F(SetupListWriterTest, LinesCarryTheFilesOwnSizeDateAndVersion) {
 TEST_F(SetupListWriterTest, WhatALineCannotSayIsRefused) {
     file("ok.txt", "x", kNewYearsEve);
     file("q\"uote.txt", "x", kNewYearsEve);
+    file("a*b.txt", "x", kNewYearsEve);
     pe("BIG.DLL", 40000, 0, 0, 0);
     struct Case {
         ManifestFile f;
@@ -89,6 +93,13 @@ TEST_F(SetupListWriterTest, WhatALineCannotSayIsRefused) {
         {{"ok.txt", "\\\\server\\x", "$(AppPath)", "", false}, "network path"},
         {{"ok.txt", "a", "C:\\A,B", "", false}, "comma"},
         {{"BIG.DLL", "BIG.DLL", "$(WinSysPath)", "", false}, "above 32767"},
+        // The installer takes a name with a wildcard or a control character
+        // for an invalid line, and reads no more of a value than 254 characters.
+        {{"a*b.txt", "a", "$(AppPath)", "", false}, "cannot hold"},
+        {{"ok.txt", "WHAT?.TXT", "$(AppPath)", "", false}, "cannot hold"},
+        {{"ok.txt", "a|b", "$(AppPath)", "", false}, "cannot hold"},
+        {{"ok.txt", "a\tb", "$(AppPath)", "", false}, "cannot hold"},
+        {{"ok.txt", "a", "$(AppPath)\\" + std::string(240, 'd'), "", false}, "254"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -163,3 +174,35 @@ TEST_F(SetupListWriterTest, ManifestToList) {
 }
 
 }  // namespace
+
+// The disk split over two keeps every byte of the list but the disk numbers
+// of the lines after File1, Windows-1252 letters and comments included.
+TEST_F(SetupListWriterTest, TwoDiskSplitKeepsTheListAsWritten) {
+    const std::string list =
+        "; Made from the files of this disk when it was built.\n[Setup]\nTitle=Caf\xe9 "
+        "Player\nAppExe=Plinkwell.exe\n\n[Files]\n"
+        "File1=1,,Plinkwell.exe,Plinkwell.exe,$(AppPath),,,1/1/2000,6\n"
+        "File2=1,,README.TXT,Lisez-moi \xe0 lire.TXT,$(AppPath),,,1/1/2000,7\n";
+    file("SETUP.LST", list, kNewYearsEve);
+    file("Plinkwell.exe", "player", kNewYearsEve);
+    file("README.TXT", "read me", kNewYearsEve);
+    file("INSTALL.EXE", "installer", kNewYearsEve);
+    const fs::path out = disk_ / "set";
+    std::string one = "-DONE=" + disk_.string(), dest = "-DOUT=" + out.string();
+    char* args[] = {
+        const_cast<char*>(PW_CMAKE_COMMAND),    one.data(), dest.data(), const_cast<char*>("-P"),
+        const_cast<char*>(PW_TWO_DISKS_SCRIPT), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, PW_CMAKE_COMMAND, nullptr, nullptr, args, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(out / "1" / "SETUP.LST", std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    std::string want = list;
+    want.replace(want.find("File2=1"), 7, "File2=2");
+    EXPECT_EQ(got.str(), want);
+    EXPECT_TRUE(fs::exists(out / "1" / "Plinkwell.exe"));
+    EXPECT_TRUE(fs::exists(out / "2" / "README.TXT"));
+}
