@@ -255,17 +255,7 @@ std::vector<std::string> HostMachine::aliasesOf(const std::string& dir,
 
 int HostMachine::findName(const std::vector<std::string>& names, std::string_view component,
                           const std::vector<std::string>* aliases) {
-    int best = -1;
-    winpath::Match bestMatch = winpath::Match::None;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const winpath::Match m = winpath::matchName(names[i], component);
-        if (m == winpath::Match::Exact)
-            return int(i);
-        if (m > bestMatch) {
-            best = int(i);
-            bestMatch = m;
-        }
-    }
+    const int best = winpath::bestMatch(names, component);
     if (best >= 0 || !aliases)
         return best;
     for (size_t i = 0; i < aliases->size(); ++i)

@@ -53,6 +53,21 @@ Match matchName(std::string_view host, std::string_view name) {
     return !ansi::isUtf8(host) && ansi::equalsNoCase(host, name) ? Match::RawBytes : Match::None;
 }
 
+int bestMatch(const std::vector<std::string>& hostNames, std::string_view name) {
+    int best = -1;
+    Match bestMatch = Match::None;
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        const Match m = matchName(hostNames[i], name);
+        if (m == Match::Exact)
+            return int(i);
+        if (m > bestMatch) {
+            best = int(i);
+            bestMatch = m;
+        }
+    }
+    return best;
+}
+
 std::string Qualified::text() const {
     std::string out = root + "\\";
     for (size_t i = 0; i < parts.size(); ++i) {

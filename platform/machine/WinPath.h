@@ -32,6 +32,9 @@ std::string windowsName(std::string_view hostName, bool* exact = nullptr);
 // host unconverted); else None. Ranked in this order.
 enum class Match { None, RawBytes, NoCase, Exact };
 Match matchName(std::string_view host, std::string_view name);
+// Which of a folder's host names best answers the Windows name name (the
+// first of the highest Match), or -1 when none does.
+int bestMatch(const std::vector<std::string>& hostNames, std::string_view name);
 
 // A qualified path: its root ("C:" or "\\server\share", no trailing
 // backslash) and its components below the root.

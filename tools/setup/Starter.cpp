@@ -137,18 +137,13 @@ fs::path findOnDisk(const fs::path& disk, const std::string& name) {
             continue;
         if (part == "." || part == "..")
             return {};
-        fs::path found;
-        winpath::Match best = winpath::Match::None;
-        for (fs::directory_iterator it(at, ec), last; !ec && it != last; it.increment(ec)) {
-            const winpath::Match m = winpath::matchName(it->path().filename().string(), part);
-            if (m > best) {
-                best = m;
-                found = it->path();
-            }
-        }
-        if (best == winpath::Match::None)
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(at, ec), last; !ec && it != last; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        const int best = winpath::bestMatch(names, part);
+        if (best < 0)
             return {};
-        at = found;
+        at /= names[size_t(best)];
     }
     return at;
 }
