@@ -95,11 +95,6 @@ Seen seenAt(const QString& path) {
             static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-ino_t inodeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
 class IniSettingsStore : public SettingsStore {
   public:
     explicit IniSettingsStore(std::string configDir) : dir_(std::move(configDir)) {}
@@ -170,7 +165,7 @@ class IniSettingsStore : public SettingsStore {
         if (f->damaged && !copyAside(*f))
             return false;
 
-        const ino_t before = inodeOf(f->workPath);
+        const ino_t before = seenAt(f->workPath).ino;
         for (const auto& [key, value] : entries) {
             // Text stays readable in the file; other bytes are kept exactly as bytes.
             const QVariant v =
@@ -185,7 +180,8 @@ class IniSettingsStore : public SettingsStore {
         if (f->readsDamaged) {
             // The reader's error stays set once raised, so judge the write by
             // the file having been replaced.
-            ok = inodeOf(f->workPath) != before && inodeOf(f->workPath) != 0;
+            const ino_t after = seenAt(f->workPath).ino;
+            ok = after != before && after != 0;
         }
         bool promoted = false;
         if (ok && f->workPath != f->path) {
